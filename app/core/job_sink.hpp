@@ -1,0 +1,26 @@
+// The one way a job talks to the outside: six kinds of message. The window
+// queues them for its own thread, the command line prints them, tests record
+// them.
+#pragma once
+
+#include <string>
+
+namespace tavro {
+
+class JobSink {
+public:
+    virtual ~JobSink() = default;
+    virtual void emit_log(const std::string& text) = 0;
+    virtual void emit_status(const std::string& text) = 0;
+    virtual void emit_progress(long long cur, long long total) = 0;
+    virtual void emit_done(const std::string& title, const std::string& message) = 0;
+    virtual void emit_error(const std::string& title, const std::string& message) = 0;
+    virtual void emit_buttons(bool enabled) = 0;
+};
+
+// What a finished job tells its caller (the command line's exit code).
+struct JobOutcome {
+    bool ok = true;
+};
+
+}  // namespace tavro

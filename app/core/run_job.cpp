@@ -1,0 +1,100 @@
+#include "app/core/run_job.hpp"
+
+#include <exception>
+
+namespace tavro {
+
+namespace {
+
+std::string error_text(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return "알 수 없는 오류";
+    }
+}
+
+bool is_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+bool path_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& sink) {
+    fs::path folder = path_from_text(s.folder);
+    if (s.folder.empty() || !is_dir(folder)) {
+        sink.emit_error("확인", "입력 폴더를 선택하세요.");
+        return {false};
+    }
+    auto files = list_shp_files(folder, s.include_subfolders);
+    if (files.empty()) {
+        sink.emit_error("확인", "선택한 폴더에 SHP 파일이 없습니다.");
+        return {false};
+    }
+    const long long total = static_cast<long long>(files.size());
+    sink.emit_progress(0, total);
+    sink.emit_status("(SHP 처리 시작)");
+    sink.emit_log("[INFO] 일괄 처리 시작: " + s.folder + " (files=" + std::to_string(total) + ")");
+    long long ok = 0, fail = 0;
+    LogFn log = [&sink](const std::string& line) { sink.emit_log(line); };
+    for (long long i = 1; i <= total; ++i) {
+        const fs::path& shp = files[size_t(i - 1)];
+        sink.emit_status(file_name(shp));
+        sink.emit_progress(i - 1, total);
+        sink.emit_log("\n=== [" + std::to_string(i) + "/" + std::to_string(total) + "] " +
+                      path_text(shp) + " ===");
+        try {
+            process_one_shp(shp, s.job, env, log);
+            ++ok;
+        } catch (...) {
+            ++fail;
+            sink.emit_log("[ERROR] " + error_text(std::current_exception()));
+        }
+        sink.emit_progress(i, total);
+    }
+    sink.emit_status("(완료)");
+    sink.emit_done("완료", "일괄 처리 완료!\n성공: " + std::to_string(ok) +
+                               "\n실패: " + std::to_string(fail) + "\n폴더: " + s.folder);
+    return {fail == 0};
+}
+
+JobOutcome run_single(const RunSettings& s, const RunEnvironment& env, JobSink& sink) {
+    fs::path shp = path_from_text(s.shp_path);
+    if (s.shp_path.empty() || !path_exists(shp)) {
+        sink.emit_error("확인", "입력 SHP 파일을 선택하세요.");
+        return {false};
+    }
+    sink.emit_status(file_name(shp));
+    sink.emit_progress(0, 1);
+    sink.emit_log("[INFO] 단일 처리 시작: " + s.shp_path);
+    process_one_shp(shp, s.job, env, [&sink](const std::string& line) { sink.emit_log(line); });
+    sink.emit_progress(1, 1);
+    sink.emit_status("(완료)");
+    sink.emit_done("완료", "완료!\n출력 폴더: " + path_text(shp.parent_path()));
+    return {true};
+}
+
+}  // namespace
+
+JobOutcome run_shp_job(const RunSettings& settings, const RunEnvironment& env, JobSink& sink) {
+    JobOutcome outcome{false};
+    sink.emit_buttons(false);
+    try {
+        outcome = settings.batch_mode ? run_folder(settings, env, sink)
+                                      : run_single(settings, env, sink);
+    } catch (...) {
+        sink.emit_status("(오류)");
+        sink.emit_error("오류", error_text(std::current_exception()));
+        outcome.ok = false;
+    }
+    sink.emit_buttons(true);
+    return outcome;
+}
+
+}  // namespace tavro

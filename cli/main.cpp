@@ -1,0 +1,172 @@
+// tavro-shp: the command line. It runs the same jobs as the window's buttons,
+// so both write the same files and the same log lines.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+
+#include "app/core/run_job.hpp"
+#include "conversion/shapefile.hpp"
+#include "conversion/shp_job.hpp"
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace tavro;
+
+// Log lines go to standard output exactly as the window shows them; status
+// and progress become a one-line bar on a terminal; closing and error boxes
+// are printed to standard error.
+class ConsoleSink : public JobSink {
+public:
+    ConsoleSink() : tty_(isatty(fileno(stderr))) {}
+    void emit_log(const std::string& text) override {
+        std::lock_guard<std::mutex> g(mu_);
+        clear_bar();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        draw_bar();
+    }
+    void emit_status(const std::string& text) override {
+        std::lock_guard<std::mutex> g(mu_);
+        status_ = text;
+        draw_bar();
+    }
+    void emit_progress(long long cur, long long total) override {
+        std::lock_guard<std::mutex> g(mu_);
+        total_ = std::max(1LL, total);
+        cur_ = std::max(0LL, cur);
+        draw_bar();
+    }
+    void emit_done(const std::string& title, const std::string& message) override {
+        box(title, message);
+    }
+    void emit_error(const std::string& title, const std::string& message) override {
+        failed_ = true;
+        box(title, message);
+    }
+    void emit_buttons(bool enabled) override {
+        std::lock_guard<std::mutex> g(mu_);
+        if (enabled) clear_bar();
+    }
+    bool failed() const { return failed_; }
+
+private:
+    void box(const std::string& title, const std::string& message) {
+        std::lock_guard<std::mutex> g(mu_);
+        clear_bar();
+        std::fprintf(stderr, "[%s] %s\n", title.c_str(), message.c_str());
+        std::fflush(stderr);
+    }
+    void draw_bar() {
+        if (!tty_ || total_ == 0) return;
+        constexpr int width = 30;
+        int filled = static_cast<int>(width * std::min(cur_, total_) / total_);
+        std::string bar(size_t(filled), '#');
+        bar.append(size_t(width - filled), '-');
+        std::fprintf(stderr, "\r\033[K[%s] %lld / %lld %s", bar.c_str(), cur_, total_,
+                     status_.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void clear_bar() {
+        if (drawn_) std::fputs("\r\033[K", stderr);
+        drawn_ = false;
+    }
+    std::mutex mu_;
+    bool tty_;
+    bool drawn_ = false;
+    bool failed_ = false;
+    std::string status_;
+    long long cur_ = 0, total_ = 0;
+};
+
+int convert_command(const std::string& path, const ShpJobSettings& job, bool subfolders) {
+    RunSettings s;
+    std::error_code ec;
+    fs::path p = path_from_text(path);
+    s.batch_mode = fs::is_directory(p, ec);
+    s.include_subfolders = subfolders;
+    (s.batch_mode ? s.folder : s.shp_path) = trim(path);
+    s.job = job;
+    ConsoleSink sink;
+    JobOutcome outcome = run_shp_job(s, make_run_environment(), sink);
+    return outcome.ok && !sink.failed() ? 0 : 1;
+}
+
+int fields_command(const std::string& path, const std::string& encoding) {
+    try {
+        fs::path p = path_from_text(path);
+        std::error_code ec;
+        if (fs::is_directory(p, ec)) {
+            auto files = list_shp_files(p, false);
+            if (files.empty()) {
+                std::fprintf(stderr, "[WARN] 폴더에 SHP가 없습니다.\n");
+                return 1;
+            }
+            p = files.front();
+        }
+        for (const auto& name : read_dbf_field_names(p, encoding)) std::printf("%s\n", name.c_str());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "DBF 컬럼 읽기 실패:\n%s\n", e.what());
+        return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"TAVRO SHP Tool: polygon shapefiles to offline maps, OSM merging"};
+    app.require_subcommand(1);
+
+    ShpJobSettings job;
+    std::string convert_path, center = "inside";
+    bool no_keep = false, subfolders = false;
+    auto* convert = app.add_subcommand("convert", "Convert a .shp file, or every .shp of a folder, to .map");
+    convert->add_option("PATH", convert_path, ".shp file or folder")->required();
+    convert->add_option("--epsg", job.src_epsg, "EPSG code of the coordinates")->capture_default_str();
+    convert->add_option("--encoding", job.dbf_enc, "DBF text encoding (cp949, utf-8)")->capture_default_str();
+    convert->add_option("--name-field", job.name_field, "DBF column that names each polygon (default: first)");
+    convert->add_option("--center", center, "label point: inside or centroid")
+        ->check(CLI::IsMember({"inside", "centroid"}))
+        ->capture_default_str();
+    convert->add_option("--margin", job.bbox_margin_deg, "bbox margin in degrees")->capture_default_str();
+    convert->add_flag("--no-keep", no_keep, "delete the GeoJSON/OSM/gzip intermediates");
+    convert->add_flag("--subfolders", subfolders, "include subfolders (folder mode)");
+
+    std::string fields_path, fields_encoding = DEFAULT_DBF_ENCODING;
+    auto* fields = app.add_subcommand("fields", "Print the DBF column names of a .shp (or a folder's first .shp)");
+    fields->add_option("PATH", fields_path, ".shp file or folder")->required();
+    fields->add_option("--encoding", fields_encoding, "DBF text encoding")->capture_default_str();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return 2;
+    }
+
+    if (*convert) {
+        job.center_method = center;
+        job.keep_intermediate = !no_keep;
+        job.name_field = trim(job.name_field);
+        job.dbf_enc = trim(job.dbf_enc).empty() ? DEFAULT_DBF_ENCODING : trim(job.dbf_enc);
+        return convert_command(convert_path, job, subfolders);
+    }
+    if (*fields) return fields_command(fields_path, fields_encoding);
+    return 2;
+}

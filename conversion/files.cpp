@@ -1,0 +1,173 @@
+#include "conversion/files.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace tavro {
+
+namespace {
+
+bool name_matches(const std::string& name, const std::vector<std::string_view>& suffixes) {
+    for (auto sfx : suffixes)
+        if (ends_with_nocase(name, sfx)) return true;
+    return false;
+}
+
+void sort_paths(std::vector<fs::path>& paths) {
+    std::vector<std::pair<std::string, fs::path>> keyed;
+    keyed.reserve(paths.size());
+    for (auto& p : paths) keyed.emplace_back(path_text(p), std::move(p));
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    paths.clear();
+    for (auto& kv : keyed) paths.push_back(std::move(kv.second));
+}
+
+}  // namespace
+
+std::vector<fs::path> list_files_with_suffixes(const fs::path& folder, bool recursive,
+                                               const std::vector<std::string_view>& suffixes) {
+    std::vector<fs::path> out;
+    if (recursive) {
+        std::error_code ec;
+        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec),
+            end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code fec;
+            if (!it->is_regular_file(fec)) continue;
+            std::string name = file_name(it->path());
+            if (name_matches(name, suffixes)) out.push_back(it->path());
+        }
+    } else {
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec), end;
+        if (ec) throw Error(ec.message() + ": " + path_text(folder));
+        for (; it != end; it.increment(ec)) {
+            if (ec) throw Error(ec.message() + ": " + path_text(folder));
+            std::string name = file_name(it->path());
+            if (name_matches(name, suffixes)) out.push_back(folder / it->path().filename());
+        }
+    }
+    sort_paths(out);
+    return out;
+}
+
+std::vector<std::string> join_and_sort(const std::string& folder,
+                                       const std::vector<std::string>& relative_names, char sep) {
+    std::vector<std::string> out;
+    for (const auto& rel : relative_names) {
+        std::string r = rel;
+        std::replace(r.begin(), r.end(), '/', sep);
+        out.push_back(folder + sep + r);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::FILE* open_file(const fs::path& p, const char* mode) {
+#ifdef _WIN32
+    std::wstring wmode(mode, mode + std::strlen(mode));
+    return _wfopen(p.c_str(), wmode.c_str());
+#else
+    return std::fopen(p.c_str(), mode);
+#endif
+}
+
+std::string io_error_text(const fs::path& p, int err) {
+    return std::string(std::strerror(err)) + ": " + path_text(p);
+}
+
+std::string read_file(const fs::path& p) {
+    std::FILE* f = open_file(p, "rb");
+    if (!f) throw Error(io_error_text(p, errno));
+    std::string data;
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad) throw Error(io_error_text(p, EIO));
+    return data;
+}
+
+AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
+    static std::atomic<unsigned> counter{0};
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int attempt = 0; attempt < 100 && !f_; ++attempt) {
+        fs::path name = target_;
+        name += ".tmp" + std::to_string(stamp % 1000000) + "-" + std::to_string(counter++);
+        temp_ = name;
+        f_ = open_file(temp_, "wbx");
+        if (!f_ && errno != EEXIST) break;
+    }
+    if (!f_) throw Error(io_error_text(target_, errno));
+    std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+}
+
+AtomicFile::~AtomicFile() {
+    if (f_) {
+        std::fclose(f_);
+        std::error_code ec;
+        fs::remove(temp_, ec);
+    }
+}
+
+void AtomicFile::write(const char* data, size_t n) {
+    if (failed_ || n == 0) return;
+    if (std::fwrite(data, 1, n, f_) != n) {
+        failed_ = true;
+        err_ = errno ? errno : EIO;
+    }
+}
+
+void AtomicFile::truncate(uint64_t size) {
+    if (failed_) return;
+    if (std::fflush(f_) != 0) {
+        failed_ = true;
+        err_ = errno;
+        return;
+    }
+    std::error_code ec;
+    fs::resize_file(temp_, size, ec);
+    if (ec || std::fseek(f_, 0, SEEK_END) != 0) {
+        failed_ = true;
+        err_ = ec ? ec.value() : errno;
+    }
+}
+
+void AtomicFile::commit() {
+    if (!f_) throw Error("file already closed: " + path_text(target_));
+    if (!failed_ && std::fflush(f_) != 0) {
+        failed_ = true;
+        err_ = errno;
+    }
+    int rc = std::fclose(f_);
+    f_ = nullptr;
+    if (!failed_ && rc != 0) {
+        failed_ = true;
+        err_ = errno;
+    }
+    std::error_code ec;
+    if (failed_) {
+        fs::remove(temp_, ec);
+        throw Error(io_error_text(target_, err_));
+    }
+    fs::rename(temp_, target_, ec);
+    if (ec) {
+        std::error_code ec2;
+        fs::remove(temp_, ec2);
+        throw Error(ec.message() + ": " + path_text(target_));
+    }
+}
+
+}  // namespace tavro

@@ -1,0 +1,88 @@
+// File-system rules shared by the jobs: listing input files, and output files
+// that appear under their final name only once complete.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/common.hpp"
+
+namespace tavro {
+
+// Lists the files whose names end in one of `suffixes` (case-insensitive),
+// sorted by plain character-code comparison of the full path text.
+// With `recursive`, walks the tree, passing over unreadable folders; a start
+// folder that does not exist gives an empty list. Without it, takes the
+// folder's direct entries and fails with the file system's text when the
+// folder cannot be listed.
+std::vector<fs::path> list_files_with_suffixes(const fs::path& folder, bool recursive,
+                                               const std::vector<std::string_view>& suffixes);
+
+// The platform's separator joining and sort order, as pure functions so the
+// Windows rule can be checked anywhere: joins `names` under `folder` with
+// `sep` and sorts by character codes.
+std::vector<std::string> join_and_sort(const std::string& folder,
+                                       const std::vector<std::string>& relative_names, char sep);
+
+// Opens a file with a UTF-8 path (wide API on Windows). Returns nullptr and
+// sets errno on failure.
+std::FILE* open_file(const fs::path& p, const char* mode);
+
+// Text of the last system error for a path operation, e.g. "No such file or
+// directory: /x/y".
+std::string io_error_text(const fs::path& p, int err);
+
+// Reads a whole file into memory.
+std::string read_file(const fs::path& p);
+
+// An output file written under a temporary name in the target's folder and
+// renamed over the target by commit(). Dropping it without commit() removes
+// the temporary file and leaves any older target untouched.
+class AtomicFile {
+public:
+    explicit AtomicFile(fs::path target);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void write(const char* data, size_t n);
+    void write(std::string_view s) { write(s.data(), s.size()); }
+    // Cuts the temporary file back to `size` bytes; later writes go there.
+    void truncate(uint64_t size);
+    // Flushes, checks every write and renames into place. Throws on failure.
+    void commit();
+    const fs::path& target() const { return target_; }
+
+private:
+    fs::path target_;
+    fs::path temp_;
+    std::FILE* f_ = nullptr;
+    bool failed_ = false;
+    int err_ = 0;
+};
+
+// Buffers text and hands it to an AtomicFile in large pieces.
+class BufferedOut {
+public:
+    explicit BufferedOut(AtomicFile& file, size_t chunk = 1 << 20) : file_(file), chunk_(chunk) {
+        buf_.reserve(chunk + 4096);
+    }
+    std::string& buf() { return buf_; }
+    void maybe_flush() {
+        if (buf_.size() >= chunk_) flush();
+    }
+    void flush() {
+        file_.write(buf_);
+        buf_.clear();
+    }
+
+private:
+    AtomicFile& file_;
+    size_t chunk_;
+    std::string buf_;
+};
+
+}  // namespace tavro

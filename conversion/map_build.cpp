@@ -1,0 +1,176 @@
+#include "conversion/map_build.hpp"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+
+#include "conversion/files.hpp"
+#include "conversion/process.hpp"
+#include "conversion/text_encoding.hpp"
+
+namespace tavro {
+
+namespace {
+
+// The name stored in the gzip header: Latin-1 bytes, or empty when the name
+// has a character outside ISO 8859-1.
+std::string latin1_header_name(const fs::path& out) {
+    std::string name = file_name(out);
+    if (name.size() >= 3 && name.compare(name.size() - 3, 3, ".gz") == 0)
+        name.resize(name.size() - 3);
+    std::string latin1;
+    for (size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = name[i];
+        if (c == 0) return {};
+        if (c < 0x80) {
+            latin1 += char(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < name.size()) {
+            latin1 += char(((c & 0x03) << 6) | (static_cast<unsigned char>(name[++i]) & 0x3F));
+        } else {
+            return {};
+        }
+    }
+    return latin1;
+}
+
+}  // namespace
+
+void gzip_file(const fs::path& in, const fs::path& out) {
+    std::FILE* src = open_file(in, "rb");
+    if (!src) throw Error(io_error_text(in, errno));
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{src};
+
+    AtomicFile dst(out);
+    z_stream zs{};
+    if (deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw Error("zlib: deflateInit2 failed");
+    std::string name = latin1_header_name(out);
+    gz_header head{};
+    head.time = static_cast<uLong>(std::time(nullptr));
+    head.os = 255;
+    head.name = name.empty() ? Z_NULL : reinterpret_cast<Bytef*>(name.data());
+    deflateSetHeader(&zs, &head);
+
+    std::string inbuf(1 << 20, '\0'), outbuf(1 << 20, '\0');
+    int flush = Z_NO_FLUSH;
+    int rc = Z_OK;
+    do {
+        size_t n = std::fread(inbuf.data(), 1, inbuf.size(), src);
+        if (std::ferror(src)) {
+            deflateEnd(&zs);
+            throw Error(io_error_text(in, EIO));
+        }
+        flush = std::feof(src) ? Z_FINISH : Z_NO_FLUSH;
+        zs.next_in = reinterpret_cast<Bytef*>(inbuf.data());
+        zs.avail_in = static_cast<uInt>(n);
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(outbuf.data());
+            zs.avail_out = static_cast<uInt>(outbuf.size());
+            rc = deflate(&zs, flush);
+            dst.write(outbuf.data(), outbuf.size() - zs.avail_out);
+        } while (zs.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) throw Error("zlib: compression did not finish: " + path_text(out));
+    dst.commit();
+}
+
+std::vector<std::string> mapsforge_arguments(const fs::path& launcher, const fs::path& osm_gz_path,
+                                             const fs::path& out_map_path, const BBox& b) {
+    std::string bbox = "bbox=";
+    append_short(bbox, b.min_lat);
+    bbox += ',';
+    append_short(bbox, b.min_lon);
+    bbox += ',';
+    append_short(bbox, b.max_lat);
+    bbox += ',';
+    append_short(bbox, b.max_lon);
+    return {path_text(launcher),
+            "--read-xml",
+            "file=" + path_text(osm_gz_path),
+            "--mapfile-writer",
+            "file=" + path_text(out_map_path),
+            bbox};
+}
+
+namespace {
+
+std::string normalize_newlines(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            out += '\n';
+            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+constexpr std::string_view MAP_MAGIC = "mapsforge binary OSM";
+
+bool has_map_magic(const fs::path& p) {
+    std::FILE* f = open_file(p, "rb");
+    if (!f) return false;
+    char head[32];
+    size_t n = std::fread(head, 1, MAP_MAGIC.size(), f);
+    std::fclose(f);
+    return n == MAP_MAGIC.size() && std::string_view(head, n) == MAP_MAGIC;
+}
+
+struct FileStamp {
+    bool exists = false;
+    fs::file_time_type mtime{};
+};
+
+FileStamp stamp_of(const fs::path& p) {
+    std::error_code ec;
+    FileStamp s;
+    s.mtime = fs::last_write_time(p, ec);
+    s.exists = !ec;
+    return s;
+}
+
+}  // namespace
+
+void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
+                   const fs::path& out_map_path, const BBox& bbox, const LogFn& log_fn) {
+    std::error_code ec;
+    if (env.OSMOSIS_BAT.empty() || !fs::exists(env.OSMOSIS_BAT, ec)) {
+        fs::path expected = env.TOOLS_DIR / "osmosis" / "bin" / osmosis_launcher_name();
+        std::string detected = env.OSMOSIS_BAT.empty() ? "(NOT FOUND)" : path_text(env.OSMOSIS_BAT);
+        throw Error("osmosis를 찾을 수 없습니다.\n- 현재 탐지: " + detected +
+                    "\n- 기대 위치 예: " + path_text(expected));
+    }
+    auto args = mapsforge_arguments(env.OSMOSIS_BAT, osm_gz_path, out_map_path, bbox);
+    std::string line = "[RUN]";
+    for (const auto& a : args) line += " " + a;
+    log_fn(line);
+
+    FileStamp before = stamp_of(out_map_path);
+    ProcessResult r = run_process(args);
+    std::string out = normalize_newlines(decode_utf8_lossy(r.out));
+    std::string err = normalize_newlines(decode_utf8_lossy(r.err));
+    if (r.exit_code != 0) throw Error("mapsforge 생성 실패:\n" + (err.empty() ? out : err));
+
+    // The map-writer can report a failed write and still exit with 0: trust
+    // only a file this run wrote that starts with the format's magic bytes.
+    FileStamp after = stamp_of(out_map_path);
+    bool fresh = after.exists && (!before.exists || after.mtime != before.mtime);
+    if (!fresh || !has_map_magic(out_map_path)) {
+        std::string diag = err.empty() ? out : err;
+        throw Error("mapsforge 생성 실패:\nosmosis가 종료 코드 0으로 끝났지만 MAP 파일이 올바르게 "
+                    "만들어지지 않았습니다: " +
+                    path_text(out_map_path) + "\n" + diag);
+    }
+    log_fn("[OK] MAP 생성: " + path_text(out_map_path));
+}
+
+}  // namespace tavro

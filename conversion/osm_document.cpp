@@ -1,0 +1,172 @@
+#include "conversion/osm_document.hpp"
+
+#include <charconv>
+
+namespace tavro {
+
+bool is_xml_compatible(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t n = s.size();
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = p[i];
+        if (c < 0x20) {
+            if (c != '\t' && c != '\n' && c != '\r') return false;
+        } else if (c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF)) {
+            return false;  // U+FFFE, U+FFFF
+        } else if (c == 0xED && i + 1 < n && p[i + 1] >= 0xA0) {
+            return false;  // encoded surrogate
+        }
+    }
+    return true;
+}
+
+void append_xml_attr_escaped(std::string& out, std::string_view s) {
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char* rep = nullptr;
+        switch (s[i]) {
+            case '&': rep = "&amp;"; break;
+            case '<': rep = "&lt;"; break;
+            case '>': rep = "&gt;"; break;
+            case '"': rep = "&quot;"; break;
+            case '\t': rep = "&#9;"; break;
+            case '\n': rep = "&#10;"; break;
+            case '\r': rep = "&#13;"; break;
+            default: continue;
+        }
+        out.append(s.data() + start, i - start);
+        out += rep;
+        start = i + 1;
+    }
+    out.append(s.data() + start, s.size() - start);
+}
+
+namespace {
+
+void append_int(std::string& out, int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void check_tags(const OsmTag* tags, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!is_xml_compatible(tags[i].k) || !is_xml_compatible(tags[i].v))
+            throw Error(XML_INCOMPATIBLE_MESSAGE);
+}
+
+void append_tags(std::string& out, const OsmTag* tags, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        out += "    <tag k=\"";
+        append_xml_attr_escaped(out, tags[i].k);
+        out += "\" v=\"";
+        append_xml_attr_escaped(out, tags[i].v);
+        out += "\"/>\n";
+    }
+}
+
+constexpr size_t FLUSH_AT = 1 << 20;
+
+}  // namespace
+
+OsmDocumentWriter::OsmDocumentWriter(const fs::path& out_path) : file_(out_path) {
+    buf_.reserve(FLUSH_AT + 65536);
+    buf_ += "<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\" generator=\"";
+    append_xml_attr_escaped(buf_, APP_TITLE);
+    buf_ += "\"";
+}
+
+void OsmDocumentWriter::start_element_line(const char* name) {
+    if (!any_child_) {
+        buf_ += ">\n";
+        any_child_ = true;
+    }
+    buf_ += "  <";
+    buf_ += name;
+}
+
+void OsmDocumentWriter::append_meta() {
+    buf_ += " version=\"";
+    buf_ += OSM_VERSION;
+    buf_ += "\" visible=\"";
+    buf_ += OSM_VISIBLE;
+    buf_ += "\" timestamp=\"";
+    buf_ += OSM_TIMESTAMP;
+    buf_ += "\" changeset=\"";
+    buf_ += OSM_CHANGESET;
+    buf_ += "\" uid=\"";
+    buf_ += OSM_UID;
+    buf_ += "\" user=\"";
+    buf_ += OSM_USER;
+    buf_ += "\"";
+}
+
+void OsmDocumentWriter::flush_if_big() {
+    if (buf_.size() >= FLUSH_AT) {
+        file_.write(buf_);
+        flushed_ += buf_.size();
+        buf_.clear();
+    }
+}
+
+void OsmDocumentWriter::node(int64_t id, double lat, double lon, const OsmTag* tags, size_t ntags) {
+    check_tags(tags, ntags);
+    start_element_line("node id=\"");
+    append_int(buf_, id);
+    buf_ += "\" lat=\"";
+    append_fixed8(buf_, lat);
+    buf_ += "\" lon=\"";
+    append_fixed8(buf_, lon);
+    buf_ += "\"";
+    append_meta();
+    if (ntags == 0) {
+        buf_ += "/>\n";
+    } else {
+        buf_ += ">\n";
+        append_tags(buf_, tags, ntags);
+        buf_ += "  </node>\n";
+    }
+    flush_if_big();
+}
+
+void OsmDocumentWriter::way(int64_t id, const int64_t* refs, size_t nrefs, const OsmTag* tags,
+                            size_t ntags) {
+    check_tags(tags, ntags);
+    start_element_line("way id=\"");
+    append_int(buf_, id);
+    buf_ += "\"";
+    append_meta();
+    if (nrefs == 0 && ntags == 0) {
+        buf_ += "/>\n";
+    } else {
+        buf_ += ">\n";
+        for (size_t i = 0; i < nrefs; ++i) {
+            buf_ += "    <nd ref=\"";
+            append_int(buf_, refs[i]);
+            buf_ += "\"/>\n";
+        }
+        append_tags(buf_, tags, ntags);
+        buf_ += "  </way>\n";
+    }
+    flush_if_big();
+}
+
+void OsmDocumentWriter::rollback(Mark m) {
+    if (m.offset >= flushed_) {
+        buf_.resize(m.offset - flushed_);
+    } else {
+        buf_.clear();
+        file_.truncate(m.offset);
+        flushed_ = m.offset;
+    }
+    any_child_ = m.any_child;
+}
+
+void OsmDocumentWriter::close() {
+    buf_ += any_child_ ? "</osm>\n" : "/>\n";
+    file_.write(buf_);
+    buf_.clear();
+    file_.commit();
+}
+
+}  // namespace tavro

@@ -1,0 +1,62 @@
+// Reading polygon shapefiles with their dBASE tables: shape type, column
+// names and attribute values decoded in a chosen encoding.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/common.hpp"
+#include "conversion/text_encoding.hpp"
+
+namespace tavro {
+
+// An open shapefile: the .shp/.shx through shapelib, the .dbf when present.
+class ShapefileReader {
+public:
+    ShapefileReader(const fs::path& shp_path, const std::string& dbf_encoding);
+    ~ShapefileReader();
+    ShapefileReader(const ShapefileReader&) = delete;
+    ShapefileReader& operator=(const ShapefileReader&) = delete;
+
+    int shape_type() const { return shape_type_; }
+    int record_count() const { return record_count_; }
+    // Column names in file order (empty when there is no .dbf).
+    const std::vector<std::string>& field_names() const { return field_names_; }
+    int dbf_record_count() const;
+
+    // The value of one column of one row as text: empty for a null value.
+    // Text columns are decoded; numbers give their digits (whole numbers) or
+    // the short number form (decimals); dates give YYYY-MM-DD; logicals give
+    // true/false.
+    std::string value_text(int row, int field);
+
+    // The shapelib handle (SHPHandle) for reading shapes.
+    void* shp() const { return shp_; }
+
+private:
+    void* shp_ = nullptr;  // SHPHandle
+    void* dbf_ = nullptr;  // DBFHandle
+    int shape_type_ = 0;
+    int record_count_ = 0;
+    std::vector<std::string> field_names_;
+    std::vector<int> field_offset_;
+    std::vector<int> field_width_;
+    std::vector<int> field_decimals_;
+    std::vector<char> field_type_;
+    TextDecoder decoder_;
+};
+
+// An attribute value as text: empty for a null value or one that cannot be
+// read. `type` is the column's dBASE type letter.
+std::string safe_str(char type, int decimals, std::string_view raw, TextDecoder& decoder);
+
+// True for Polygon (5), PolygonZ (15) and PolygonM (25).
+bool is_polygon_shape(const ShapefileReader& reader);
+
+// Column names of a shapefile's table, decoded with `encoding`.
+std::vector<std::string> read_dbf_field_names(const fs::path& shp_path, const std::string& encoding);
+
+inline constexpr const char* NOT_POLYGON_MESSAGE = "Polygon SHP만 지원합니다.";
+
+}  // namespace tavro

@@ -1,0 +1,59 @@
+#include "conversion/shp_job.hpp"
+
+#include "conversion/files.hpp"
+#include "conversion/geojson.hpp"
+#include "conversion/map_build.hpp"
+#include "conversion/osm_document.hpp"
+#include "conversion/shapefile.hpp"
+#include "conversion/splitting.hpp"
+
+namespace tavro {
+
+ShpOutputs shp_outputs(const fs::path& shp_path) {
+    fs::path dir = shp_path.parent_path();
+    std::string base = base_name(shp_path);
+    auto out = [&](const char* suffix) { return dir / path_from_text(base + suffix); };
+    return {out("_polyline.geojson"), out("_centers.geojson"), out(".osm"), out(".osm.gz"),
+            out(".map")};
+}
+
+std::vector<fs::path> list_shp_files(const fs::path& folder, bool include_subfolders) {
+    return list_files_with_suffixes(folder, include_subfolders, {".shp"});
+}
+
+void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const RunEnvironment& env,
+                     const LogFn& log_fn) {
+    const ShpOutputs out = shp_outputs(shp_path);
+    {
+        ShapefileReader reader(shp_path, s.dbf_enc);
+        if (!is_polygon_shape(reader)) throw Error(NOT_POLYGON_MESSAGE);
+    }
+    SplitResult split = polygon_boundary_and_centers(
+        {shp_path, s.src_epsg, s.name_field, s.center_method, s.dbf_enc}, log_fn);
+
+    if (s.keep_intermediate) {
+        save_lines_geojson(split.lines, out.lines_geojson);
+        save_centers_geojson(split.centers, out.centers_geojson);
+        log_fn("[OK] 저장: " + path_text(out.lines_geojson));
+        log_fn("[OK] 저장: " + path_text(out.centers_geojson));
+    }
+
+    BBox box = join_bbox(compute_bbox_lonlat_from_geojson_obj(split.lines),
+                         compute_bbox_from_centers(split.centers));
+    box = expand_bbox(box, s.bbox_margin_deg);
+    log_fn("[INFO] bbox(minLat,minLon,maxLat,maxLon) = " + bbox_text(box));
+
+    build_osm_from_lines_and_centers(split.lines, split.centers, out.osm, log_fn);
+    gzip_file(out.osm, out.osm_gz);
+    log_fn("[OK] OSM.GZ 생성: " + path_text(out.osm_gz));
+    run_mapsforge(env, out.osm_gz, out.map, box, log_fn);
+
+    if (!s.keep_intermediate) {
+        for (const auto& p : {out.lines_geojson, out.centers_geojson, out.osm, out.osm_gz}) {
+            std::error_code ec;
+            fs::remove(p, ec);
+        }
+    }
+}
+
+}  // namespace tavro

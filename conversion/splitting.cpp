@@ -1,0 +1,329 @@
+#include "conversion/splitting.hpp"
+
+#include <geos_c.h>
+#include <proj.h>
+#include <shapefil.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "conversion/shapefile.hpp"
+
+namespace tavro {
+
+// ---------------------------------------------------------------- PROJ
+
+struct Transformer::Impl {
+    PJ_CONTEXT* ctx = nullptr;
+    PJ* pj = nullptr;
+    std::string last_log;
+};
+
+namespace {
+
+void proj_log_capture(void* data, int level, const char* msg) {
+    if (level == PJ_LOG_ERROR && msg) static_cast<std::string*>(data)->assign(msg);
+}
+
+}  // namespace
+
+Transformer::Transformer(int src_epsg, int dst_epsg) : impl_(std::make_unique<Impl>()) {
+    impl_->ctx = proj_context_create();
+    proj_log_func(impl_->ctx, &impl_->last_log, proj_log_capture);
+    proj_context_set_enable_network(impl_->ctx, 0);
+    std::string src = "EPSG:" + std::to_string(src_epsg);
+    std::string dst = "EPSG:" + std::to_string(dst_epsg);
+    PJ* raw = proj_create_crs_to_crs(impl_->ctx, src.c_str(), dst.c_str(), nullptr);
+    if (raw) {
+        impl_->pj = proj_normalize_for_visualization(impl_->ctx, raw);
+        proj_destroy(raw);
+    }
+    if (!impl_->pj) {
+        std::string text = impl_->last_log;
+        if (text.empty()) text = proj_context_errno_string(impl_->ctx, proj_context_errno(impl_->ctx));
+        proj_context_destroy(impl_->ctx);
+        impl_->ctx = nullptr;
+        throw Error("Invalid projection: " + src + " -> " + dst + ": " + text);
+    }
+}
+
+Transformer::~Transformer() {
+    if (impl_->pj) proj_destroy(impl_->pj);
+    if (impl_->ctx) proj_context_destroy(impl_->ctx);
+}
+
+void Transformer::transform(double* xy, size_t n) {
+    constexpr size_t CHUNK = 1 << 16;
+    for (size_t off = 0; off < n; off += CHUNK) {
+        size_t cnt = std::min(CHUNK, n - off);
+        double* p = xy + 2 * off;
+        proj_trans_generic(impl_->pj, PJ_FWD, p, 2 * sizeof(double), cnt, p + 1,
+                           2 * sizeof(double), cnt, nullptr, 0, 0, nullptr, 0, 0);
+        // Positions PROJ could not convert come back as HUGE_VAL; make both
+        // halves infinite so the pair reads as one failed position.
+        for (size_t i = 0; i < cnt; ++i) {
+            if (std::isinf(p[2 * i]) || std::isinf(p[2 * i + 1])) {
+                p[2 * i] = HUGE_VAL;
+                p[2 * i + 1] = HUGE_VAL;
+            }
+        }
+    }
+    proj_errno_reset(impl_->pj);
+}
+
+std::unique_ptr<Transformer> build_transformer(int src_epsg, int dst_epsg) {
+    return std::make_unique<Transformer>(src_epsg, dst_epsg);
+}
+
+// ---------------------------------------------------------------- GEOS
+
+std::string geometry_engine_name() { return "GEOS"; }
+
+bool geometry_engine_available() {
+    GEOSContextHandle_t h = GEOS_init_r();
+    if (!h) return false;
+    GEOS_finish_r(h);
+    return true;
+}
+
+namespace {
+
+void geos_message(const char* message, void* data) {
+    static_cast<std::string*>(data)->assign(message ? message : "");
+}
+
+// A GEOS context for one splitting run, with its last error message.
+class Geos {
+public:
+    Geos() {
+        h_ = GEOS_init_r();
+        if (!h_) throw Error("Polygon 처리에는 GEOS(도형 엔진)가 필요합니다.");
+        GEOSContext_setErrorMessageHandler_r(h_, geos_message, &last_error_);
+    }
+    ~Geos() { GEOS_finish_r(h_); }
+    GEOSContextHandle_t h() const { return h_; }
+    [[noreturn]] void fail(const std::string& fallback) {
+        std::string text = last_error_.empty() ? fallback : last_error_;
+        last_error_.clear();
+        throw Error(text);
+    }
+
+private:
+    GEOSContextHandle_t h_;
+    std::string last_error_;
+};
+
+struct GeomPtr {
+    GEOSContextHandle_t h;
+    GEOSGeometry* g;
+    ~GeomPtr() {
+        if (g) GEOSGeom_destroy_r(h, g);
+    }
+};
+
+// One polygon: rings as ranges of a shared position buffer, shell first.
+struct PolygonRings {
+    std::vector<std::pair<size_t, size_t>> rings;  // [begin, end) position indices
+};
+
+double signed_area2(const double* xy, size_t n) {
+    double a = 0;
+    for (size_t i = 0; i + 1 < n; ++i) a += xy[2 * i] * xy[2 * i + 3] - xy[2 * i + 2] * xy[2 * i + 1];
+    return a;
+}
+
+bool point_in_ring(double x, double y, const double* xy, size_t n) {
+    bool inside = false;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        double xi = xy[2 * i], yi = xy[2 * i + 1], xj = xy[2 * j], yj = xy[2 * j + 1];
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
+    }
+    return inside;
+}
+
+// Reads a record's rings, closes and reverses each of them, and groups them
+// into polygons: clockwise rings (in file order) are outer boundaries, the
+// others holes of the smallest outer ring that holds them. A file with only
+// one orientation makes every ring an outer boundary.
+std::vector<PolygonRings> assemble(const SHPObject* obj, std::vector<double>& xy) {
+    xy.clear();
+    struct RingInfo {
+        size_t begin, end;
+        double area2;
+    };
+    std::vector<RingInfo> rings;
+    for (int p = 0; p < obj->nParts; ++p) {
+        int start = obj->panPartStart[p];
+        int stop = p + 1 < obj->nParts ? obj->panPartStart[p + 1] : obj->nVertices;
+        if (start < 0 || stop > obj->nVertices || start > stop) continue;
+        size_t begin = xy.size() / 2;
+        // Reverse the file order but keep the first position first.
+        if (stop > start) {
+            bool closed = obj->padfX[start] == obj->padfX[stop - 1] &&
+                          obj->padfY[start] == obj->padfY[stop - 1] && stop - start > 1;
+            xy.push_back(obj->padfX[start]);
+            xy.push_back(obj->padfY[start]);
+            int last = closed ? stop - 2 : stop - 1;
+            for (int i = last; i > start; --i) {
+                xy.push_back(obj->padfX[i]);
+                xy.push_back(obj->padfY[i]);
+            }
+            xy.push_back(obj->padfX[start]);
+            xy.push_back(obj->padfY[start]);
+        }
+        size_t end = xy.size() / 2;
+        // The area of the reversed ring has the opposite sign of the file's.
+        rings.push_back({begin, end, -signed_area2(xy.data() + 2 * begin, end - begin)});
+    }
+    std::vector<PolygonRings> polys;
+    std::vector<size_t> outer_idx, hole_idx;
+    for (size_t i = 0; i < rings.size(); ++i) (rings[i].area2 < 0 ? outer_idx : hole_idx).push_back(i);
+    if (rings.size() == 1 || outer_idx.empty() || hole_idx.empty()) {
+        for (auto& r : rings) polys.push_back({{{r.begin, r.end}}});
+        return polys;
+    }
+    std::vector<size_t> poly_of_outer(rings.size());
+    for (size_t o : outer_idx) {
+        poly_of_outer[o] = polys.size();
+        polys.push_back({{{rings[o].begin, rings[o].end}}});
+    }
+    for (size_t h : hole_idx) {
+        const RingInfo& hr = rings[h];
+        double hx = xy[2 * hr.begin], hy = xy[2 * hr.begin + 1];
+        size_t best = SIZE_MAX;
+        for (size_t o : outer_idx) {
+            const RingInfo& r = rings[o];
+            if (r.end - r.begin < 4 || !point_in_ring(hx, hy, xy.data() + 2 * r.begin, r.end - r.begin))
+                continue;
+            if (best == SIZE_MAX || std::fabs(r.area2) < std::fabs(rings[best].area2)) best = o;
+        }
+        if (best == SIZE_MAX)
+            polys.push_back({{{hr.begin, hr.end}}});
+        else
+            polys[poly_of_outer[best]].rings.push_back({hr.begin, hr.end});
+    }
+    return polys;
+}
+
+GEOSGeometry* make_ring(Geos& geos, const double* xy, size_t n) {
+    GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(geos.h(), xy, static_cast<unsigned>(n), 0, 0);
+    if (!seq) geos.fail("GEOS: cannot build a coordinate sequence");
+    GEOSGeometry* ring = GEOSGeom_createLinearRing_r(geos.h(), seq);
+    if (!ring) geos.fail("GEOS: cannot build a ring");
+    return ring;
+}
+
+GEOSGeometry* make_geometry(Geos& geos, const std::vector<PolygonRings>& polys,
+                            const std::vector<double>& xy) {
+    std::vector<GEOSGeometry*> parts;
+    try {
+        for (const auto& poly : polys) {
+            GEOSGeometry* shell = make_ring(geos, xy.data() + 2 * poly.rings[0].first,
+                                            poly.rings[0].second - poly.rings[0].first);
+            std::vector<GEOSGeometry*> holes;
+            try {
+                for (size_t i = 1; i < poly.rings.size(); ++i)
+                    holes.push_back(make_ring(geos, xy.data() + 2 * poly.rings[i].first,
+                                              poly.rings[i].second - poly.rings[i].first));
+            } catch (...) {
+                GEOSGeom_destroy_r(geos.h(), shell);
+                for (auto* g : holes) GEOSGeom_destroy_r(geos.h(), g);
+                throw;
+            }
+            GEOSGeometry* pg = GEOSGeom_createPolygon_r(geos.h(), shell, holes.data(),
+                                                        static_cast<unsigned>(holes.size()));
+            if (!pg) geos.fail("GEOS: cannot build a polygon");
+            parts.push_back(pg);
+        }
+    } catch (...) {
+        for (auto* g : parts) GEOSGeom_destroy_r(geos.h(), g);
+        throw;
+    }
+    if (parts.size() == 1) return parts[0];
+    GEOSGeometry* multi = GEOSGeom_createCollection_r(geos.h(), GEOS_MULTIPOLYGON, parts.data(),
+                                                      static_cast<unsigned>(parts.size()));
+    if (!multi) {
+        for (auto* g : parts) GEOSGeom_destroy_r(geos.h(), g);
+        geos.fail("GEOS: cannot build a multipolygon");
+    }
+    return multi;
+}
+
+}  // namespace
+
+SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& log_fn) {
+    Geos geos;
+    ShapefileReader reader(s.shp_path, s.dbf_encoding);
+    const auto& fields = reader.field_names();
+    if (fields.empty()) throw Error(NO_DBF_COLUMNS_MESSAGE);
+    int name_col = 0;
+    if (!s.name_field.empty()) {
+        for (size_t i = 0; i < fields.size(); ++i)
+            if (fields[i] == s.name_field) {
+                name_col = static_cast<int>(i);
+                break;
+            }
+    }
+    const std::string& name_field = fields[name_col];
+    auto transformer = build_transformer(s.src_epsg, 4326);
+    log_fn("[INFO] Polygon 분리: boundary(line) + center(point,name) : " + file_name(s.shp_path));
+
+    SplitResult result;
+    LineCollection& lines = result.lines;
+    std::vector<double> centers_xy;
+    std::vector<double> xy;
+    const int n = reader.record_count();
+    result.centers.reserve(size_t(n));
+    centers_xy.reserve(size_t(n) * 2);
+    lines.feature_multi.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        SHPObject* obj = SHPReadObject(static_cast<SHPHandle>(reader.shp()), i);
+        struct ObjGuard {
+            SHPObject* o;
+            ~ObjGuard() {
+                if (o) SHPDestroyObject(o);
+            }
+        } guard{obj};
+        if (!obj) throw Error("SHP 레코드 " + std::to_string(i) + "를 읽을 수 없습니다: " + file_name(s.shp_path));
+        if (obj->nSHPType == SHPT_NULL || obj->nParts == 0 || obj->nVertices == 0)
+            throw Error("SHP 레코드 " + std::to_string(i) + "의 도형이 비어 있습니다(null shape): " +
+                        file_name(s.shp_path));
+
+        auto polys = assemble(obj, xy);
+        GeomPtr geom{geos.h(), make_geometry(geos, polys, xy)};
+        GeomPtr label{geos.h(), s.center_method == "centroid" ? GEOSGetCentroid_r(geos.h(), geom.g)
+                                                              : GEOSPointOnSurface_r(geos.h(), geom.g)};
+        double cx = 0, cy = 0;
+        if (!label.g || GEOSisEmpty_r(geos.h(), label.g) != 0 || !GEOSGeomGetX_r(geos.h(), label.g, &cx) ||
+            !GEOSGeomGetY_r(geos.h(), label.g, &cy))
+            geos.fail("SHP 레코드 " + std::to_string(i) + "의 중심점을 찾을 수 없습니다.");
+
+        // Boundary: the shell alone for a polygon without holes, otherwise
+        // every ring, polygon by polygon, shell first.
+        bool multi = polys.size() > 1 || polys[0].rings.size() > 1;
+        lines.feature_multi.push_back(multi ? 1 : 0);
+        for (const auto& poly : polys)
+            for (auto [b, e] : poly.rings) {
+                lines.coords.insert(lines.coords.end(), xy.begin() + 2 * b, xy.begin() + 2 * e);
+                lines.line_start.push_back(lines.coords.size() / 2);
+            }
+        lines.feature_start.push_back(lines.line_count());
+
+        centers_xy.push_back(cx);
+        centers_xy.push_back(cy);
+        std::string name = trim(reader.value_text(i, name_col));
+        result.centers.push_back({0, 0, name.empty() ? NO_NAME : std::move(name)});
+    }
+    transformer->transform(lines.coords.data(), lines.coords.size() / 2);
+    transformer->transform(centers_xy.data(), centers_xy.size() / 2);
+    for (size_t i = 0; i < result.centers.size(); ++i) {
+        result.centers[i].lon = centers_xy[2 * i];
+        result.centers[i].lat = centers_xy[2 * i + 1];
+    }
+    log_fn("[OK] 분리 완료: lines=" + std::to_string(lines.feature_count()) +
+           ", centers=" + std::to_string(result.centers.size()) + " (name_field=" + name_field + ")");
+    return result;
+}
+
+}  // namespace tavro

@@ -1,0 +1,140 @@
+#include "conversion/text_encoding.hpp"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+
+#include <algorithm>
+
+#include "conversion/common.hpp"
+
+namespace tavro {
+
+namespace {
+
+// ICU's own "cp949" is IBM-949, which lacks the Unified Hangul Code
+// syllables (똠, 햏, 뷁); users mean the Windows code page.
+std::string icu_name(const std::string& encoding) {
+    std::string n;
+    for (char c : trim(encoding)) n += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    if (n == "cp949" || n == "ms949" || n == "uhc" || n == "windows-949" || n == "euc-kr" ||
+        n == "euckr" || n == "ks_c_5601-1987")
+        return "windows-949";
+    if (n == "utf8" || n == "utf-8" || n == "utf_8") return "UTF-8";
+    return n;
+}
+
+}  // namespace
+
+struct TextDecoder::Impl {
+    UConverter* conv = nullptr;
+    bool utf8 = false;
+};
+
+TextDecoder::TextDecoder(const std::string& encoding) : impl_(std::make_unique<Impl>()) {
+    std::string name = icu_name(encoding);
+    if (name == "UTF-8") {
+        impl_->utf8 = true;
+        return;
+    }
+    UErrorCode st = U_ZERO_ERROR;
+    impl_->conv = name.empty() ? nullptr : ucnv_open(name.c_str(), &st);
+    if (U_FAILURE(st) || !impl_->conv)
+        throw Error("알 수 없는 인코딩입니다: " + encoding);
+    st = U_ZERO_ERROR;
+    ucnv_setToUCallBack(impl_->conv, UCNV_TO_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &st);
+}
+
+TextDecoder::~TextDecoder() {
+    if (impl_->conv) ucnv_close(impl_->conv);
+}
+
+std::string TextDecoder::decode(std::string_view bytes) {
+    if (impl_->utf8) return decode_utf8_lossy(bytes);
+    bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return std::string(bytes);
+    UErrorCode st = U_ZERO_ERROR;
+    ucnv_reset(impl_->conv);
+    std::u16string u16(bytes.size() + 1, u'\0');
+    int32_t n = ucnv_toUChars(impl_->conv, reinterpret_cast<UChar*>(u16.data()),
+                              int32_t(u16.size()), bytes.data(), int32_t(bytes.size()), &st);
+    if (U_FAILURE(st)) return {};
+    std::string out;
+    out.reserve(size_t(n) * 3);
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t c = u16[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && u16[i + 1] >= 0xDC00 && u16[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (u16[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
+size_t utf8_seq_len(const unsigned char* s, size_t i, size_t n) {
+    unsigned char c = s[i];
+    if (c < 0x80) return 1;
+    size_t len;
+    uint32_t min;
+    if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
+    else return 0;
+    if (i + len > n) return 0;
+    uint32_t cp = c & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size();
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n;) {
+        size_t len = utf8_seq_len(s, i, n);
+        if (len == 0) {
+            ++i;
+            continue;
+        }
+        out.append(bytes.data() + i, len);
+        i += len;
+    }
+    return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (size_t i = 0; i < bytes.size();) {
+        size_t len = utf8_seq_len(s, i, bytes.size());
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace tavro

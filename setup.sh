@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on Debian 12, then configures and builds.
+# Safe to run again: apt skips what is there and the build is incremental.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(
+  build-essential cmake pkg-config git
+  libshp-dev libgeos-dev libproj-dev proj-data libxml2-dev zlib1g-dev libicu-dev
+  libcli11-dev libgtest-dev libgmock-dev
+  qt6-base-dev libgl-dev
+  osmosis libmapsforge-java libguava-java default-jre-headless
+  fonts-noto-cjk xvfb xauth
+  gdal-bin osmium-tool pigz time hyperfine
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)"

@@ -1,0 +1,89 @@
+// Helpers for tests: temporary folders, shapefile fixtures written with
+// shapelib, a sink that records every message, and paths of the build.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/core/job_sink.hpp"
+#include "conversion/common.hpp"
+#include "conversion/run_environment.hpp"
+
+namespace tavro::test {
+
+// A fresh folder under the system's temp folder, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / path_from_text(name); }
+
+private:
+    fs::path path_;
+};
+
+// A ring as x, y pairs in file order.
+using Ring = std::vector<std::pair<double, double>>;
+// A record's parts; an empty list writes a null shape.
+using Record = std::vector<Ring>;
+
+enum class FieldKind { Text, Integer, Decimal, Date, Logical };
+struct Field {
+    std::string name;
+    FieldKind kind = FieldKind::Text;
+    int width = 50;
+    int decimals = 0;
+};
+
+struct ShapefileSpecimen {
+    int shape_type = 5;                 // 5 Polygon, 15 PolygonZ, 25 PolygonM, 1 Point, 3 Arc
+    std::vector<Record> records;
+    std::vector<Field> fields;          // empty: no .dbf at all when write_dbf is false
+    std::vector<std::vector<std::string>> rows;  // raw bytes per field (already encoded)
+    bool write_dbf = true;
+};
+
+// Writes path (.shp/.shx/.dbf) with shapelib.
+void write_shapefile(const fs::path& shp_path, const ShapefileSpecimen& s);
+
+// Clockwise square (an outer ring in shapefile order) with lower-left corner
+// (x, y) and side `size`, closed.
+Ring square_cw(double x, double y, double size);
+// Counter-clockwise square (a hole), closed.
+Ring square_ccw(double x, double y, double size);
+
+// Text converted from UTF-8 to CP949 (Windows code page 949).
+std::string to_cp949(const std::string& utf8);
+
+// Every message a job sent, as "kind:args" lines such as "log:[OK] ...",
+// "progress:1/3", "buttons:false", "done:완료|message".
+class RecordingSink : public JobSink {
+public:
+    void emit_log(const std::string& text) override;
+    void emit_status(const std::string& text) override;
+    void emit_progress(long long cur, long long total) override;
+    void emit_done(const std::string& title, const std::string& message) override;
+    void emit_error(const std::string& title, const std::string& message) override;
+    void emit_buttons(bool enabled) override;
+    std::vector<std::string> messages() const;
+    std::vector<std::string> logs() const;
+
+private:
+    void add(std::string m);
+    mutable std::mutex mu_;
+    std::vector<std::string> messages_;
+};
+
+// The project's own folders and programs.
+fs::path source_dir();
+fs::path binary_dir();
+fs::path shared_data();
+// The run environment of the built programs (finds the project's launcher).
+RunEnvironment build_environment();
+
+std::string slurp(const fs::path& p);
+void spit(const fs::path& p, const std::string& data);
+
+}  // namespace tavro::test
