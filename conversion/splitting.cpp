@@ -207,6 +207,9 @@ std::vector<PolygonRings> assemble(const SHPObject* obj, std::vector<double>& xy
 }
 
 GEOSGeometry* make_ring(Geos& geos, const double* xy, size_t n) {
+    if (n != 0 && n < 4)
+        throw Error("Invalid number of points in LinearRing found " + std::to_string(n) +
+                    " - must be 0 or >= 4");
     GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(geos.h(), xy, static_cast<unsigned>(n), 0, 0);
     if (!seq) geos.fail("GEOS: cannot build a coordinate sequence");
     GEOSGeometry* ring = GEOSGeom_createLinearRing_r(geos.h(), seq);
@@ -291,7 +294,12 @@ SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& lo
                         file_name(s.shp_path));
 
         auto polys = assemble(obj, xy);
-        GeomPtr geom{geos.h(), make_geometry(geos, polys, xy)};
+        GeomPtr geom{geos.h(), nullptr};
+        try {
+            geom.g = make_geometry(geos, polys, xy);
+        } catch (const Error& e) {
+            throw Error(std::string(e.what()) + " (SHP 레코드 " + std::to_string(i) + ")");
+        }
         GeomPtr label{geos.h(), s.center_method == "centroid" ? GEOSGetCentroid_r(geos.h(), geom.g)
                                                               : GEOSPointOnSurface_r(geos.h(), geom.g)};
         double cx = 0, cy = 0;

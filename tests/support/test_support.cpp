@@ -82,7 +82,7 @@ void write_shapefile(const fs::path& shp_path, const ShapefileSpecimen& s) {
             if (v.empty())
                 DBFWriteNULLAttribute(dbf, int(r), int(c));
             else
-                DBFWriteAttributeDirectly(dbf, int(r), int(c), v.c_str());
+                DBFWriteAttributeDirectly(dbf, int(r), int(c), const_cast<char*>(v.c_str()));
         }
     }
     DBFClose(dbf);

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "app/core/run_job.hpp"
+#include "support/test_support.hpp"
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+ShapefileSpecimen block(double x) {
+    ShapefileSpecimen s;
+    s.records = {{square_cw(x, 37.5, 0.01)}};
+    s.fields = {{"NAME"}};
+    s.rows = {{"n"}};
+    return s;
+}
+
+RunSettings folder_settings(const fs::path& folder) {
+    RunSettings s;
+    s.batch_mode = true;
+    s.folder = path_text(folder);
+    s.job.src_epsg = 4326;
+    s.job.keep_intermediate = false;
+    return s;
+}
+
+}  // namespace
+
+TEST(RunJob, FolderWithAPointLayerInTheMiddle) {
+    TempDir dir;
+    write_shapefile(dir / "a.shp", block(127.0));
+    ShapefileSpecimen points = block(127.1);
+    points.shape_type = 1;
+    points.records = {{{{127.1, 37.5}}}};
+    write_shapefile(dir / "b.shp", points);
+    write_shapefile(dir / "c.shp", block(127.2));
+
+    RecordingSink sink;
+    JobOutcome outcome = run_shp_job(folder_settings(dir.path()), build_environment(), sink);
+    EXPECT_FALSE(outcome.ok);
+
+    // Keep every message but the conversion's own log lines of files a and c.
+    const std::string d = path_text(dir.path());
+    std::vector<std::string> got;
+    for (const auto& m : sink.messages()) {
+        bool job_line = m.rfind("log:[INFO] Polygon", 0) == 0 || m.rfind("log:[OK]", 0) == 0 ||
+                        m.rfind("log:[INFO] bbox", 0) == 0 || m.rfind("log:[RUN]", 0) == 0;
+        if (!job_line) got.push_back(m);
+    }
+    std::vector<std::string> want = {
+        "buttons:false",
+        "progress:0/3",
+        "status:(SHP 처리 시작)",
+        "log:[INFO] 일괄 처리 시작: " + d + " (files=3)",
+        "status:a.shp",
+        "progress:0/3",
+        "log:\n=== [1/3] " + d + "/a.shp ===",
+        "progress:1/3",
+        "status:b.shp",
+        "progress:1/3",
+        "log:\n=== [2/3] " + d + "/b.shp ===",
+        "log:[ERROR] Polygon SHP만 지원합니다.",
+        "progress:2/3",
+        "status:c.shp",
+        "progress:2/3",
+        "log:\n=== [3/3] " + d + "/c.shp ===",
+        "progress:3/3",
+        "status:(완료)",
+        "done:완료|일괄 처리 완료!\n성공: 2\n실패: 1\n폴더: " + d,
+        "buttons:true",
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(fs::exists(dir / "a.map"));
+    EXPECT_TRUE(fs::exists(dir / "c.map"));
+    EXPECT_FALSE(fs::exists(dir / "b.map"));
+}
+
+TEST(RunJob, ValidationErrorsSendOnlyTheBox) {
+    TempDir dir;
+    struct Case {
+        RunSettings settings;
+        std::string error;
+    };
+    RunSettings no_folder = folder_settings(dir / "missing");
+    RunSettings empty_folder = folder_settings(dir.path());
+    RunSettings no_file;
+    no_file.batch_mode = false;
+    no_file.shp_path = "";
+    RunSettings missing_file = no_file;
+    missing_file.shp_path = path_text(dir / "x.shp");
+    for (const auto& [s, error] : std::vector<Case>{{no_folder, "error:확인|입력 폴더를 선택하세요."},
+                                                   {empty_folder, "error:확인|선택한 폴더에 SHP 파일이 없습니다."},
+                                                   {no_file, "error:확인|입력 SHP 파일을 선택하세요."},
+                                                   {missing_file, "error:확인|입력 SHP 파일을 선택하세요."}}) {
+        RecordingSink sink;
+        run_shp_job(s, build_environment(), sink);
+        EXPECT_EQ(sink.messages(), (std::vector<std::string>{"buttons:false", error, "buttons:true"}));
+    }
+}
+
+TEST(RunJob, SingleFileSuccessAndFailure) {
+    TempDir dir;
+    write_shapefile(dir / "one.shp", block(127.0));
+    RunSettings s = folder_settings(dir.path());
+    s.batch_mode = false;
+    s.shp_path = path_text(dir / "one.shp");
+    RecordingSink ok;
+    EXPECT_TRUE(run_shp_job(s, build_environment(), ok).ok);
+    auto m = ok.messages();
+    EXPECT_EQ(std::vector<std::string>(m.begin(), m.begin() + 4),
+              (std::vector<std::string>{"buttons:false", "status:one.shp", "progress:0/1",
+                                        "log:[INFO] 단일 처리 시작: " + s.shp_path}));
+    EXPECT_EQ(std::vector<std::string>(m.end() - 4, m.end()),
+              (std::vector<std::string>{"progress:1/1", "status:(완료)",
+                                        "done:완료|완료!\n출력 폴더: " + path_text(dir.path()),
+                                        "buttons:true"}));
+
+    // A folder passes the existence test and then fails in the reader.
+    s.shp_path = path_text(dir.path());
+    RecordingSink bad;
+    EXPECT_FALSE(run_shp_job(s, build_environment(), bad).ok);
+    auto b = bad.messages();
+    ASSERT_EQ(b.size(), 7u);
+    EXPECT_EQ(b[4], "status:(오류)");
+    EXPECT_EQ(b[5].rfind("error:오류|", 0), 0u);
+    EXPECT_EQ(b[6], "buttons:true");
+    for (const auto& line : bad.logs()) EXPECT_EQ(line.find("[ERROR]"), std::string::npos);
+}
+
+TEST(RunJob, NestedFoldersRunInPathOrderAndWriteBesideEachFile) {
+    TempDir dir;
+    fs::create_directories(dir / "z");
+    fs::create_directories(dir / "a");
+    write_shapefile(dir / "z/m.shp", block(127.0));
+    write_shapefile(dir / "a/n.shp", block(127.1));
+    write_shapefile(dir / "top.shp", block(127.2));
+    RunSettings s = folder_settings(dir.path());
+    s.include_subfolders = true;
+    RecordingSink sink;
+    EXPECT_TRUE(run_shp_job(s, build_environment(), sink).ok);
+    std::vector<std::string> headers;
+    for (const auto& l : sink.logs())
+        if (l.rfind("\n===", 0) == 0) headers.push_back(l);
+    const std::string d = path_text(dir.path());
+    EXPECT_EQ(headers, (std::vector<std::string>{"\n=== [1/3] " + d + "/a/n.shp ===",
+                                                 "\n=== [2/3] " + d + "/top.shp ===",
+                                                 "\n=== [3/3] " + d + "/z/m.shp ==="}));
+    EXPECT_TRUE(fs::exists(dir / "a/n.map"));
+    EXPECT_TRUE(fs::exists(dir / "z/m.map"));
+}

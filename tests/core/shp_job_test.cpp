@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "conversion/map_build.hpp"
+#include "conversion/shp_job.hpp"
+#include "support/test_support.hpp"
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+ShapefileSpecimen seoul_blocks() {
+    ShapefileSpecimen s;
+    s.records = {{square_cw(200000, 550000, 500)},
+                 {square_cw(201000, 550000, 800), square_ccw(201200, 550200, 200)}};
+    s.fields = {{"NAME"}};
+    s.rows = {{to_cp949("똠양 1")}, {to_cp949("햏 & 뷁")}};
+    return s;
+}
+
+ShpJobSettings settings(bool keep) {
+    ShpJobSettings s;
+    s.src_epsg = 5186;
+    s.keep_intermediate = keep;
+    return s;
+}
+
+std::vector<std::string> run(const fs::path& shp, const ShpJobSettings& s, const RunEnvironment& env) {
+    std::vector<std::string> log;
+    process_one_shp(shp, s, env, [&](const std::string& l) { log.push_back(l); });
+    return log;
+}
+
+std::string error_of(const fs::path& shp, const ShpJobSettings& s, const RunEnvironment& env) {
+    try {
+        run(shp, s, env);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+bool starts_with_map_magic(const fs::path& p) {
+    return slurp(p).rfind("mapsforge binary OSM", 0) == 0;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir)) out.push_back(file_name(e.path()));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A launcher script standing in for Osmosis.
+RunEnvironment fake_launcher(const TempDir& dir, const std::string& body) {
+    fs::path script = dir / "fake-osmosis";
+    spit(script, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+    RunEnvironment env = build_environment();
+    env.OSMOSIS_BAT = script;
+    return env;
+}
+
+}  // namespace
+
+TEST(ShpJob, RealOsmosisWritesTheMapAndKeepsIntermediates) {
+    TempDir dir;
+    fs::path shp = dir / "roads.east.shp";
+    write_shapefile(shp, seoul_blocks());
+    RunEnvironment env = build_environment();
+    ASSERT_FALSE(env.OSMOSIS_BAT.empty());
+    auto log = run(shp, settings(true), env);
+
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"roads.east.dbf", "roads.east.map", "roads.east.osm",
+                                        "roads.east.osm.gz", "roads.east.shp", "roads.east.shx",
+                                        "roads.east_centers.geojson", "roads.east_polyline.geojson"}));
+    EXPECT_TRUE(starts_with_map_magic(dir / "roads.east.map"));
+    const std::string d = path_text(dir.path()) + "/";
+    ASSERT_EQ(log.size(), 9u);
+    EXPECT_EQ(log[2], "[OK] 저장: " + d + "roads.east_polyline.geojson");
+    EXPECT_EQ(log[3], "[OK] 저장: " + d + "roads.east_centers.geojson");
+    EXPECT_EQ(log[4].rfind("[INFO] bbox(minLat,minLon,maxLat,maxLon) = (37.5", 0), 0u) << log[4];
+    EXPECT_EQ(log[5], "[OK] OSM 생성: " + d + "roads.east.osm");
+    EXPECT_EQ(log[6], "[OK] OSM.GZ 생성: " + d + "roads.east.osm.gz");
+    EXPECT_EQ(log[7].rfind("[RUN] " + path_text(env.OSMOSIS_BAT) + " --read-xml file=" + d +
+                               "roads.east.osm.gz --mapfile-writer file=" + d + "roads.east.map bbox=37.",
+                           0),
+              0u)
+        << log[7];
+    EXPECT_EQ(log[8], "[OK] MAP 생성: " + d + "roads.east.map");
+    std::string osm = slurp(dir / "roads.east.osm");
+    EXPECT_NE(osm.find("v=\"똠양 1\""), std::string::npos);
+    EXPECT_NE(osm.find("v=\"햏 &amp; 뷁\""), std::string::npos);
+    // Shell and hole of the second record are ways of their own.
+    EXPECT_NE(osm.find("<way id=\"-3\""), std::string::npos);
+}
+
+TEST(ShpJob, WithoutKeepingOnlyTheMapStaysAndStaleIntermediatesGo) {
+    TempDir dir;
+    fs::path shp = dir / "roads.east.shp";
+    write_shapefile(shp, seoul_blocks());
+    spit(dir / "roads.east_polyline.geojson", "from an earlier run");
+    run(shp, settings(false), build_environment());
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"roads.east.dbf", "roads.east.map",
+                                                               "roads.east.shp", "roads.east.shx"}));
+}
+
+TEST(ShpJob, FailuresStopEarlyAndLeaveEarlierFiles) {
+    TempDir dir;
+    RunEnvironment env = build_environment();
+
+    ShapefileSpecimen points = seoul_blocks();
+    points.shape_type = 1;
+    points.records = {{{{200000, 550000}}}, {{{200100, 550100}}}};
+    write_shapefile(dir / "pts.shp", points);
+    EXPECT_EQ(error_of(dir / "pts.shp", settings(true), env), "Polygon SHP만 지원합니다.");
+    EXPECT_FALSE(fs::exists(dir / "pts_polyline.geojson"));
+
+    ShapefileSpecimen empty = seoul_blocks();
+    empty.records.clear();
+    write_shapefile(dir / "empty.shp", empty);
+    EXPECT_EQ(error_of(dir / "empty.shp", settings(true), env), "BBox 계산 실패: 좌표가 없습니다.");
+    EXPECT_EQ(slurp(dir / "empty_polyline.geojson"), "{\"type\": \"FeatureCollection\", \"features\": []}");
+    EXPECT_EQ(slurp(dir / "empty_centers.geojson"), "{\"type\": \"FeatureCollection\", \"features\": []}");
+    EXPECT_FALSE(fs::exists(dir / "empty.osm"));
+
+    // After a failed run nothing is cleaned up, even without keeping.
+    write_shapefile(dir / "b.shp", seoul_blocks());
+    spit(dir / "b_polyline.geojson", "stale");
+    RunEnvironment failing = fake_launcher(dir, "echo 'out text'; echo 'SEVERE: broken' >&2; exit 1");
+    EXPECT_EQ(error_of(dir / "b.shp", settings(false), failing), "mapsforge 생성 실패:\nSEVERE: broken\n");
+    EXPECT_TRUE(fs::exists(dir / "b.osm"));
+    EXPECT_TRUE(fs::exists(dir / "b.osm.gz"));
+    EXPECT_EQ(slurp(dir / "b_polyline.geojson"), "stale");
+}
+
+TEST(ShpJob, OsmosisOutcomes) {
+    TempDir dir;
+    fs::path shp = dir / "a b 한.shp";
+    write_shapefile(shp, seoul_blocks());
+    struct Case {
+        const char* script;
+        const char* expected_prefix;
+    } cases[] = {
+        // Diagnostics on standard output only, with Windows line ends.
+        {"printf 'line1\\r\\nline2\\rline3' ; exit 3", "mapsforge 생성 실패:\nline1\nline2\nline3"},
+        // A zero exit without a map is a failure too, with the tool's output.
+        {"echo 'SEVERE: error while writing file' >&2; exit 0",
+         "mapsforge 생성 실패:\nosmosis가 종료 코드 0으로 끝났지만 MAP 파일이 올바르게 만들어지지 않았습니다: "},
+        // A file that is not a map.
+        {"for a; do case \"$a\" in file=*.map) echo junk > \"${a#file=}\";; esac; done; exit 0",
+         "mapsforge 생성 실패:\nosmosis가 종료 코드 0으로 끝났지만"},
+        // Megabytes on both streams must not hang the job.
+        {"head -c 3000000 /dev/zero | tr '\\0' o; head -c 3000000 /dev/zero | tr '\\0' e >&2; exit 2",
+         "mapsforge 생성 실패:\neeeeeeee"},
+    };
+    for (const auto& c : cases) {
+        RunEnvironment env = fake_launcher(dir, c.script);
+        std::string err = error_of(shp, settings(true), env);
+        EXPECT_EQ(err.rfind(c.expected_prefix, 0), 0u) << c.script << "\n=> " << err.substr(0, 300);
+    }
+    // An older map that the tool did not rewrite does not count as written.
+    spit(dir / "a b 한.map", "mapsforge binary OSM from an earlier run");
+    RunEnvironment silent = fake_launcher(dir, "exit 0");
+    EXPECT_NE(error_of(shp, settings(true), silent).find("MAP 파일이 올바르게"), std::string::npos);
+}
+
+TEST(ShpJob, MissingOrUnstartableLauncher) {
+    TempDir dir;
+    fs::path shp = dir / "m.shp";
+    write_shapefile(shp, seoul_blocks());
+    RunEnvironment env = build_environment();
+    env.OSMOSIS_BAT = dir / "gone" / "osmosis";
+    const std::string expected_path = path_text(env.TOOLS_DIR / "osmosis" / "bin" / "osmosis");
+    EXPECT_EQ(error_of(shp, settings(true), env),
+              "osmosis를 찾을 수 없습니다.\n- 현재 탐지: " + path_text(env.OSMOSIS_BAT) +
+                  "\n- 기대 위치 예: " + expected_path);
+    env.OSMOSIS_BAT.clear();
+    EXPECT_EQ(error_of(shp, settings(true), env),
+              "osmosis를 찾을 수 없습니다.\n- 현재 탐지: (NOT FOUND)\n- 기대 위치 예: " + expected_path);
+
+    spit(dir / "not-executable", "#!/bin/sh\nexit 0\n");
+    env.OSMOSIS_BAT = dir / "not-executable";
+    EXPECT_NE(error_of(shp, settings(true), env).find("Permission denied"), std::string::npos);
+}
+
+TEST(MapBuild, ArgumentsAndBBoxText) {
+    auto args = mapsforge_arguments("/t/osmosis", "/d/a b.osm.gz", "/d/a b.map", {37.5, 127.0, 37.6, 127.1});
+    EXPECT_EQ(args, (std::vector<std::string>{"/t/osmosis", "--read-xml", "file=/d/a b.osm.gz",
+                                              "--mapfile-writer", "file=/d/a b.map",
+                                              "bbox=37.5,127.0,37.6,127.1"}));
+}
+
+TEST(MapBuild, GzipHeaderAndContent) {
+    TempDir dir;
+    std::string text(300000, 'x');
+    for (size_t i = 0; i < text.size(); i += 7) text[i] = char('a' + i % 26);
+    spit(dir / "in.osm", text);
+    for (const char* name : {"plain.osm.gz", "café.osm.gz", "지도.osm.gz"}) {
+        fs::path out = dir / name;
+        spit(out, "older");
+        gzip_file(dir / "in.osm", out);
+        std::string gz = slurp(out);
+        ASSERT_GE(gz.size(), 18u);
+        EXPECT_EQ(uint8_t(gz[0]), 0x1f);
+        EXPECT_EQ(uint8_t(gz[1]), 0x8b);
+        EXPECT_EQ(uint8_t(gz[8]), 2);  // maximum compression
+        uint32_t mtime = uint8_t(gz[4]) | uint8_t(gz[5]) << 8 | uint8_t(gz[6]) << 16 | uint32_t(uint8_t(gz[7])) << 24;
+        EXPECT_NEAR(double(mtime), double(time(nullptr)), 60);
+        bool has_name = gz[3] & 0x08;
+        if (std::string(name) == "지도.osm.gz") {
+            EXPECT_FALSE(has_name);
+        } else {
+            ASSERT_TRUE(has_name);
+            std::string stored(gz.data() + 10);
+            EXPECT_EQ(stored, std::string(name) == "plain.osm.gz" ? "plain.osm" : "caf\xe9.osm");
+        }
+        gzFile g = gzopen(out.c_str(), "rb");
+        std::string back(text.size() + 10, '\0');
+        int n = gzread(g, back.data(), unsigned(back.size()));
+        gzclose(g);
+        back.resize(size_t(n));
+        EXPECT_EQ(back, text);
+    }
+    EXPECT_THROW(gzip_file(dir / "missing.osm", dir / "x.gz"), Error);
+    EXPECT_FALSE(fs::exists(dir / "x.gz"));
+}
+
+TEST(Listing, ShapefilesSortedWithAndWithoutSubfolders) {
+    TempDir dir;
+    for (const char* f : {"b.shp", "A.SHP", "a_b.shp", "c.shp.xml", "sub/x.Shp", "sub/deeper/y.shp"}) {
+        fs::create_directories((dir / f).parent_path());
+        spit(dir / f, "");
+    }
+    fs::create_directories(dir / "folder.shp");
+    auto rel = [&](const std::vector<fs::path>& ps) {
+        std::vector<std::string> out;
+        for (auto& p : ps) out.push_back(path_text(p.lexically_relative(dir.path())));
+        return out;
+    };
+    EXPECT_EQ(rel(list_shp_files(dir.path(), false)),
+              (std::vector<std::string>{"A.SHP", "a_b.shp", "b.shp", "folder.shp"}));
+    EXPECT_EQ(rel(list_shp_files(dir.path(), true)),
+              (std::vector<std::string>{"A.SHP", "a_b.shp", "b.shp", "sub/deeper/y.shp", "sub/x.Shp"}));
+    EXPECT_TRUE(list_shp_files(dir / "nope", true).empty());
+    EXPECT_THROW(list_shp_files(dir / "nope", false), Error);
+}

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "conversion/shapefile.hpp"
+#include "conversion/splitting.hpp"
+#include "support/test_support.hpp"
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+SplitResult split(const fs::path& shp, int epsg = 4326, const std::string& name_field = "",
+                  const std::string& method = "inside", const std::string& enc = "cp949",
+                  std::vector<std::string>* log = nullptr) {
+    return polygon_boundary_and_centers({shp, epsg, name_field, method, enc},
+                                        [&](const std::string& l) {
+                                            if (log) log->push_back(l);
+                                        });
+}
+
+std::vector<std::pair<double, double>> line_positions(const LineCollection& lc, size_t line) {
+    std::vector<std::pair<double, double>> out;
+    for (uint64_t p = lc.line_start[line]; p < lc.line_start[line + 1]; ++p)
+        out.emplace_back(lc.position(p)[0], lc.position(p)[1]);
+    return out;
+}
+
+ShapefileSpecimen named(std::vector<Record> records, std::vector<std::string> names) {
+    ShapefileSpecimen s;
+    s.records = std::move(records);
+    s.fields = {{"NAME"}};
+    for (auto& n : names) s.rows.push_back({n});
+    return s;
+}
+
+}  // namespace
+
+TEST(Splitting, SquareGivesAClosedLineStringWithReversedRing) {
+    TempDir dir;
+    write_shapefile(dir / "sq.shp", named({{square_cw(127.0, 37.5, 0.1)}}, {"A"}));
+    std::vector<std::string> log;
+    auto r = split(dir / "sq.shp", 4326, "", "inside", "cp949", &log);
+    ASSERT_EQ(r.lines.feature_count(), 1u);
+    EXPECT_EQ(r.lines.feature_multi[0], 0);
+    // File order p0 p1 p2 p3 p0 becomes p0 p3 p2 p1 p0.
+    auto ring = line_positions(r.lines, 0);
+    std::vector<std::pair<double, double>> want = {
+        {127.0, 37.5}, {127.1, 37.5}, {127.1, 37.6}, {127.0, 37.6}, {127.0, 37.5}};
+    ASSERT_EQ(ring.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_DOUBLE_EQ(ring[i].first, want[i].first);
+        EXPECT_DOUBLE_EQ(ring[i].second, want[i].second);
+    }
+    ASSERT_EQ(r.centers.size(), 1u);
+    EXPECT_EQ(r.centers[0].name, "A");
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "[INFO] Polygon 분리: boundary(line) + center(point,name) : sq.shp",
+                       "[OK] 분리 완료: lines=1, centers=1 (name_field=NAME)"}));
+}
+
+TEST(Splitting, HoleGivesMultiLineStringAndInsidePointAvoidsIt) {
+    TempDir dir;
+    // A 10x10 square with a 6x6 hole in the middle: the centroid sits in the hole.
+    Record rec = {square_cw(0, 0, 10), square_ccw(2, 2, 6)};
+    write_shapefile(dir / "hole.shp", named({rec}, {"H"}));
+    auto inside = split(dir / "hole.shp", 4326, "", "inside");
+    ASSERT_EQ(inside.lines.feature_count(), 1u);
+    EXPECT_EQ(inside.lines.feature_multi[0], 1);
+    EXPECT_EQ(inside.lines.line_count(), 2u);
+    const auto& c = inside.centers[0];
+    bool in_hole = c.lon > 2 && c.lon < 8 && c.lat > 2 && c.lat < 8;
+    EXPECT_FALSE(in_hole) << c.lon << "," << c.lat;
+    EXPECT_TRUE(c.lon > 0 && c.lon < 10 && c.lat > 0 && c.lat < 10);
+
+    auto centroid = split(dir / "hole.shp", 4326, "", "centroid");
+    EXPECT_NEAR(centroid.centers[0].lon, 5.0, 1e-9);
+    EXPECT_NEAR(centroid.centers[0].lat, 5.0, 1e-9);
+}
+
+TEST(Splitting, TwoPartRecordIsOneFeatureWithOneCentre) {
+    TempDir dir;
+    write_shapefile(dir / "two.shp", named({{square_cw(0, 0, 1), square_cw(5, 5, 1)}}, {"T"}));
+    auto r = split(dir / "two.shp");
+    EXPECT_EQ(r.lines.feature_count(), 1u);
+    EXPECT_EQ(r.lines.feature_multi[0], 1);
+    EXPECT_EQ(r.lines.line_count(), 2u);
+    EXPECT_EQ(r.centers.size(), 1u);
+}
+
+TEST(Splitting, ProjectsKoreanCoordinatesToLonLat) {
+    TempDir dir;
+    // EPSG:5186 (Korea 2000 / Central Belt 2010): false origin 200000, 600000 at 127E, 38N.
+    write_shapefile(dir / "k.shp", named({{square_cw(200000, 600000, 1000)}}, {"서울"}));
+    auto r = split(dir / "k.shp", 5186);
+    const double* p0 = r.lines.position(0);
+    EXPECT_NEAR(p0[0], 127.0, 1e-6);
+    EXPECT_NEAR(p0[1], 38.0, 1e-6);
+    EXPECT_GT(r.centers[0].lon, 127.0);
+    EXPECT_GT(r.centers[0].lat, 38.0);
+}
+
+TEST(Splitting, PolygonZAndMAreAccepted) {
+    for (int type : {15, 25}) {
+        TempDir dir;
+        ShapefileSpecimen s = named({{square_cw(1, 1, 1)}}, {"Z"});
+        s.shape_type = type;
+        write_shapefile(dir / "z.shp", s);
+        auto r = split(dir / "z.shp");
+        EXPECT_EQ(r.lines.position_count(0), 5u) << type;
+    }
+}
+
+TEST(Splitting, NamesFromTheChosenColumnWithFallbacks) {
+    TempDir dir;
+    ShapefileSpecimen s;
+    s.records = {{square_cw(0, 0, 1)}, {square_cw(2, 0, 1)}, {square_cw(4, 0, 1)}, {square_cw(6, 0, 1)}};
+    s.fields = {{"CODE"}, {"NAME"}, {"AREA", FieldKind::Decimal, 12, 3}, {"POP", FieldKind::Integer, 10},
+                {"DAY", FieldKind::Date}};
+    s.rows = {{"c1", to_cp949("똠방각하"), "12.500", "0042", "20240131"},
+              {"c2", "   ", "", "", ""},
+              {"c3", to_cp949(" 햏 & <뷁> "), "-0.125", "-7", "20230229"},
+              {"c4", to_cp949("\xe3\x80\x80전각\xe3\x80\x80"), "1e3", "12345678", "19991231"}};
+    write_shapefile(dir / "n.shp", s);
+    auto names = [&](const std::string& field) {
+        std::vector<std::string> out;
+        for (auto& c : split(dir / "n.shp", 4326, field).centers) out.push_back(c.name);
+        return out;
+    };
+    EXPECT_EQ(names("NAME"), (std::vector<std::string>{"똠방각하", "(no_name)", "햏 & <뷁>", "전각"}));
+    EXPECT_EQ(names("name"), (std::vector<std::string>{"c1", "c2", "c3", "c4"}));  // case differs: first column
+    EXPECT_EQ(names(""), (std::vector<std::string>{"c1", "c2", "c3", "c4"}));
+    EXPECT_EQ(names("AREA"), (std::vector<std::string>{"12.5", "(no_name)", "-0.125", "1000.0"}));
+    EXPECT_EQ(names("POP"), (std::vector<std::string>{"42", "(no_name)", "-7", "12345678"}));
+    EXPECT_EQ(names("DAY"), (std::vector<std::string>{"2024-01-31", "(no_name)", "(no_name)", "1999-12-31"}));
+}
+
+TEST(Splitting, Utf8TableDropsUndecodableBytes) {
+    TempDir dir;
+    write_shapefile(dir / "u.shp", named({{square_cw(0, 0, 1)}}, {"ab\xff\xfe" "c한"}));
+    EXPECT_EQ(split(dir / "u.shp", 4326, "", "inside", "utf-8").centers[0].name, "abc한");
+    EXPECT_EQ(split(dir / "u.shp", 4326, "", "inside", " UTF-8 ").centers[0].name, "abc한");
+}
+
+TEST(Splitting, FailuresCarryClearTexts) {
+    TempDir dir;
+    ShapefileSpecimen nocols;
+    nocols.records = {{square_cw(0, 0, 1)}};
+    write_shapefile(dir / "nocols.shp", nocols);
+    ShapefileSpecimen nodbf = named({{square_cw(0, 0, 1)}}, {"x"});
+    nodbf.write_dbf = false;
+    write_shapefile(dir / "nodbf.shp", nodbf);
+    write_shapefile(dir / "null.shp", named({{square_cw(0, 0, 1)}, {}}, {"a", "b"}));
+    write_shapefile(dir / "ok.shp", named({{square_cw(0, 0, 1)}}, {"a"}));
+    write_shapefile(dir / "tiny.shp", named({{{{0, 0}, {1, 1}}}}, {"a"}));
+
+    auto message = [&](const std::string& name, int epsg = 4326, const std::string& enc = "cp949") {
+        try {
+            std::vector<std::string> log;
+            split(dir / name, epsg, "", "inside", enc, &log);
+        } catch (const Error& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(message("nocols.shp"), "DBF 컬럼이 없습니다. name 컬럼 선택이 불가능합니다.");
+    EXPECT_EQ(message("nodbf.shp"), "DBF 컬럼이 없습니다. name 컬럼 선택이 불가능합니다.");
+    EXPECT_NE(message("null.shp").find("null shape"), std::string::npos);
+    EXPECT_NE(message("tiny.shp").find("LinearRing"), std::string::npos) << message("tiny.shp");
+    EXPECT_NE(message("ok.shp", 999999).find("EPSG:999999"), std::string::npos);
+    EXPECT_EQ(message("ok.shp", 4326, "klingon"), "알 수 없는 인코딩입니다: klingon");
+    EXPECT_NE(message("missing.shp"), "no error");
+}
+
+TEST(Splitting, UnknownEpsgFailsBeforeTheFirstLogLine) {
+    TempDir dir;
+    write_shapefile(dir / "ok.shp", named({{square_cw(0, 0, 1)}}, {"a"}));
+    std::vector<std::string> log;
+    EXPECT_THROW(split(dir / "ok.shp", 999999, "", "inside", "cp949", &log), Error);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(Splitting, RealPolygonFilesFromOtherSuites) {
+    // A San Francisco census layer with holes and multi-part records, and a
+    // file whose rings are not closed.
+    const fs::path blockgroups = shared_data() / "shp-suites/pyshp/tests_shapefiles/blockgroups.shp";
+    auto r = split(blockgroups, 4326);
+    EXPECT_EQ(r.lines.feature_count(), 663u);
+    EXPECT_EQ(r.centers.size(), 663u);
+    for (auto& c : r.centers) {
+        EXPECT_NEAR(c.lon, -122.4, 0.5);
+        EXPECT_NEAR(c.lat, 37.75, 0.5);
+    }
+    const fs::path congress = shared_data() / "shp-suites/mbostock-shapefile/pr71/Congress22.shp";
+    auto c = split(congress, 26918);  // NAD83 / UTM 18N; numbers padded with NULs
+    EXPECT_EQ(c.centers.size(), 26u);
+    for (auto& p : c.centers) EXPECT_NE(p.name, "(no_name)");
+}
