@@ -2,6 +2,7 @@
 // so both write the same files and the same log lines.
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -27,13 +28,18 @@ using namespace tavro;
 // are printed to standard error.
 class ConsoleSink : public JobSink {
 public:
-    ConsoleSink() : tty_(isatty(fileno(stderr))) {}
+    explicit ConsoleSink(bool timing = false) : tty_(isatty(fileno(stderr))), timing_(timing) {}
     void emit_log(const std::string& text) override {
         std::lock_guard<std::mutex> g(mu_);
         clear_bar();
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
+        if (timing_) {
+            // Seconds since start, after each line: the stages' split.
+            double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+            std::fprintf(stderr, "[TIME] %.3f s\n", s);
+        }
         draw_bar();
     }
     void emit_status(const std::string& text) override {
@@ -84,13 +90,16 @@ private:
     }
     std::mutex mu_;
     bool tty_;
+    bool timing_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     bool drawn_ = false;
     bool failed_ = false;
     std::string status_;
     long long cur_ = 0, total_ = 0;
 };
 
-int convert_command(const std::string& path, const ShpJobSettings& job, bool subfolders) {
+int convert_command(const std::string& path, const ShpJobSettings& job, bool subfolders,
+                    bool timing) {
     RunSettings s;
     std::error_code ec;
     fs::path p = path_from_text(path);
@@ -98,7 +107,7 @@ int convert_command(const std::string& path, const ShpJobSettings& job, bool sub
     s.include_subfolders = subfolders;
     (s.batch_mode ? s.folder : s.shp_path) = trim(path);
     s.job = job;
-    ConsoleSink sink;
+    ConsoleSink sink(timing);
     JobOutcome outcome = run_shp_job(s, make_run_environment(), sink);
     return outcome.ok && !sink.failed() ? 0 : 1;
 }
@@ -131,7 +140,7 @@ int main(int argc, char** argv) {
 
     ShpJobSettings job;
     std::string convert_path, center = "inside";
-    bool no_keep = false, subfolders = false;
+    bool no_keep = false, subfolders = false, timing = false;
     auto* convert = app.add_subcommand("convert", "Convert a .shp file, or every .shp of a folder, to .map");
     convert->add_option("PATH", convert_path, ".shp file or folder")->required();
     convert->add_option("--epsg", job.src_epsg, "EPSG code of the coordinates")->capture_default_str();
@@ -143,6 +152,7 @@ int main(int argc, char** argv) {
     convert->add_option("--margin", job.bbox_margin_deg, "bbox margin in degrees")->capture_default_str();
     convert->add_flag("--no-keep", no_keep, "delete the GeoJSON/OSM/gzip intermediates");
     convert->add_flag("--subfolders", subfolders, "include subfolders (folder mode)");
+    convert->add_flag("--timing", timing, "print the seconds since start after each log line (stderr)");
 
     std::string fields_path, fields_encoding = DEFAULT_DBF_ENCODING;
     auto* fields = app.add_subcommand("fields", "Print the DBF column names of a .shp (or a folder's first .shp)");
@@ -165,7 +175,7 @@ int main(int argc, char** argv) {
         job.keep_intermediate = !no_keep;
         job.name_field = trim(job.name_field);
         job.dbf_enc = trim(job.dbf_enc).empty() ? DEFAULT_DBF_ENCODING : trim(job.dbf_enc);
-        return convert_command(convert_path, job, subfolders);
+        return convert_command(convert_path, job, subfolders, timing);
     }
     if (*fields) return fields_command(fields_path, fields_encoding);
     return 2;

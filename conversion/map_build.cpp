@@ -2,7 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <thread>
 #include <ctime>
 #include <system_error>
 
@@ -37,6 +40,37 @@ std::string latin1_header_name(const fs::path& out) {
 
 }  // namespace
 
+namespace {
+
+constexpr size_t GZ_BLOCK = 1 << 20;  // input bytes per independently compressed block
+constexpr size_t GZ_DICT = 32768;     // deflate's window: each block primes with its predecessor's tail
+
+// Compresses one block as raw deflate data primed with `dict`. Blocks before
+// the last end on a byte boundary (sync flush) so they can be concatenated.
+std::string deflate_block(const char* data, size_t n, const char* dict, size_t dict_len, bool last) {
+    z_stream zs{};
+    if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw Error("zlib: deflateInit2 failed");
+    if (dict_len) deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(dict), uInt(dict_len));
+    std::string out(deflateBound(&zs, uLong(n)) + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    zs.avail_in = uInt(n);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+    bool ok = last ? rc == Z_STREAM_END : (rc == Z_OK && zs.avail_in == 0);
+    out.resize(out.size() - zs.avail_out);
+    deflateEnd(&zs);
+    if (!ok) throw Error("zlib: compression failed");
+    return out;
+}
+
+void put_le32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
 void gzip_file(const fs::path& in, const fs::path& out) {
     std::FILE* src = open_file(in, "rb");
     if (!src) throw Error(io_error_text(in, errno));
@@ -44,39 +78,89 @@ void gzip_file(const fs::path& in, const fs::path& out) {
         std::FILE* f;
         ~Closer() { std::fclose(f); }
     } closer{src};
-
     AtomicFile dst(out);
-    z_stream zs{};
-    if (deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw Error("zlib: deflateInit2 failed");
-    std::string name = latin1_header_name(out);
-    gz_header head{};
-    head.time = static_cast<uLong>(std::time(nullptr));
-    head.os = 255;
-    head.name = name.empty() ? Z_NULL : reinterpret_cast<Bytef*>(name.data());
-    deflateSetHeader(&zs, &head);
 
-    std::string inbuf(1 << 20, '\0'), outbuf(1 << 20, '\0');
-    int flush = Z_NO_FLUSH;
-    int rc = Z_OK;
-    do {
-        size_t n = std::fread(inbuf.data(), 1, inbuf.size(), src);
-        if (std::ferror(src)) {
-            deflateEnd(&zs);
-            throw Error(io_error_text(in, EIO));
+    // RFC 1952 header: deflate, optional name, time, maximum compression, unknown OS.
+    std::string name = latin1_header_name(out);
+    std::string head = "\x1f\x8b\x08";
+    head += char(name.empty() ? 0 : 0x08);
+    put_le32(head, static_cast<uint32_t>(std::time(nullptr)));
+    head += '\x02';
+    head += '\xff';
+    if (!name.empty()) head += name + '\0';
+    dst.write(head);
+
+    // Blocks are compressed side by side, a batch at a time, and written in order.
+    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::string> blocks(workers, std::string(GZ_BLOCK, '\0'));
+    std::vector<size_t> lens(workers);
+    std::vector<std::string> packed(workers);
+    std::string dict;
+    uLong crc = crc32(0, nullptr, 0);
+    uint64_t total = 0;
+    bool finished = false;
+    while (!finished) {
+        size_t count = 0;
+        for (; count < workers; ++count) {
+            lens[count] = std::fread(blocks[count].data(), 1, GZ_BLOCK, src);
+            if (std::ferror(src)) throw Error(io_error_text(in, EIO));
+            if (lens[count] == 0) break;
+            if (lens[count] < GZ_BLOCK) {
+                ++count;
+                break;
+            }
         }
-        flush = std::feof(src) ? Z_FINISH : Z_NO_FLUSH;
-        zs.next_in = reinterpret_cast<Bytef*>(inbuf.data());
-        zs.avail_in = static_cast<uInt>(n);
-        do {
-            zs.next_out = reinterpret_cast<Bytef*>(outbuf.data());
-            zs.avail_out = static_cast<uInt>(outbuf.size());
-            rc = deflate(&zs, flush);
-            dst.write(outbuf.data(), outbuf.size() - zs.avail_out);
-        } while (zs.avail_out == 0);
-    } while (flush != Z_FINISH);
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END) throw Error("zlib: compression did not finish: " + path_text(out));
+        // The stream ends with the batch that reached the end of the file.
+        finished = std::feof(src) || count == 0;
+        if (count == 0) {
+            lens[0] = 0;
+            count = 1;
+        }
+        std::vector<std::thread> threads;
+        std::vector<std::exception_ptr> errors(count);
+        for (size_t i = 0; i < count; ++i) {
+            auto job = [&, i] {
+                try {
+                    const std::string* prev = i == 0 ? &dict : &blocks[i - 1];
+                    size_t prev_len = i == 0 ? dict.size() : lens[i - 1];
+                    size_t dl = std::min(prev_len, GZ_DICT);
+                    packed[i] = deflate_block(blocks[i].data(), lens[i], prev->data() + prev_len - dl, dl,
+                                              finished && i + 1 == count);
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                }
+            };
+            if (i + 1 == count)
+                job();
+            else
+                threads.emplace_back(job);
+        }
+        for (size_t i = 0; i < count; ++i) {
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(blocks[i].data()), uInt(lens[i]));
+            total += lens[i];
+        }
+        for (auto& t : threads) t.join();
+        for (auto& e : errors)
+            if (e) std::rethrow_exception(e);
+        for (size_t i = 0; i < count; ++i) dst.write(packed[i]);
+        size_t last = count - 1;
+        size_t keep = std::min(lens[last], GZ_DICT);
+        if (keep < GZ_DICT && last > 0) {
+            // A short last block: take the rest of the window from the one before.
+            size_t more = std::min(lens[last - 1], GZ_DICT - keep);
+            dict.assign(blocks[last - 1].data() + lens[last - 1] - more, more);
+            dict.append(blocks[last].data(), keep);
+        } else if (keep < GZ_DICT) {
+            dict.append(blocks[last].data(), keep);
+            if (dict.size() > GZ_DICT) dict.erase(0, dict.size() - GZ_DICT);
+        } else {
+            dict.assign(blocks[last].data() + lens[last] - keep, keep);
+        }
+    }
+    std::string trailer;
+    put_le32(trailer, static_cast<uint32_t>(crc));
+    put_le32(trailer, static_cast<uint32_t>(total & 0xFFFFFFFFu));
+    dst.write(trailer);
     dst.commit();
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
+
 #include "conversion/map_build.hpp"
 #include "conversion/shp_job.hpp"
 #include "support/test_support.hpp"
@@ -195,10 +197,22 @@ TEST(MapBuild, ArgumentsAndBBoxText) {
 
 TEST(MapBuild, GzipHeaderAndContent) {
     TempDir dir;
-    std::string text(300000, 'x');
-    for (size_t i = 0; i < text.size(); i += 7) text[i] = char('a' + i % 26);
-    spit(dir / "in.osm", text);
-    for (const char* name : {"plain.osm.gz", "café.osm.gz", "지도.osm.gz"}) {
+    auto text_of = [](size_t n) {
+        std::string t(n, 'x');
+        uint32_t r = 1;
+        for (size_t i = 0; i < n; ++i) {
+            r = r * 1103515245u + 12345u;
+            t[i] = "<node id=\"-0123456789\"/>\n"[(r >> 16) % 24];
+        }
+        return t;
+    };
+    // Sizes around the compressor's 1 MiB blocks: one short block, an exact
+    // multiple, and several batches with a short tail.
+    const std::pair<const char*, size_t> cases[] = {
+        {"plain.osm.gz", 300000}, {"café.osm.gz", 2u << 20}, {"지도.osm.gz", (7u << 20) + 12345}, {"e.osm.gz", 0}};
+    for (auto [name, size] : cases) {
+        std::string text = text_of(size);
+        spit(dir / "in.osm", text);
         fs::path out = dir / name;
         spit(out, "older");
         gzip_file(dir / "in.osm", out);
@@ -210,19 +224,19 @@ TEST(MapBuild, GzipHeaderAndContent) {
         uint32_t mtime = uint8_t(gz[4]) | uint8_t(gz[5]) << 8 | uint8_t(gz[6]) << 16 | uint32_t(uint8_t(gz[7])) << 24;
         EXPECT_NEAR(double(mtime), double(time(nullptr)), 60);
         bool has_name = gz[3] & 0x08;
-        if (std::string(name) == "지도.osm.gz") {
-            EXPECT_FALSE(has_name);
-        } else {
-            ASSERT_TRUE(has_name);
-            std::string stored(gz.data() + 10);
-            EXPECT_EQ(stored, std::string(name) == "plain.osm.gz" ? "plain.osm" : "caf\xe9.osm");
+        std::string expected_name = std::string(name) == "지도.osm.gz" ? ""
+                                    : std::string(name) == "café.osm.gz" ? "caf\xe9.osm"
+                                                                          : std::string(name, strlen(name) - 3);
+        EXPECT_EQ(has_name, !expected_name.empty()) << name;
+        if (has_name) {
+            EXPECT_EQ(std::string(gz.data() + 10), expected_name);
         }
         gzFile g = gzopen(out.c_str(), "rb");
         std::string back(text.size() + 10, '\0');
         int n = gzread(g, back.data(), unsigned(back.size()));
-        gzclose(g);
-        back.resize(size_t(n));
-        EXPECT_EQ(back, text);
+        EXPECT_EQ(gzclose(g), Z_OK) << name;  // checks the CRC and length trailer
+        back.resize(size_t(std::max(n, 0)));
+        EXPECT_TRUE(back == text) << name;
     }
     EXPECT_THROW(gzip_file(dir / "missing.osm", dir / "x.gz"), Error);
     EXPECT_FALSE(fs::exists(dir / "x.gz"));
