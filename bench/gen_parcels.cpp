@@ -45,8 +45,10 @@ int main(int argc, char** argv) {
     DBFAddField(dbf, "NAME", FTString, 60, 0);
     DBFAddField(dbf, "PNU", FTString, 19, 0);
     DBFAddField(dbf, "AREA", FTDouble, 12, 2);
-    const char* gu[] = {"강남구", "서초구", "송파구", "마포구", "종로구", "중구", "용산구", "성동구"};
-    const char* dong[] = {"역삼동", "삼성동", "대치동", "방배동", "잠실동", "합정동", "똠방동", "햏동"};
+    const char* gu[] = {"강남구", "서초구", "송파구", "마포구",
+                        "종로구", "중구",   "용산구", "성동구"};
+    const char* dong[] = {"역삼동", "삼성동", "대치동", "방배동",
+                          "잠실동", "합정동", "똠방동", "햏동"};
     const int side = int(std::ceil(std::sqrt(double(n))));
     const double cell = 40.0;  // metres
     for (int i = 0; i < n; ++i) {

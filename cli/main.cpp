@@ -1,7 +1,6 @@
 // tavro-shp: the command line. It runs the same jobs as the window's buttons,
 // so both write the same files and the same log lines.
 #include <CLI/CLI.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -37,7 +36,8 @@ public:
         std::fflush(stdout);
         if (timing_) {
             // Seconds since start, after each line: the stages' split.
-            double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+            double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
             std::fprintf(stderr, "[TIME] %.3f s\n", s);
         }
         draw_bar();
@@ -124,7 +124,8 @@ int fields_command(const std::string& path, const std::string& encoding) {
             }
             p = files.front();
         }
-        for (const auto& name : read_dbf_field_names(p, encoding)) std::printf("%s\n", name.c_str());
+        for (const auto& name : read_dbf_field_names(p, encoding))
+            std::printf("%s\n", name.c_str());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "DBF 컬럼 읽기 실패:\n%s\n", e.what());
@@ -141,21 +142,28 @@ int main(int argc, char** argv) {
     ShpJobSettings job;
     std::string convert_path, center = "inside";
     bool no_keep = false, subfolders = false, timing = false;
-    auto* convert = app.add_subcommand("convert", "Convert a .shp file, or every .shp of a folder, to .map");
+    auto* convert =
+        app.add_subcommand("convert", "Convert a .shp file, or every .shp of a folder, to .map");
     convert->add_option("PATH", convert_path, ".shp file or folder")->required();
-    convert->add_option("--epsg", job.src_epsg, "EPSG code of the coordinates")->capture_default_str();
-    convert->add_option("--encoding", job.dbf_enc, "DBF text encoding (cp949, utf-8)")->capture_default_str();
-    convert->add_option("--name-field", job.name_field, "DBF column that names each polygon (default: first)");
+    convert->add_option("--epsg", job.src_epsg, "EPSG code of the coordinates")
+        ->capture_default_str();
+    convert->add_option("--encoding", job.dbf_enc, "DBF text encoding (cp949, utf-8)")
+        ->capture_default_str();
+    convert->add_option("--name-field", job.name_field,
+                        "DBF column that names each polygon (default: first)");
     convert->add_option("--center", center, "label point: inside or centroid")
         ->check(CLI::IsMember({"inside", "centroid"}))
         ->capture_default_str();
-    convert->add_option("--margin", job.bbox_margin_deg, "bbox margin in degrees")->capture_default_str();
+    convert->add_option("--margin", job.bbox_margin_deg, "bbox margin in degrees")
+        ->capture_default_str();
     convert->add_flag("--no-keep", no_keep, "delete the GeoJSON/OSM/gzip intermediates");
     convert->add_flag("--subfolders", subfolders, "include subfolders (folder mode)");
-    convert->add_flag("--timing", timing, "print the seconds since start after each log line (stderr)");
+    convert->add_flag("--timing", timing,
+                      "print the seconds since start after each log line (stderr)");
 
     std::string fields_path, fields_encoding = DEFAULT_DBF_ENCODING;
-    auto* fields = app.add_subcommand("fields", "Print the DBF column names of a .shp (or a folder's first .shp)");
+    auto* fields = app.add_subcommand(
+        "fields", "Print the DBF column names of a .shp (or a folder's first .shp)");
     fields->add_option("PATH", fields_path, ".shp file or folder")->required();
     fields->add_option("--encoding", fields_encoding, "DBF text encoding")->capture_default_str();
 

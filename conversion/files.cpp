@@ -40,7 +40,8 @@ std::vector<fs::path> list_files_with_suffixes(const fs::path& folder, bool recu
     std::vector<fs::path> out;
     if (recursive) {
         std::error_code ec;
-        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec),
+        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
+                                            ec),
             end;
         for (; !ec && it != end; it.increment(ec)) {
             std::error_code fec;

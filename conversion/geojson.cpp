@@ -50,13 +50,27 @@ void append_json_string(std::string& out, std::string_view s) {
     for (char ch : s) {
         unsigned char c = ch;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";
@@ -139,8 +153,7 @@ BBox compute_bbox_from_centers(const std::vector<CenterPoint>& centers) {
 
 BBox expand_bbox(double min_lat, double min_lon, double max_lat, double max_lon,
                  double margin_deg) {
-    return {min_lat - margin_deg, min_lon - margin_deg, max_lat + margin_deg,
-            max_lon + margin_deg};
+    return {min_lat - margin_deg, min_lon - margin_deg, max_lat + margin_deg, max_lon + margin_deg};
 }
 
 BBox expand_bbox(const BBox& b, double margin_deg) {

@@ -16,8 +16,9 @@ namespace tavro {
 struct LineCollection {
     std::vector<double> coords;              // lon0, lat0, lon1, lat1, ...
     std::vector<uint64_t> line_start = {0};  // position index where line i starts; size lines+1
-    std::vector<uint64_t> feature_start = {0};  // line index where feature i starts; size features+1
-    std::vector<uint8_t> feature_multi;      // 1: MultiLineString, 0: LineString
+    std::vector<uint64_t> feature_start = {
+        0};                              // line index where feature i starts; size features+1
+    std::vector<uint8_t> feature_multi;  // 1: MultiLineString, 0: LineString
 
     size_t feature_count() const { return feature_multi.size(); }
     size_t line_count() const { return line_start.size() - 1; }

@@ -1,6 +1,7 @@
 #include "conversion/osm_document.hpp"
 
 #include <charconv>
+#include <stdexcept>
 
 namespace tavro {
 
@@ -11,7 +12,8 @@ bool is_xml_compatible(std::string_view s) {
         unsigned char c = p[i];
         if (c < 0x20) {
             if (c != '\t' && c != '\n' && c != '\r') return false;
-        } else if (c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF)) {
+        } else if (c == 0xEF && i + 2 < n && p[i + 1] == 0xBF &&
+                   (p[i + 2] == 0xBE || p[i + 2] == 0xBF)) {
             return false;  // U+FFFE, U+FFFF
         } else if (c == 0xED && i + 1 < n && p[i + 1] >= 0xA0) {
             return false;  // encoded surrogate
@@ -25,14 +27,29 @@ void append_xml_attr_escaped(std::string& out, std::string_view s) {
     for (size_t i = 0; i < s.size(); ++i) {
         const char* rep = nullptr;
         switch (s[i]) {
-            case '&': rep = "&amp;"; break;
-            case '<': rep = "&lt;"; break;
-            case '>': rep = "&gt;"; break;
-            case '"': rep = "&quot;"; break;
-            case '\t': rep = "&#9;"; break;
-            case '\n': rep = "&#10;"; break;
-            case '\r': rep = "&#13;"; break;
-            default: continue;
+            case '&':
+                rep = "&amp;";
+                break;
+            case '<':
+                rep = "&lt;";
+                break;
+            case '>':
+                rep = "&gt;";
+                break;
+            case '"':
+                rep = "&quot;";
+                break;
+            case '\t':
+                rep = "&#9;";
+                break;
+            case '\n':
+                rep = "&#10;";
+                break;
+            case '\r':
+                rep = "&#13;";
+                break;
+            default:
+                continue;
         }
         out.append(s.data() + start, i - start);
         out += rep;
@@ -69,7 +86,8 @@ constexpr size_t FLUSH_AT = 1 << 20;
 
 }  // namespace
 
-OsmDocumentWriter::OsmDocumentWriter(const fs::path& out_path) : file_(out_path) {
+OsmDocumentWriter::OsmDocumentWriter(const fs::path& out_path, const fs::path* gzip_copy)
+    : file_(out_path), gz_(gzip_copy ? std::make_unique<GzipWriter>(*gzip_copy) : nullptr) {
     buf_.reserve(FLUSH_AT + 65536);
     buf_ += "<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\" generator=\"";
     append_xml_attr_escaped(buf_, APP_TITLE);
@@ -101,12 +119,17 @@ void OsmDocumentWriter::append_meta() {
     buf_ += "\"";
 }
 
+OsmDocumentWriter::~OsmDocumentWriter() = default;
+
+void OsmDocumentWriter::hand_over() {
+    file_.write(buf_);
+    if (gz_) gz_->write(buf_);
+    flushed_ += buf_.size();
+    buf_.clear();
+}
+
 void OsmDocumentWriter::flush_if_big() {
-    if (buf_.size() >= FLUSH_AT) {
-        file_.write(buf_);
-        flushed_ += buf_.size();
-        buf_.clear();
-    }
+    if (buf_.size() >= FLUSH_AT) hand_over();
 }
 
 void OsmDocumentWriter::node(int64_t id, double lat, double lon, const OsmTag* tags, size_t ntags) {
@@ -152,6 +175,7 @@ void OsmDocumentWriter::way(int64_t id, const int64_t* refs, size_t nrefs, const
 }
 
 void OsmDocumentWriter::rollback(Mark m) {
+    if (gz_) throw std::logic_error("rollback of a document that is compressed as it is written");
     if (m.offset >= flushed_) {
         buf_.resize(m.offset - flushed_);
     } else {
@@ -164,9 +188,9 @@ void OsmDocumentWriter::rollback(Mark m) {
 
 void OsmDocumentWriter::close() {
     buf_ += any_child_ ? "</osm>\n" : "/>\n";
-    file_.write(buf_);
-    buf_.clear();
+    hand_over();
     file_.commit();
+    if (gz_) gz_->close();
 }
 
 }  // namespace tavro

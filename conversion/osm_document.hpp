@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "conversion/common.hpp"
 #include "conversion/files.hpp"
 #include "conversion/geojson.hpp"
+#include "conversion/gzip_writer.hpp"
 
 namespace tavro {
 
@@ -40,7 +42,11 @@ struct OsmTag {
 
 class OsmDocumentWriter {
 public:
-    explicit OsmDocumentWriter(const fs::path& out_path);
+    // With `gzip_copy`, the same bytes are also compressed into that file as
+    // they are written, exactly as gzip_file would compress the finished
+    // document (rollback is then not available).
+    explicit OsmDocumentWriter(const fs::path& out_path, const fs::path* gzip_copy = nullptr);
+    ~OsmDocumentWriter();
 
     // Element writers. Throws Error(XML_INCOMPATIBLE_MESSAGE) for a key or
     // value that XML cannot hold; the target file is then left untouched.
@@ -65,7 +71,10 @@ private:
     void append_meta();
     void flush_if_big();
 
+    void hand_over();
+
     AtomicFile file_;
+    std::unique_ptr<GzipWriter> gz_;
     std::string buf_;
     uint64_t flushed_ = 0;  // bytes already handed to the file
     bool any_child_ = false;
@@ -75,6 +84,7 @@ private:
 // untagged nodes followed by a way tagged highway=path.
 void build_osm_from_lines_and_centers(const LineCollection& line_geojson,
                                       const std::vector<CenterPoint>& centers,
-                                      const fs::path& out_osm_path, const LogFn& log_fn);
+                                      const fs::path& out_osm_path, const LogFn& log_fn,
+                                      const fs::path* gzip_copy = nullptr);
 
 }  // namespace tavro

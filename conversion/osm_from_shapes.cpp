@@ -5,8 +5,9 @@ namespace tavro {
 
 void build_osm_from_lines_and_centers(const LineCollection& lines,
                                       const std::vector<CenterPoint>& centers,
-                                      const fs::path& out_osm_path, const LogFn& log_fn) {
-    OsmDocumentWriter doc(out_osm_path);
+                                      const fs::path& out_osm_path, const LogFn& log_fn,
+                                      const fs::path* gzip_copy) {
+    OsmDocumentWriter doc(out_osm_path, gzip_copy);
     int64_t next_node = -1, next_way = -1;
 
     for (const auto& c : centers) {

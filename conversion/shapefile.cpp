@@ -41,7 +41,8 @@ std::string reader_error(const fs::path& p, const char* fallback) {
         return msg;
     }
     int err = errno;
-    return std::string(fallback) + ": " + path_text(p) + (err ? std::string(" (") + std::strerror(err) + ")" : "");
+    return std::string(fallback) + ": " + path_text(p) +
+           (err ? std::string(" (") + std::strerror(err) + ")" : "");
 }
 
 std::string strip_ascii(std::string_view s) {
@@ -86,7 +87,8 @@ std::string safe_str(char type, int decimals, std::string_view raw, TextDecoder&
             if (normalize_integer(v, digits)) return digits;
             if (parse_double(v, d) && std::isfinite(d)) {
                 char buf[400];
-                auto r = std::to_chars(buf, buf + sizeof buf, std::trunc(d), std::chars_format::fixed, 0);
+                auto r = std::to_chars(buf, buf + sizeof buf, std::trunc(d),
+                                       std::chars_format::fixed, 0);
                 std::string t(buf, r.ptr);
                 return t == "-0" ? "0" : t;
             }
@@ -103,7 +105,8 @@ std::string safe_str(char type, int decimals, std::string_view raw, TextDecoder&
             std::from_chars(v.data() + 6, v.data() + 8, d);
             static const int mdays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
             bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-            if (y < 1 || m < 1 || m > 12 || d < 1 || d > mdays[m - 1] || (m == 2 && d == 29 && !leap))
+            if (y < 1 || m < 1 || m > 12 || d < 1 || d > mdays[m - 1] ||
+                (m == 2 && d == 29 && !leap))
                 return {};
             return v.substr(0, 4) + "-" + v.substr(4, 2) + "-" + v.substr(6, 2);
         }
@@ -190,7 +193,8 @@ bool is_polygon_shape(const ShapefileReader& reader) {
     return t == SHPT_POLYGON || t == SHPT_POLYGONZ || t == SHPT_POLYGONM;
 }
 
-std::vector<std::string> read_dbf_field_names(const fs::path& shp_path, const std::string& encoding) {
+std::vector<std::string> read_dbf_field_names(const fs::path& shp_path,
+                                              const std::string& encoding) {
     ShapefileReader reader(shp_path, encoding);
     return reader.field_names();
 }

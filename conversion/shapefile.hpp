@@ -55,7 +55,8 @@ std::string safe_str(char type, int decimals, std::string_view raw, TextDecoder&
 bool is_polygon_shape(const ShapefileReader& reader);
 
 // Column names of a shapefile's table, decoded with `encoding`.
-std::vector<std::string> read_dbf_field_names(const fs::path& shp_path, const std::string& encoding);
+std::vector<std::string> read_dbf_field_names(const fs::path& shp_path,
+                                              const std::string& encoding);
 
 inline constexpr const char* NOT_POLYGON_MESSAGE = "Polygon SHP만 지원합니다.";
 

@@ -28,24 +28,29 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
         ShapefileReader reader(shp_path, s.dbf_enc);
         if (!is_polygon_shape(reader)) throw Error(NOT_POLYGON_MESSAGE);
     }
-    SplitResult split = polygon_boundary_and_centers(
-        {shp_path, s.src_epsg, s.name_field, s.center_method, s.dbf_enc}, log_fn);
+    BBox box;
+    {
+        // The split result is dropped before Osmosis runs.
+        SplitResult split = polygon_boundary_and_centers(
+            {shp_path, s.src_epsg, s.name_field, s.center_method, s.dbf_enc}, log_fn);
 
-    if (s.keep_intermediate) {
-        save_lines_geojson(split.lines, out.lines_geojson);
-        save_centers_geojson(split.centers, out.centers_geojson);
-        log_fn("[OK] 저장: " + path_text(out.lines_geojson));
-        log_fn("[OK] 저장: " + path_text(out.centers_geojson));
+        if (s.keep_intermediate) {
+            save_lines_geojson(split.lines, out.lines_geojson);
+            save_centers_geojson(split.centers, out.centers_geojson);
+            log_fn("[OK] 저장: " + path_text(out.lines_geojson));
+            log_fn("[OK] 저장: " + path_text(out.centers_geojson));
+        }
+
+        box = join_bbox(compute_bbox_lonlat_from_geojson_obj(split.lines),
+                        compute_bbox_from_centers(split.centers));
+        box = expand_bbox(box, s.bbox_margin_deg);
+        log_fn("[INFO] bbox(minLat,minLon,maxLat,maxLon) = " + bbox_text(box));
+
+        // The document is compressed as it is written: the same bytes gzip_file
+        // would make from the finished file, without reading it back.
+        build_osm_from_lines_and_centers(split.lines, split.centers, out.osm, log_fn, &out.osm_gz);
+        log_fn("[OK] OSM.GZ 생성: " + path_text(out.osm_gz));
     }
-
-    BBox box = join_bbox(compute_bbox_lonlat_from_geojson_obj(split.lines),
-                         compute_bbox_from_centers(split.centers));
-    box = expand_bbox(box, s.bbox_margin_deg);
-    log_fn("[INFO] bbox(minLat,minLon,maxLat,maxLon) = " + bbox_text(box));
-
-    build_osm_from_lines_and_centers(split.lines, split.centers, out.osm, log_fn);
-    gzip_file(out.osm, out.osm_gz);
-    log_fn("[OK] OSM.GZ 생성: " + path_text(out.osm_gz));
     run_mapsforge(env, out.osm_gz, out.map, box, log_fn);
 
     if (!s.keep_intermediate) {

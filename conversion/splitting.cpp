@@ -41,7 +41,8 @@ Transformer::Transformer(int src_epsg, int dst_epsg) : impl_(std::make_unique<Im
     }
     if (!impl_->pj) {
         std::string text = impl_->last_log;
-        if (text.empty()) text = proj_context_errno_string(impl_->ctx, proj_context_errno(impl_->ctx));
+        if (text.empty())
+            text = proj_context_errno_string(impl_->ctx, proj_context_errno(impl_->ctx));
         proj_context_destroy(impl_->ctx);
         impl_->ctx = nullptr;
         throw Error("Invalid projection: " + src + " -> " + dst + ": " + text);
@@ -58,8 +59,8 @@ void Transformer::transform(double* xy, size_t n) {
     for (size_t off = 0; off < n; off += CHUNK) {
         size_t cnt = std::min(CHUNK, n - off);
         double* p = xy + 2 * off;
-        proj_trans_generic(impl_->pj, PJ_FWD, p, 2 * sizeof(double), cnt, p + 1,
-                           2 * sizeof(double), cnt, nullptr, 0, 0, nullptr, 0, 0);
+        proj_trans_generic(impl_->pj, PJ_FWD, p, 2 * sizeof(double), cnt, p + 1, 2 * sizeof(double),
+                           cnt, nullptr, 0, 0, nullptr, 0, 0);
         // Positions PROJ could not convert come back as HUGE_VAL; make both
         // halves infinite so the pair reads as one failed position.
         for (size_t i = 0; i < cnt; ++i) {
@@ -129,7 +130,8 @@ struct PolygonRings {
 
 double signed_area2(const double* xy, size_t n) {
     double a = 0;
-    for (size_t i = 0; i + 1 < n; ++i) a += xy[2 * i] * xy[2 * i + 3] - xy[2 * i + 2] * xy[2 * i + 1];
+    for (size_t i = 0; i + 1 < n; ++i)
+        a += xy[2 * i] * xy[2 * i + 3] - xy[2 * i + 2] * xy[2 * i + 1];
     return a;
 }
 
@@ -178,7 +180,8 @@ std::vector<PolygonRings> assemble(const SHPObject* obj, std::vector<double>& xy
     }
     std::vector<PolygonRings> polys;
     std::vector<size_t> outer_idx, hole_idx;
-    for (size_t i = 0; i < rings.size(); ++i) (rings[i].area2 < 0 ? outer_idx : hole_idx).push_back(i);
+    for (size_t i = 0; i < rings.size(); ++i)
+        (rings[i].area2 < 0 ? outer_idx : hole_idx).push_back(i);
     if (rings.size() == 1 || outer_idx.empty() || hole_idx.empty()) {
         for (auto& r : rings) polys.push_back({{{r.begin, r.end}}});
         return polys;
@@ -194,7 +197,8 @@ std::vector<PolygonRings> assemble(const SHPObject* obj, std::vector<double>& xy
         size_t best = SIZE_MAX;
         for (size_t o : outer_idx) {
             const RingInfo& r = rings[o];
-            if (r.end - r.begin < 4 || !point_in_ring(hx, hy, xy.data() + 2 * r.begin, r.end - r.begin))
+            if (r.end - r.begin < 4 ||
+                !point_in_ring(hx, hy, xy.data() + 2 * r.begin, r.end - r.begin))
                 continue;
             if (best == SIZE_MAX || std::fabs(r.area2) < std::fabs(rings[best].area2)) best = o;
         }
@@ -210,7 +214,8 @@ GEOSGeometry* make_ring(Geos& geos, const double* xy, size_t n) {
     if (n != 0 && n < 4)
         throw Error("Invalid number of points in LinearRing found " + std::to_string(n) +
                     " - must be 0 or >= 4");
-    GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(geos.h(), xy, static_cast<unsigned>(n), 0, 0);
+    GEOSCoordSequence* seq =
+        GEOSCoordSeq_copyFromBuffer_r(geos.h(), xy, static_cast<unsigned>(n), 0, 0);
     if (!seq) geos.fail("GEOS: cannot build a coordinate sequence");
     GEOSGeometry* ring = GEOSGeom_createLinearRing_r(geos.h(), seq);
     if (!ring) geos.fail("GEOS: cannot build a ring");
@@ -288,10 +293,12 @@ SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& lo
                 if (o) SHPDestroyObject(o);
             }
         } guard{obj};
-        if (!obj) throw Error("SHP 레코드 " + std::to_string(i) + "를 읽을 수 없습니다: " + file_name(s.shp_path));
+        if (!obj)
+            throw Error("SHP 레코드 " + std::to_string(i) +
+                        "를 읽을 수 없습니다: " + file_name(s.shp_path));
         if (obj->nSHPType == SHPT_NULL || obj->nParts == 0 || obj->nVertices == 0)
-            throw Error("SHP 레코드 " + std::to_string(i) + "의 도형이 비어 있습니다(null shape): " +
-                        file_name(s.shp_path));
+            throw Error("SHP 레코드 " + std::to_string(i) +
+                        "의 도형이 비어 있습니다(null shape): " + file_name(s.shp_path));
 
         auto polys = assemble(obj, xy);
         GeomPtr geom{geos.h(), nullptr};
@@ -300,11 +307,12 @@ SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& lo
         } catch (const Error& e) {
             throw Error(std::string(e.what()) + " (SHP 레코드 " + std::to_string(i) + ")");
         }
-        GeomPtr label{geos.h(), s.center_method == "centroid" ? GEOSGetCentroid_r(geos.h(), geom.g)
-                                                              : GEOSPointOnSurface_r(geos.h(), geom.g)};
+        GeomPtr label{geos.h(), s.center_method == "centroid"
+                                    ? GEOSGetCentroid_r(geos.h(), geom.g)
+                                    : GEOSPointOnSurface_r(geos.h(), geom.g)};
         double cx = 0, cy = 0;
-        if (!label.g || GEOSisEmpty_r(geos.h(), label.g) != 0 || !GEOSGeomGetX_r(geos.h(), label.g, &cx) ||
-            !GEOSGeomGetY_r(geos.h(), label.g, &cy))
+        if (!label.g || GEOSisEmpty_r(geos.h(), label.g) != 0 ||
+            !GEOSGeomGetX_r(geos.h(), label.g, &cx) || !GEOSGeomGetY_r(geos.h(), label.g, &cy))
             geos.fail("SHP 레코드 " + std::to_string(i) + "의 중심점을 찾을 수 없습니다.");
 
         // Boundary: the shell alone for a polygon without holes, otherwise
@@ -329,8 +337,8 @@ SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& lo
         result.centers[i].lon = centers_xy[2 * i];
         result.centers[i].lat = centers_xy[2 * i + 1];
     }
-    log_fn("[OK] 분리 완료: lines=" + std::to_string(lines.feature_count()) +
-           ", centers=" + std::to_string(result.centers.size()) + " (name_field=" + name_field + ")");
+    log_fn("[OK] 분리 완료: lines=" + std::to_string(lines.feature_count()) + ", centers=" +
+           std::to_string(result.centers.size()) + " (name_field=" + name_field + ")");
     return result;
 }
 

@@ -38,8 +38,7 @@ TextDecoder::TextDecoder(const std::string& encoding) : impl_(std::make_unique<I
     }
     UErrorCode st = U_ZERO_ERROR;
     impl_->conv = name.empty() ? nullptr : ucnv_open(name.c_str(), &st);
-    if (U_FAILURE(st) || !impl_->conv)
-        throw Error("알 수 없는 인코딩입니다: " + encoding);
+    if (U_FAILURE(st) || !impl_->conv) throw Error("알 수 없는 인코딩입니다: " + encoding);
     st = U_ZERO_ERROR;
     ucnv_setToUCallBack(impl_->conv, UCNV_TO_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &st);
 }
@@ -63,7 +62,8 @@ std::string TextDecoder::decode(std::string_view bytes) {
     out.reserve(size_t(n) * 3);
     for (int32_t i = 0; i < n; ++i) {
         uint32_t c = u16[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && u16[i + 1] >= 0xDC00 && u16[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && u16[i + 1] >= 0xDC00 &&
+            u16[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (u16[i + 1] - 0xDC00);
             ++i;
         }
@@ -94,10 +94,14 @@ size_t utf8_seq_len(const unsigned char* s, size_t i, size_t n) {
     if (c < 0x80) return 1;
     size_t len;
     uint32_t min;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+        len = 3, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+        len = 4, min = 0x10000;
+    else
+        return 0;
     if (i + len > n) return 0;
     uint32_t cp = c & (0x7F >> len);
     for (size_t k = 1; k < len; ++k) {

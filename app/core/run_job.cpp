@@ -86,8 +86,8 @@ JobOutcome run_shp_job(const RunSettings& settings, const RunEnvironment& env, J
     JobOutcome outcome{false};
     sink.emit_buttons(false);
     try {
-        outcome = settings.batch_mode ? run_folder(settings, env, sink)
-                                      : run_single(settings, env, sink);
+        outcome =
+            settings.batch_mode ? run_folder(settings, env, sink) : run_single(settings, env, sink);
     } catch (...) {
         sink.emit_status("(오류)");
         sink.emit_error("오류", error_text(std::current_exception()));

@@ -47,7 +47,10 @@ TEST(CommandLine, ConvertFieldsAndExitCodes) {
 
     CliRun ok = tavro_shp("convert '" + d + "' --epsg 4326 --name-field NAME --no-keep", err);
     EXPECT_EQ(ok.code, 0) << slurp(err);
-    EXPECT_EQ(ok.out.rfind("[INFO] 일괄 처리 시작: " + d + " (files=1)\n\n=== [1/1] " + d + "/blk.shp ===\n", 0), 0u)
+    EXPECT_EQ(
+        ok.out.rfind(
+            "[INFO] 일괄 처리 시작: " + d + " (files=1)\n\n=== [1/1] " + d + "/blk.shp ===\n", 0),
+        0u)
         << ok.out;
     EXPECT_NE(ok.out.find("(name_field=NAME)\n"), std::string::npos);
     EXPECT_NE(slurp(err).find("일괄 처리 완료!\n성공: 1\n실패: 0"), std::string::npos);
@@ -63,7 +66,8 @@ TEST(CommandLine, ConvertFieldsAndExitCodes) {
     EXPECT_EQ(bad_epsg.code, 1);
     EXPECT_NE(slurp(err).find("EPSG:999999"), std::string::npos);
 
-    for (const char* usage : {"", "convert", "convert x --center middle", "convert x --epsg abc", "frobnicate"}) {
+    for (const char* usage :
+         {"", "convert", "convert x --center middle", "convert x --epsg abc", "frobnicate"}) {
         EXPECT_EQ(tavro_shp(usage, err).code, 2) << usage;
         EXPECT_FALSE(slurp(err).empty()) << usage;
     }

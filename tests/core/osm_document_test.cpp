@@ -1,7 +1,9 @@
+#include "conversion/osm_document.hpp"
+
 #include <gtest/gtest.h>
 
 #include "conversion/geojson.hpp"
-#include "conversion/osm_document.hpp"
+#include "conversion/map_build.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -14,8 +16,8 @@ const char* META =
     "user=\"tavro\"";
 
 std::string node_line(int id, const char* lat, const char* lon, bool self_closed) {
-    return std::string("  <node id=\"") + std::to_string(id) + "\" lat=\"" + lat + "\" lon=\"" + lon +
-           "\"" + META + (self_closed ? "/>\n" : ">\n");
+    return std::string("  <node id=\"") + std::to_string(id) + "\" lat=\"" + lat + "\" lon=\"" +
+           lon + "\"" + META + (self_closed ? "/>\n" : ">\n");
 }
 
 LineCollection one_line(std::vector<std::pair<double, double>> pts) {
@@ -30,9 +32,11 @@ LineCollection one_line(std::vector<std::pair<double, double>> pts) {
     return lc;
 }
 
-std::string build(const LineCollection& lc, const std::vector<CenterPoint>& centers, const fs::path& out) {
+std::string build(const LineCollection& lc, const std::vector<CenterPoint>& centers,
+                  const fs::path& out) {
     std::vector<std::string> log;
-    build_osm_from_lines_and_centers(lc, centers, out, [&](const std::string& l) { log.push_back(l); });
+    build_osm_from_lines_and_centers(lc, centers, out,
+                                     [&](const std::string& l) { log.push_back(l); });
     EXPECT_EQ(log, std::vector<std::string>{"[OK] OSM 생성: " + path_text(out)});
     return slurp(out);
 }
@@ -104,7 +108,9 @@ TEST(OsmDocument, TextXmlCannotHoldFailsAndKeepsTheOlderFile) {
     TempDir dir;
     fs::path out = dir / "c.osm";
     spit(out, "older");
-    for (const char* bad : {"a\x01" "b", "x\x0by", "\xef\xbf\xbe"}) {
+    for (const char* bad : {"a\x01"
+                            "b",
+                            "x\x0by", "\xef\xbf\xbe"}) {
         auto lc = one_line({{0, 0}, {1, 1}});
         try {
             build_osm_from_lines_and_centers(lc, {{0, 0, bad}}, out, [](const std::string&) {});
@@ -122,4 +128,26 @@ TEST(OsmDocument, AttributeEscapingOfTabsAndLineBreaks) {
     std::string out;
     append_xml_attr_escaped(out, "a\"b\tc\nd\re'f");
     EXPECT_EQ(out, "a&quot;b&#9;c&#10;d&#13;e'f");
+}
+
+TEST(OsmDocument, CompressedCopyMatchesGzipOfTheFinishedFile) {
+    TempDir dir;
+    LineCollection lc;
+    for (int i = 0; i < 200000; ++i) {  // several MiB of document
+        lc.coords.push_back(127 + i * 1e-6);
+        lc.coords.push_back(37.5);
+    }
+    lc.line_start.push_back(200000);
+    lc.feature_start.push_back(1);
+    lc.feature_multi.push_back(0);
+    fs::path osm = dir / "t.osm", tee = dir / "t.osm.gz", ref = dir / "ref" / "t.osm.gz";
+    fs::create_directories(ref.parent_path());
+    build_osm_from_lines_and_centers(
+        lc, {{1, 2, "x"}}, osm, [](const std::string&) {}, &tee);
+    gzip_file(osm, ref);
+    std::string a = slurp(tee), b = slurp(ref);
+    ASSERT_EQ(a.size(), b.size());
+    a.replace(4, 4, "TIME");  // the header's time may differ by a second
+    b.replace(4, 4, "TIME");
+    EXPECT_TRUE(a == b);
 }

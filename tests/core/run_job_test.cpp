@@ -1,6 +1,7 @@
+#include "app/core/run_job.hpp"
+
 #include <gtest/gtest.h>
 
-#include "app/core/run_job.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -89,13 +90,15 @@ TEST(RunJob, ValidationErrorsSendOnlyTheBox) {
     no_file.shp_path = "";
     RunSettings missing_file = no_file;
     missing_file.shp_path = path_text(dir / "x.shp");
-    for (const auto& [s, error] : std::vector<Case>{{no_folder, "error:확인|입력 폴더를 선택하세요."},
-                                                   {empty_folder, "error:확인|선택한 폴더에 SHP 파일이 없습니다."},
-                                                   {no_file, "error:확인|입력 SHP 파일을 선택하세요."},
-                                                   {missing_file, "error:확인|입력 SHP 파일을 선택하세요."}}) {
+    for (const auto& [s, error] :
+         std::vector<Case>{{no_folder, "error:확인|입력 폴더를 선택하세요."},
+                           {empty_folder, "error:확인|선택한 폴더에 SHP 파일이 없습니다."},
+                           {no_file, "error:확인|입력 SHP 파일을 선택하세요."},
+                           {missing_file, "error:확인|입력 SHP 파일을 선택하세요."}}) {
         RecordingSink sink;
         run_shp_job(s, build_environment(), sink);
-        EXPECT_EQ(sink.messages(), (std::vector<std::string>{"buttons:false", error, "buttons:true"}));
+        EXPECT_EQ(sink.messages(),
+                  (std::vector<std::string>{"buttons:false", error, "buttons:true"}));
     }
 }
 
@@ -143,9 +146,9 @@ TEST(RunJob, NestedFoldersRunInPathOrderAndWriteBesideEachFile) {
     for (const auto& l : sink.logs())
         if (l.rfind("\n===", 0) == 0) headers.push_back(l);
     const std::string d = path_text(dir.path());
-    EXPECT_EQ(headers, (std::vector<std::string>{"\n=== [1/3] " + d + "/a/n.shp ===",
-                                                 "\n=== [2/3] " + d + "/top.shp ===",
-                                                 "\n=== [3/3] " + d + "/z/m.shp ==="}));
+    EXPECT_EQ(headers, (std::vector<std::string>{
+                           "\n=== [1/3] " + d + "/a/n.shp ===", "\n=== [2/3] " + d + "/top.shp ===",
+                           "\n=== [3/3] " + d + "/z/m.shp ==="}));
     EXPECT_TRUE(fs::exists(dir / "a/n.map"));
     EXPECT_TRUE(fs::exists(dir / "z/m.map"));
 }

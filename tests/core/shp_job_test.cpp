@@ -1,10 +1,11 @@
+#include "conversion/shp_job.hpp"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
 
 #include "conversion/map_build.hpp"
-#include "conversion/shp_job.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -28,7 +29,8 @@ ShpJobSettings settings(bool keep) {
     return s;
 }
 
-std::vector<std::string> run(const fs::path& shp, const ShpJobSettings& s, const RunEnvironment& env) {
+std::vector<std::string> run(const fs::path& shp, const ShpJobSettings& s,
+                             const RunEnvironment& env) {
     std::vector<std::string> log;
     process_one_shp(shp, s, env, [&](const std::string& l) { log.push_back(l); });
     return log;
@@ -74,10 +76,11 @@ TEST(ShpJob, RealOsmosisWritesTheMapAndKeepsIntermediates) {
     ASSERT_FALSE(env.OSMOSIS_BAT.empty());
     auto log = run(shp, settings(true), env);
 
-    EXPECT_EQ(names_in(dir.path()),
-              (std::vector<std::string>{"roads.east.dbf", "roads.east.map", "roads.east.osm",
-                                        "roads.east.osm.gz", "roads.east.shp", "roads.east.shx",
-                                        "roads.east_centers.geojson", "roads.east_polyline.geojson"}));
+    EXPECT_EQ(
+        names_in(dir.path()),
+        (std::vector<std::string>{"roads.east.dbf", "roads.east.map", "roads.east.osm",
+                                  "roads.east.osm.gz", "roads.east.shp", "roads.east.shx",
+                                  "roads.east_centers.geojson", "roads.east_polyline.geojson"}));
     EXPECT_TRUE(starts_with_map_magic(dir / "roads.east.map"));
     const std::string d = path_text(dir.path()) + "/";
     ASSERT_EQ(log.size(), 9u);
@@ -86,10 +89,11 @@ TEST(ShpJob, RealOsmosisWritesTheMapAndKeepsIntermediates) {
     EXPECT_EQ(log[4].rfind("[INFO] bbox(minLat,minLon,maxLat,maxLon) = (37.5", 0), 0u) << log[4];
     EXPECT_EQ(log[5], "[OK] OSM 생성: " + d + "roads.east.osm");
     EXPECT_EQ(log[6], "[OK] OSM.GZ 생성: " + d + "roads.east.osm.gz");
-    EXPECT_EQ(log[7].rfind("[RUN] " + path_text(env.OSMOSIS_BAT) + " --read-xml file=" + d +
-                               "roads.east.osm.gz --mapfile-writer file=" + d + "roads.east.map bbox=37.",
-                           0),
-              0u)
+    EXPECT_EQ(
+        log[7].rfind("[RUN] " + path_text(env.OSMOSIS_BAT) + " --read-xml file=" + d +
+                         "roads.east.osm.gz --mapfile-writer file=" + d + "roads.east.map bbox=37.",
+                     0),
+        0u)
         << log[7];
     EXPECT_EQ(log[8], "[OK] MAP 생성: " + d + "roads.east.map");
     std::string osm = slurp(dir / "roads.east.osm");
@@ -106,7 +110,7 @@ TEST(ShpJob, WithoutKeepingOnlyTheMapStaysAndStaleIntermediatesGo) {
     spit(dir / "roads.east_polyline.geojson", "from an earlier run");
     run(shp, settings(false), build_environment());
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"roads.east.dbf", "roads.east.map",
-                                                               "roads.east.shp", "roads.east.shx"}));
+                                                              "roads.east.shp", "roads.east.shx"}));
 }
 
 TEST(ShpJob, FailuresStopEarlyAndLeaveEarlierFiles) {
@@ -124,15 +128,19 @@ TEST(ShpJob, FailuresStopEarlyAndLeaveEarlierFiles) {
     empty.records.clear();
     write_shapefile(dir / "empty.shp", empty);
     EXPECT_EQ(error_of(dir / "empty.shp", settings(true), env), "BBox 계산 실패: 좌표가 없습니다.");
-    EXPECT_EQ(slurp(dir / "empty_polyline.geojson"), "{\"type\": \"FeatureCollection\", \"features\": []}");
-    EXPECT_EQ(slurp(dir / "empty_centers.geojson"), "{\"type\": \"FeatureCollection\", \"features\": []}");
+    EXPECT_EQ(slurp(dir / "empty_polyline.geojson"),
+              "{\"type\": \"FeatureCollection\", \"features\": []}");
+    EXPECT_EQ(slurp(dir / "empty_centers.geojson"),
+              "{\"type\": \"FeatureCollection\", \"features\": []}");
     EXPECT_FALSE(fs::exists(dir / "empty.osm"));
 
     // After a failed run nothing is cleaned up, even without keeping.
     write_shapefile(dir / "b.shp", seoul_blocks());
     spit(dir / "b_polyline.geojson", "stale");
-    RunEnvironment failing = fake_launcher(dir, "echo 'out text'; echo 'SEVERE: broken' >&2; exit 1");
-    EXPECT_EQ(error_of(dir / "b.shp", settings(false), failing), "mapsforge 생성 실패:\nSEVERE: broken\n");
+    RunEnvironment failing =
+        fake_launcher(dir, "echo 'out text'; echo 'SEVERE: broken' >&2; exit 1");
+    EXPECT_EQ(error_of(dir / "b.shp", settings(false), failing),
+              "mapsforge 생성 실패:\nSEVERE: broken\n");
     EXPECT_TRUE(fs::exists(dir / "b.osm"));
     EXPECT_TRUE(fs::exists(dir / "b.osm.gz"));
     EXPECT_EQ(slurp(dir / "b_polyline.geojson"), "stale");
@@ -150,12 +158,14 @@ TEST(ShpJob, OsmosisOutcomes) {
         {"printf 'line1\\r\\nline2\\rline3' ; exit 3", "mapsforge 생성 실패:\nline1\nline2\nline3"},
         // A zero exit without a map is a failure too, with the tool's output.
         {"echo 'SEVERE: error while writing file' >&2; exit 0",
-         "mapsforge 생성 실패:\nosmosis가 종료 코드 0으로 끝났지만 MAP 파일이 올바르게 만들어지지 않았습니다: "},
+         "mapsforge 생성 실패:\nosmosis가 종료 코드 0으로 끝났지만 MAP 파일이 올바르게 만들어지지 "
+         "않았습니다: "},
         // A file that is not a map.
         {"for a; do case \"$a\" in file=*.map) echo junk > \"${a#file=}\";; esac; done; exit 0",
          "mapsforge 생성 실패:\nosmosis가 종료 코드 0으로 끝났지만"},
         // Megabytes on both streams must not hang the job.
-        {"head -c 3000000 /dev/zero | tr '\\0' o; head -c 3000000 /dev/zero | tr '\\0' e >&2; exit 2",
+        {"head -c 3000000 /dev/zero | tr '\\0' o; head -c 3000000 /dev/zero | tr '\\0' e >&2; exit "
+         "2",
          "mapsforge 생성 실패:\neeeeeeee"},
     };
     for (const auto& c : cases) {
@@ -180,8 +190,9 @@ TEST(ShpJob, MissingOrUnstartableLauncher) {
               "osmosis를 찾을 수 없습니다.\n- 현재 탐지: " + path_text(env.OSMOSIS_BAT) +
                   "\n- 기대 위치 예: " + expected_path);
     env.OSMOSIS_BAT.clear();
-    EXPECT_EQ(error_of(shp, settings(true), env),
-              "osmosis를 찾을 수 없습니다.\n- 현재 탐지: (NOT FOUND)\n- 기대 위치 예: " + expected_path);
+    EXPECT_EQ(
+        error_of(shp, settings(true), env),
+        "osmosis를 찾을 수 없습니다.\n- 현재 탐지: (NOT FOUND)\n- 기대 위치 예: " + expected_path);
 
     spit(dir / "not-executable", "#!/bin/sh\nexit 0\n");
     env.OSMOSIS_BAT = dir / "not-executable";
@@ -189,7 +200,8 @@ TEST(ShpJob, MissingOrUnstartableLauncher) {
 }
 
 TEST(MapBuild, ArgumentsAndBBoxText) {
-    auto args = mapsforge_arguments("/t/osmosis", "/d/a b.osm.gz", "/d/a b.map", {37.5, 127.0, 37.6, 127.1});
+    auto args = mapsforge_arguments("/t/osmosis", "/d/a b.osm.gz", "/d/a b.map",
+                                    {37.5, 127.0, 37.6, 127.1});
     EXPECT_EQ(args, (std::vector<std::string>{"/t/osmosis", "--read-xml", "file=/d/a b.osm.gz",
                                               "--mapfile-writer", "file=/d/a b.map",
                                               "bbox=37.5,127.0,37.6,127.1"}));
@@ -208,8 +220,10 @@ TEST(MapBuild, GzipHeaderAndContent) {
     };
     // Sizes around the compressor's 1 MiB blocks: one short block, an exact
     // multiple, and several batches with a short tail.
-    const std::pair<const char*, size_t> cases[] = {
-        {"plain.osm.gz", 300000}, {"café.osm.gz", 2u << 20}, {"지도.osm.gz", (7u << 20) + 12345}, {"e.osm.gz", 0}};
+    const std::pair<const char*, size_t> cases[] = {{"plain.osm.gz", 300000},
+                                                    {"café.osm.gz", 2u << 20},
+                                                    {"지도.osm.gz", (7u << 20) + 12345},
+                                                    {"e.osm.gz", 0}};
     for (auto [name, size] : cases) {
         std::string text = text_of(size);
         spit(dir / "in.osm", text);
@@ -221,12 +235,14 @@ TEST(MapBuild, GzipHeaderAndContent) {
         EXPECT_EQ(uint8_t(gz[0]), 0x1f);
         EXPECT_EQ(uint8_t(gz[1]), 0x8b);
         EXPECT_EQ(uint8_t(gz[8]), 2);  // maximum compression
-        uint32_t mtime = uint8_t(gz[4]) | uint8_t(gz[5]) << 8 | uint8_t(gz[6]) << 16 | uint32_t(uint8_t(gz[7])) << 24;
+        uint32_t mtime = uint8_t(gz[4]) | uint8_t(gz[5]) << 8 | uint8_t(gz[6]) << 16 |
+                         uint32_t(uint8_t(gz[7])) << 24;
         EXPECT_NEAR(double(mtime), double(time(nullptr)), 60);
         bool has_name = gz[3] & 0x08;
         std::string expected_name = std::string(name) == "지도.osm.gz" ? ""
-                                    : std::string(name) == "café.osm.gz" ? "caf\xe9.osm"
-                                                                          : std::string(name, strlen(name) - 3);
+                                    : std::string(name) == "café.osm.gz"
+                                        ? "caf\xe9.osm"
+                                        : std::string(name, strlen(name) - 3);
         EXPECT_EQ(has_name, !expected_name.empty()) << name;
         if (has_name) {
             EXPECT_EQ(std::string(gz.data() + 10), expected_name);
@@ -244,7 +260,8 @@ TEST(MapBuild, GzipHeaderAndContent) {
 
 TEST(Listing, ShapefilesSortedWithAndWithoutSubfolders) {
     TempDir dir;
-    for (const char* f : {"b.shp", "A.SHP", "a_b.shp", "c.shp.xml", "sub/x.Shp", "sub/deeper/y.shp"}) {
+    for (const char* f :
+         {"b.shp", "A.SHP", "a_b.shp", "c.shp.xml", "sub/x.Shp", "sub/deeper/y.shp"}) {
         fs::create_directories((dir / f).parent_path());
         spit(dir / f, "");
     }
@@ -256,8 +273,9 @@ TEST(Listing, ShapefilesSortedWithAndWithoutSubfolders) {
     };
     EXPECT_EQ(rel(list_shp_files(dir.path(), false)),
               (std::vector<std::string>{"A.SHP", "a_b.shp", "b.shp", "folder.shp"}));
-    EXPECT_EQ(rel(list_shp_files(dir.path(), true)),
-              (std::vector<std::string>{"A.SHP", "a_b.shp", "b.shp", "sub/deeper/y.shp", "sub/x.Shp"}));
+    EXPECT_EQ(
+        rel(list_shp_files(dir.path(), true)),
+        (std::vector<std::string>{"A.SHP", "a_b.shp", "b.shp", "sub/deeper/y.shp", "sub/x.Shp"}));
     EXPECT_TRUE(list_shp_files(dir / "nope", true).empty());
     EXPECT_THROW(list_shp_files(dir / "nope", false), Error);
 }

@@ -1,9 +1,10 @@
+#include "conversion/splitting.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "conversion/shapefile.hpp"
-#include "conversion/splitting.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -115,8 +116,12 @@ TEST(Splitting, PolygonZAndMAreAccepted) {
 TEST(Splitting, NamesFromTheChosenColumnWithFallbacks) {
     TempDir dir;
     ShapefileSpecimen s;
-    s.records = {{square_cw(0, 0, 1)}, {square_cw(2, 0, 1)}, {square_cw(4, 0, 1)}, {square_cw(6, 0, 1)}};
-    s.fields = {{"CODE"}, {"NAME"}, {"AREA", FieldKind::Decimal, 12, 3}, {"POP", FieldKind::Integer, 10},
+    s.records = {
+        {square_cw(0, 0, 1)}, {square_cw(2, 0, 1)}, {square_cw(4, 0, 1)}, {square_cw(6, 0, 1)}};
+    s.fields = {{"CODE"},
+                {"NAME"},
+                {"AREA", FieldKind::Decimal, 12, 3},
+                {"POP", FieldKind::Integer, 10},
                 {"DAY", FieldKind::Date}};
     s.rows = {{"c1", to_cp949("똠방각하"), "12.500", "0042", "20240131"},
               {"c2", "   ", "", "", ""},
@@ -128,17 +133,21 @@ TEST(Splitting, NamesFromTheChosenColumnWithFallbacks) {
         for (auto& c : split(dir / "n.shp", 4326, field).centers) out.push_back(c.name);
         return out;
     };
-    EXPECT_EQ(names("NAME"), (std::vector<std::string>{"똠방각하", "(no_name)", "햏 & <뷁>", "전각"}));
-    EXPECT_EQ(names("name"), (std::vector<std::string>{"c1", "c2", "c3", "c4"}));  // case differs: first column
+    EXPECT_EQ(names("NAME"),
+              (std::vector<std::string>{"똠방각하", "(no_name)", "햏 & <뷁>", "전각"}));
+    EXPECT_EQ(names("name"),
+              (std::vector<std::string>{"c1", "c2", "c3", "c4"}));  // case differs: first column
     EXPECT_EQ(names(""), (std::vector<std::string>{"c1", "c2", "c3", "c4"}));
     EXPECT_EQ(names("AREA"), (std::vector<std::string>{"12.5", "(no_name)", "-0.125", "1000.0"}));
     EXPECT_EQ(names("POP"), (std::vector<std::string>{"42", "(no_name)", "-7", "12345678"}));
-    EXPECT_EQ(names("DAY"), (std::vector<std::string>{"2024-01-31", "(no_name)", "(no_name)", "1999-12-31"}));
+    EXPECT_EQ(names("DAY"),
+              (std::vector<std::string>{"2024-01-31", "(no_name)", "(no_name)", "1999-12-31"}));
 }
 
 TEST(Splitting, Utf8TableDropsUndecodableBytes) {
     TempDir dir;
-    write_shapefile(dir / "u.shp", named({{square_cw(0, 0, 1)}}, {"ab\xff\xfe" "c한"}));
+    write_shapefile(dir / "u.shp", named({{square_cw(0, 0, 1)}}, {"ab\xff\xfe"
+                                                                  "c한"}));
     EXPECT_EQ(split(dir / "u.shp", 4326, "", "inside", "utf-8").centers[0].name, "abc한");
     EXPECT_EQ(split(dir / "u.shp", 4326, "", "inside", " UTF-8 ").centers[0].name, "abc한");
 }
@@ -184,7 +193,8 @@ TEST(Splitting, UnknownEpsgFailsBeforeTheFirstLogLine) {
 TEST(Splitting, RealPolygonFilesFromOtherSuites) {
     // A San Francisco census layer with holes and multi-part records, and a
     // file whose rings are not closed.
-    const fs::path blockgroups = shared_data() / "shp-suites/pyshp/tests_shapefiles/blockgroups.shp";
+    const fs::path blockgroups =
+        shared_data() / "shp-suites/pyshp/tests_shapefiles/blockgroups.shp";
     auto r = split(blockgroups, 4326);
     EXPECT_EQ(r.lines.feature_count(), 663u);
     EXPECT_EQ(r.centers.size(), 663u);

@@ -64,8 +64,14 @@ TEST(Trim, UsesTheSystemsWhiteSpaceSet) {
 
 TEST(ParseDouble, AcceptsDecimalsAndSpecialWordsOnly) {
     const std::pair<const char*, double> good[] = {
-        {"37.5", 37.5}, {" -1e3 ", -1000}, {"+.5", 0.5}, {"5.", 5}, {"\u3000 12 ", 12},
-        {"1e400", HUGE_VAL}, {"-Infinity", -HUGE_VAL}, {"INF", HUGE_VAL},
+        {"37.5", 37.5},
+        {" -1e3 ", -1000},
+        {"+.5", 0.5},
+        {"5.", 5},
+        {"\u3000 12 ", 12},
+        {"1e400", HUGE_VAL},
+        {"-Infinity", -HUGE_VAL},
+        {"INF", HUGE_VAL},
     };
     for (auto [text, v] : good) {
         double d = 0;
@@ -92,8 +98,9 @@ TEST(BaseName, DropsOnlyTheLastExtension) {
 }
 
 TEST(Listing, WindowsSeparatorSortsBetweenCapitalsAndUnderscore) {
-    auto sorted = join_and_sort("C:\\data", {"a.shp", "aB.shp", "a_b.shp", "ac.shp", "a/x.shp"}, '\\');
-    EXPECT_EQ(sorted, (std::vector<std::string>{"C:\\data\\a.shp", "C:\\data\\aB.shp",
-                                                 "C:\\data\\a\\x.shp", "C:\\data\\a_b.shp",
-                                                 "C:\\data\\ac.shp"}));
+    auto sorted =
+        join_and_sort("C:\\data", {"a.shp", "aB.shp", "a_b.shp", "ac.shp", "a/x.shp"}, '\\');
+    EXPECT_EQ(sorted,
+              (std::vector<std::string>{"C:\\data\\a.shp", "C:\\data\\aB.shp", "C:\\data\\a\\x.shp",
+                                        "C:\\data\\a_b.shp", "C:\\data\\ac.shp"}));
 }

@@ -67,11 +67,21 @@ void write_shapefile(const fs::path& shp_path, const ShapefileSpecimen& s) {
     for (const auto& f : s.fields) {
         DBFFieldType t = FTString;
         switch (f.kind) {
-            case FieldKind::Text: t = FTString; break;
-            case FieldKind::Integer: t = FTInteger; break;
-            case FieldKind::Decimal: t = FTDouble; break;
-            case FieldKind::Date: t = FTDate; break;
-            case FieldKind::Logical: t = FTLogical; break;
+            case FieldKind::Text:
+                t = FTString;
+                break;
+            case FieldKind::Integer:
+                t = FTInteger;
+                break;
+            case FieldKind::Decimal:
+                t = FTDouble;
+                break;
+            case FieldKind::Date:
+                t = FTDate;
+                break;
+            case FieldKind::Logical:
+                t = FTLogical;
+                break;
         }
         int width = f.kind == FieldKind::Date ? 8 : f.kind == FieldKind::Logical ? 1 : f.width;
         DBFAddField(dbf, f.name.c_str(), t, width, f.decimals);

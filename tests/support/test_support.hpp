@@ -38,9 +38,9 @@ struct Field {
 };
 
 struct ShapefileSpecimen {
-    int shape_type = 5;                 // 5 Polygon, 15 PolygonZ, 25 PolygonM, 1 Point, 3 Arc
+    int shape_type = 5;  // 5 Polygon, 15 PolygonZ, 25 PolygonM, 1 Point, 3 Arc
     std::vector<Record> records;
-    std::vector<Field> fields;          // empty: no .dbf at all when write_dbf is false
+    std::vector<Field> fields;                   // empty: no .dbf at all when write_dbf is false
     std::vector<std::vector<std::string>> rows;  // raw bytes per field (already encoded)
     bool write_dbf = true;
 };

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Conversion benchmark: tavro-shp convert against ogr2ogr, our gzip against
+# gzip -9 and pigz -9, and Osmosis's own time, on synthetic parcel layers.
+#   bench/convert_bench.sh [BUILD_DIR] [WORK_DIR] [RUNS]
+# Figures are medians of RUNS runs (default 3). Data stays in WORK_DIR.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+work=${2:-/tmp/tavro-bench}
+runs=${3:-3}
+mkdir -p "$work"
+
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+now() { date +%s.%N; }
+secs() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", b - a}'; }
+
+# A copy of the command line beside a launcher that only writes a map header,
+# so its runs measure everything but Osmosis.
+mkdir -p "$work/pre/bin" "$work/pre/tools/osmosis/bin"
+cp "$build/tavro-shp" "$work/pre/bin/"
+cat > "$work/pre/tools/osmosis/bin/osmosis" <<'SH'
+#!/bin/sh
+for a; do case "$a" in file=*.map) printf 'mapsforge binary OSM' > "${a#file=}";; esac; done
+SH
+chmod +x "$work/pre/tools/osmosis/bin/osmosis"
+
+for n in 20000 200000; do
+  shp="$work/p$n.shp"
+  [ -f "$shp" ] || "$build/gen_parcels" "$shp" "$n"
+  echo "== $n polygons ($(du -h "$shp" | cut -f1) .shp)"
+
+  ours=(); rss=(); split=(); gz=()
+  for _ in $(seq "$runs"); do
+    t0=$(now)
+    /usr/bin/time -f %M -o "$work/rss" "$work/pre/bin/tavro-shp" convert "$shp" --timing \
+      >"$work/log" 2>"$work/timing"
+    t1=$(now)
+    ours+=("$(secs "$t0" "$t1")"); rss+=("$(cat "$work/rss")")
+    # Stage split from the timed log: lines 2 (split), 5 (OSM written), 6 (gzip done).
+    mapfile -t t < <(grep -o '[0-9.]* s$' "$work/timing" | cut -d' ' -f1)
+    split+=("${t[1]}"); gz+=("$(secs "${t[4]}" "${t[5]}")")
+  done
+  echo "tavro-shp convert up to .osm.gz (GeoJSON kept): $(printf '%s\n' "${ours[@]}" | median) s," \
+       "peak RSS $(( $(printf '%s\n' "${rss[@]}" | median) / 1024 )) MB;" \
+       "split $(printf '%s\n' "${split[@]}" | median) s, gzip $(printf '%s\n' "${gz[@]}" | median) s"
+
+  ogr=()
+  for _ in $(seq "$runs"); do
+    rm -f "$work/ogr.geojson"
+    t0=$(now)
+    ogr2ogr -f GeoJSON -s_srs EPSG:5186 -t_srs EPSG:4326 "$work/ogr.geojson" "$shp" 2>/dev/null
+    t1=$(now)
+    ogr+=("$(secs "$t0" "$t1")")
+  done
+  echo "ogr2ogr -f GeoJSON (one file): $(printf '%s\n' "${ogr[@]}" | median) s"
+
+  osm="$work/p$n.osm"
+  g=(); p=()
+  for _ in $(seq "$runs"); do
+    t0=$(now); gzip -9 -c "$osm" >"$work/ref.gz"; t1=$(now); g+=("$(secs "$t0" "$t1")")
+    t0=$(now); pigz -9 -c "$osm" >"$work/pigz.gz"; t1=$(now); p+=("$(secs "$t0" "$t1")")
+  done
+  echo "gzip -9: $(printf '%s\n' "${g[@]}" | median) s, $(stat -c %s "$work/ref.gz") bytes;" \
+       "pigz -9: $(printf '%s\n' "${p[@]}" | median) s, $(stat -c %s "$work/pigz.gz") bytes;" \
+       "ours: $(stat -c %s "$osm.gz") bytes (from $(stat -c %s "$osm") bytes of OSM)"
+
+  if [ "$n" = 20000 ] || [ "${BENCH_OSMOSIS_ALL:-0}" = 1 ]; then
+    t0=$(now)
+    "$here/tools/osmosis/bin/osmosis" -q --read-xml "file=$osm.gz" --mapfile-writer \
+      "file=$work/p$n.map" "$(grep -o 'bbox=[^ ]*' "$work/log")" >/dev/null 2>&1
+    t1=$(now)
+    echo "Osmosis map-writer on the same .osm.gz: $(secs "$t0" "$t1") s (one run)"
+  fi
+done
