@@ -1,6 +1,7 @@
 #include "conversion/process.hpp"
 
 #include "conversion/common.hpp"
+#include "conversion/windows_launch.hpp"
 
 #ifdef _WIN32
 #include <QProcess>
@@ -23,11 +24,21 @@ namespace tavro {
 #ifdef _WIN32
 
 ProcessResult run_process(const std::vector<std::string>& args) {
+    if (args.empty()) throw Error("no command");
     QProcess proc;
-    QStringList rest;
-    for (size_t i = 1; i < args.size(); ++i) rest << QString::fromStdString(args[i]);
     proc.setProcessChannelMode(QProcess::SeparateChannels);
-    proc.start(QString::fromStdString(args[0]), rest);
+    if (is_batch_file(args[0])) {
+        // A .bat runs through cmd.exe with a command line we build and escape
+        // ourselves, never with one the interpreter could read as commands.
+        QString comspec = qEnvironmentVariable("ComSpec", "cmd.exe");
+        proc.setProgram(comspec);
+        proc.setNativeArguments(QString::fromStdString(batch_command_tail(args)));
+    } else {
+        proc.setProgram(QString::fromStdString(args[0]));
+        proc.setNativeArguments(QString::fromStdString(
+            windows_command_line(std::vector<std::string>(args.begin() + 1, args.end()))));
+    }
+    proc.start();
     if (!proc.waitForStarted(-1)) throw Error(proc.errorString().toStdString());
     proc.waitForFinished(-1);
     ProcessResult r;
