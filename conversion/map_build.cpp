@@ -74,18 +74,34 @@ bool has_map_magic(const fs::path& p) {
     return n == MAP_MAGIC.size() && std::string_view(head, n) == MAP_MAGIC;
 }
 
-struct FileStamp {
-    bool exists = false;
-    fs::file_time_type mtime{};
-};
+// An older map moved aside while Osmosis writes a new one, and put back
+// unless the new one turns out complete.
+class OlderMapGuard {
+public:
+    explicit OlderMapGuard(const fs::path& map) : map_(map) {
+        std::error_code ec;
+        if (!fs::exists(map_, ec)) return;
+        aside_ = map_;
+        aside_ += ".old-" + std::to_string(std::time(nullptr));
+        fs::rename(map_, aside_, ec);
+        if (ec) throw Error(ec.message() + ": " + path_text(map_));
+    }
+    ~OlderMapGuard() {
+        if (aside_.empty()) return;
+        std::error_code ec;
+        if (kept_) {
+            fs::remove(aside_, ec);
+        } else {
+            fs::remove(map_, ec);
+            fs::rename(aside_, map_, ec);
+        }
+    }
+    void keep_new() { kept_ = true; }
 
-FileStamp stamp_of(const fs::path& p) {
-    std::error_code ec;
-    FileStamp s;
-    s.mtime = fs::last_write_time(p, ec);
-    s.exists = !ec;
-    return s;
-}
+private:
+    fs::path map_, aside_;
+    bool kept_ = false;
+};
 
 }  // namespace
 
@@ -103,7 +119,7 @@ void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
     for (const auto& a : args) line += " " + a;
     log_fn(line);
 
-    FileStamp before = stamp_of(out_map_path);
+    OlderMapGuard older(out_map_path);
     ProcessResult r = run_process(args);
     std::string out = normalize_newlines(decode_utf8_lossy(r.out));
     std::string err = normalize_newlines(decode_utf8_lossy(r.err));
@@ -111,15 +127,16 @@ void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
 
     // The map-writer can report a failed write and still exit with 0: trust
     // only a file this run wrote that starts with the format's magic bytes.
-    FileStamp after = stamp_of(out_map_path);
-    bool fresh = after.exists && (!before.exists || after.mtime != before.mtime);
-    if (!fresh || !has_map_magic(out_map_path)) {
+    const bool reported_error = out.find("SEVERE") != std::string::npos ||
+                                err.find("SEVERE") != std::string::npos;
+    if (reported_error || !has_map_magic(out_map_path)) {
         std::string diag = err.empty() ? out : err;
         throw Error(
             "mapsforge 생성 실패:\nosmosis가 종료 코드 0으로 끝났지만 MAP 파일이 올바르게 "
             "만들어지지 않았습니다: " +
             path_text(out_map_path) + "\n" + diag);
     }
+    older.keep_new();
     log_fn("[OK] MAP 생성: " + path_text(out_map_path));
 }
 

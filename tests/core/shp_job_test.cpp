@@ -173,10 +173,25 @@ TEST(ShpJob, OsmosisOutcomes) {
         std::string err = error_of(shp, settings(true), env);
         EXPECT_EQ(err.rfind(c.expected_prefix, 0), 0u) << c.script << "\n=> " << err.substr(0, 300);
     }
-    // An older map that the tool did not rewrite does not count as written.
-    spit(dir / "a b 한.map", "mapsforge binary OSM from an earlier run");
-    RunEnvironment silent = fake_launcher(dir, "exit 0");
-    EXPECT_NE(error_of(shp, settings(true), silent).find("MAP 파일이 올바르게"), std::string::npos);
+    // An older map survives every failed run, and does not count as written.
+    const std::string older = "mapsforge binary OSM from an earlier run";
+    spit(dir / "a b 한.map", older);
+    const char* failing[] = {
+        "exit 0",
+        "for a; do case \"$a\" in file=*.map) printf 'mapsforge binary' > \"${a#file=}\";; esac; done",
+        "for a; do case \"$a\" in file=*.map) printf 'mapsforge binary OSM' > \"${a#file=}\";; esac; done;"
+        " echo 'SEVERE: error while writing file' >&2",
+        "echo oops; exit 1"};
+    for (const char* script : failing) {
+        EXPECT_NE(error_of(shp, settings(true), fake_launcher(dir, script)), "no error") << script;
+        EXPECT_EQ(slurp(dir / "a b 한.map"), older) << script;
+    }
+    for (auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(file_name(e.path()).find(".map.old"), std::string::npos) << e.path();
+    // A complete new map replaces it.
+    run(shp, settings(true), build_environment());
+    EXPECT_NE(slurp(dir / "a b 한.map"), older);
+    EXPECT_TRUE(starts_with_map_magic(dir / "a b 한.map"));
 }
 
 TEST(ShpJob, MissingOrUnstartableLauncher) {
