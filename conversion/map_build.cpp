@@ -127,8 +127,8 @@ void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
 
     // The map-writer can report a failed write and still exit with 0: trust
     // only a file this run wrote that starts with the format's magic bytes.
-    const bool reported_error = out.find("SEVERE") != std::string::npos ||
-                                err.find("SEVERE") != std::string::npos;
+    const bool reported_error =
+        out.find("SEVERE") != std::string::npos || err.find("SEVERE") != std::string::npos;
     if (reported_error || !has_map_magic(out_map_path)) {
         std::string diag = err.empty() ? out : err;
         throw Error(

@@ -300,6 +300,11 @@ SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& lo
             throw Error("SHP 레코드 " + std::to_string(i) +
                         "의 도형이 비어 있습니다(null shape): " + file_name(s.shp_path));
 
+        for (int v = 0; v < obj->nVertices; ++v)
+            if (!std::isfinite(obj->padfX[v]) || !std::isfinite(obj->padfY[v]))
+                throw Error(
+                    "SHP 레코드 " + std::to_string(i) +
+                    "에 숫자가 아닌 좌표(NaN 또는 무한대)가 있습니다: " + file_name(s.shp_path));
         auto polys = assemble(obj, xy);
         GeomPtr geom{geos.h(), nullptr};
         try {

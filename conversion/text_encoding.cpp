@@ -28,12 +28,99 @@ std::string icu_name(const std::string& encoding) {
 struct TextDecoder::Impl {
     UConverter* conv = nullptr;
     bool utf8 = false;
+    bool cp949 = false;
 };
+
+namespace {
+
+void append_utf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Code page 949 two-byte characters, looked up from a table built once from
+// ICU's Windows mapping. Lead bytes 0x81-0xFE; 0 marks a pair that stands
+// for no character (including the user-defined areas), whose lead byte is
+// then dropped on its own so the next character survives.
+class Cp949Table {
+public:
+    static const Cp949Table& get() {
+        static const Cp949Table table;
+        return table;
+    }
+    char16_t at(unsigned char lead, unsigned char trail) const {
+        return map_[(lead - 0x81) * 256 + trail];
+    }
+
+private:
+    Cp949Table() : map_(size_t(0x7E) * 256, u'\0') {
+        UErrorCode st = U_ZERO_ERROR;
+        UConverter* conv = ucnv_open("windows-949", &st);
+        if (U_FAILURE(st)) return;
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            for (int trail = 0x41; trail <= 0xFE; ++trail) {
+                char in[2] = {char(lead), char(trail)};
+                UChar out[4];
+                st = U_ZERO_ERROR;
+                ucnv_reset(conv);
+                int32_t n = ucnv_toUChars(conv, out, 4, in, 2, &st);
+                bool pua = n == 1 && out[0] >= 0xE000 && out[0] <= 0xF8FF;
+                if (U_SUCCESS(st) && n == 1 && out[0] != 0xFFFD && out[0] != 0x1A && !pua)
+                    map_[(lead - 0x81) * 256 + trail] = char16_t(out[0]);
+            }
+        }
+        ucnv_close(conv);
+    }
+    std::u16string map_;
+};
+
+std::string decode_cp949(std::string_view bytes) {
+    const Cp949Table& table = Cp949Table::get();
+    std::string out;
+    out.reserve(bytes.size() * 3 / 2);
+    for (size_t i = 0; i < bytes.size();) {
+        unsigned char c = bytes[i];
+        if (c < 0x80) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        if (c >= 0x81 && c <= 0xFE && i + 1 < bytes.size()) {
+            char16_t u = table.at(c, static_cast<unsigned char>(bytes[i + 1]));
+            if (u) {
+                append_utf8(out, u);
+                i += 2;
+                continue;
+            }
+        }
+        ++i;  // not a character: drop this byte alone
+    }
+    return out;
+}
+
+}  // namespace
 
 TextDecoder::TextDecoder(const std::string& encoding) : impl_(std::make_unique<Impl>()) {
     std::string name = icu_name(encoding);
     if (name == "UTF-8") {
         impl_->utf8 = true;
+        return;
+    }
+    if (name == "windows-949") {
+        impl_->cp949 = true;
         return;
     }
     UErrorCode st = U_ZERO_ERROR;
@@ -49,6 +136,7 @@ TextDecoder::~TextDecoder() {
 
 std::string TextDecoder::decode(std::string_view bytes) {
     if (impl_->utf8) return decode_utf8_lossy(bytes);
+    if (impl_->cp949) return decode_cp949(bytes);
     bool ascii = std::all_of(bytes.begin(), bytes.end(),
                              [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return std::string(bytes);
@@ -67,21 +155,7 @@ std::string TextDecoder::decode(std::string_view bytes) {
             c = 0x10000 + ((c - 0xD800) << 10) + (u16[i + 1] - 0xDC00);
             ++i;
         }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
+        append_utf8(out, c);
     }
     return out;
 }

@@ -176,12 +176,13 @@ TEST(ShpJob, OsmosisOutcomes) {
     // An older map survives every failed run, and does not count as written.
     const std::string older = "mapsforge binary OSM from an earlier run";
     spit(dir / "a b 한.map", older);
-    const char* failing[] = {
-        "exit 0",
-        "for a; do case \"$a\" in file=*.map) printf 'mapsforge binary' > \"${a#file=}\";; esac; done",
-        "for a; do case \"$a\" in file=*.map) printf 'mapsforge binary OSM' > \"${a#file=}\";; esac; done;"
-        " echo 'SEVERE: error while writing file' >&2",
-        "echo oops; exit 1"};
+    const char* failing[] = {"exit 0",
+                             "for a; do case \"$a\" in file=*.map) printf 'mapsforge binary' > "
+                             "\"${a#file=}\";; esac; done",
+                             "for a; do case \"$a\" in file=*.map) printf 'mapsforge binary OSM' > "
+                             "\"${a#file=}\";; esac; done;"
+                             " echo 'SEVERE: error while writing file' >&2",
+                             "echo oops; exit 1"};
     for (const char* script : failing) {
         EXPECT_NE(error_of(shp, settings(true), fake_launcher(dir, script)), "no error") << script;
         EXPECT_EQ(slurp(dir / "a b 한.map"), older) << script;

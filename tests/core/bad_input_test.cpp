@@ -1,0 +1,174 @@
+// Damaged and hostile inputs: each gives a clear message, no crash, and
+// leaves no half-written file in place of a good one.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "conversion/shp_job.hpp"
+#include "conversion/splitting.hpp"
+#include "support/test_support.hpp"
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+ShapefileSpecimen one_square() {
+    ShapefileSpecimen s;
+    s.records = {{square_cw(127.0, 37.5, 0.01)}};
+    s.fields = {{"NAME"}};
+    s.rows = {{"a"}};
+    return s;
+}
+
+void put_be32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+}
+void put_le32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+void put_le16(std::string& s, size_t at, uint16_t v) {
+    s[at] = char(v & 0xFF);
+    s[at + 1] = char(v >> 8);
+}
+
+std::string convert_error(const fs::path& shp) {
+    ShpJobSettings s;
+    s.src_epsg = 4326;
+    try {
+        process_one_shp(shp, s, build_environment(), [](const std::string&) {});
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+struct Damage {
+    const char* name;
+    const char* file;  // which of the three files to change
+    std::function<void(std::string&)> change;
+    const char* expected;  // part of the message; nullptr: the file may still convert
+};
+
+}  // namespace
+
+TEST(BadInput, DamagedShapefilesGiveClearMessages) {
+    // Offsets in a one-square Polygon file: record header at 100, parts
+    // count at 144, points count at 148, first part index at 152, points at 156.
+    const Damage cases[] = {
+        {"truncated shp", "shp", [](std::string& b) { b.resize(150); }, "SHP 레코드 0"},
+        {"truncated shx", "shx", [](std::string& b) { b.resize(104); }, ""},
+        {"shx points past the end", "shx", [](std::string& b) { put_be32(b, 100, 0x7FFFFFF0); },
+         "SHP 레코드 0"},
+        {"shx claims two billion records", "shx",
+         [](std::string& b) { put_be32(b, 24, 0x7FFFFFFF); }, ""},
+        {"part index outside the points", "shp", [](std::string& b) { put_le32(b, 152, 1000); },
+         "SHP 레코드 0"},
+        {"points count beyond the record", "shp",
+         [](std::string& b) { put_le32(b, 148, 0x10000000); }, "SHP 레코드 0"},
+        {"negative parts count", "shp", [](std::string& b) { put_le32(b, 144, 0xFFFFFFFF); },
+         "SHP 레코드 0"},
+        {"dbf header longer than the file", "dbf", [](std::string& b) { put_le16(b, 8, 60000); },
+         ""},
+        {"dbf claims two billion rows", "dbf", [](std::string& b) { put_le32(b, 4, 2000000000); },
+         nullptr},
+        {"NaN coordinate", "shp",
+         [](std::string& b) {
+             double nan = std::nan("");
+             std::memcpy(b.data() + 156 + 16, &nan, 8);
+         },
+         "NaN"},
+        {"infinite coordinate", "shp",
+         [](std::string& b) {
+             double inf = HUGE_VAL;
+             std::memcpy(b.data() + 156 + 24, &inf, 8);
+         },
+         "NaN"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        fs::path shp = dir / "d.shp";
+        write_shapefile(shp, one_square());
+        fs::path target = shp;
+        target.replace_extension(c.file);
+        std::string bytes = slurp(target);
+        c.change(bytes);
+        spit(target, bytes);
+        std::string err = convert_error(shp);
+        if (c.expected) {
+            EXPECT_NE(err.find(c.expected), std::string::npos) << c.name << ": " << err;
+            EXPECT_FALSE(fs::exists(dir / "d.map")) << c.name;
+        }
+        for (auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_EQ(file_name(e.path()).find(".tmp"), std::string::npos) << c.name;
+    }
+}
+
+TEST(BadInput, InvalidCp949BytesAreDroppedFromNames) {
+    TempDir dir;
+    ShapefileSpecimen s = one_square();
+    // 0xFF is no lead byte, FE xx is the user-defined area, 0x80 stands alone.
+    s.rows = {{to_cp949("강") + "\xff\xfe" + to_cp949("남") + "\x80" + to_cp949("똠") + "\xc9"}};
+    write_shapefile(dir / "x.shp", s);
+    auto r = polygon_boundary_and_centers({dir / "x.shp", 4326, "", "inside", "cp949"},
+                                          [](const std::string&) {});
+    EXPECT_EQ(r.centers[0].name, "강남똠");
+}
+
+namespace {
+
+// Runs the command line through sh with `prefix` (limits, another user).
+int run_cli(const std::string& prefix, const std::string& args, std::string* err_out) {
+    TempDir tmp;
+    std::string cmd = prefix + " '" + path_text(binary_dir() / "tavro-shp") + "' " + args +
+                      " >/dev/null 2>'" + path_text(tmp / "err") + "'";
+    int status = std::system(("sh -c \"" + cmd + "\"").c_str());
+    if (err_out) *err_out = slurp(tmp / "err");
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TEST(BadInput, FullDiskKeepsTheOlderOutputs) {
+    TempDir dir;
+    // Enough polygons that the document outgrows a 64 KiB file size limit.
+    ShapefileSpecimen s;
+    s.fields = {{"NAME"}};
+    for (int i = 0; i < 400; ++i) {
+        s.records.push_back({square_cw(127.0 + i * 0.001, 37.5, 0.0005)});
+        s.rows.push_back({"n"});
+    }
+    const fs::path shp = dir / "지도 & 구역.shp";
+    write_shapefile(shp, s);
+    spit(dir / "지도 & 구역.osm", "older osm");
+    spit(dir / "지도 & 구역.map", "older map");
+    std::string err;
+    // A file size limit stands in for a full disk: writes past it fail.
+    int code = run_cli("ulimit -f 64; trap '' XFSZ;",
+                       "convert '" + path_text(shp) + "' --epsg 4326", &err);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    EXPECT_EQ(slurp(dir / "지도 & 구역.osm"), "older osm");
+    EXPECT_EQ(slurp(dir / "지도 & 구역.map"), "older map");
+    for (auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(file_name(e.path()).find(".tmp"), std::string::npos);
+}
+
+TEST(BadInput, ReadOnlyOutputFolder) {
+    TempDir dir;
+    write_shapefile(dir / "ro.shp", one_square());
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    // Root writes anywhere, so run as an unprivileged user there.
+    std::string prefix =
+        geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups" : "";
+    std::string err;
+    int code = run_cli(prefix, "convert '" + path_text(dir / "ro.shp") + "' --epsg 4326", &err);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
+    EXPECT_NE(err.find("ro_polyline.geojson"), std::string::npos) << err;
+}
