@@ -6,9 +6,11 @@
 #include <iostream>
 #include <mutex>
 
+#include "app/core/merge_jobs.hpp"
 #include "app/core/run_job.hpp"
 #include "conversion/shapefile.hpp"
 #include "conversion/shp_job.hpp"
+#include "merge/osm_merger.hpp"
 
 #ifdef _WIN32
 #include <io.h>
@@ -133,6 +135,38 @@ int fields_command(const std::string& path, const std::string& encoding) {
     }
 }
 
+// The merge commands: every .osm/.osm.gz of the folder (subfolders too unless
+// told otherwise), less the files this run is about to write.
+int merge_command(const std::string& folder_text, const std::string& output, bool to_map,
+                  double margin, bool subfolders) {
+    fs::path folder = path_from_text(folder_text);
+    fs::path out =
+        output.empty() ? folder / (to_map ? "merged.map" : "merged.osm") : path_from_text(output);
+    std::vector<fs::path> files;
+    try {
+        files = list_osm_any_files(folder, subfolders);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    std::vector<fs::path> outputs = {out};
+    if (to_map) {
+        MapIntermediates mid = map_intermediate_paths(out);
+        outputs.push_back(mid.osm);
+        outputs.push_back(mid.gz);
+    }
+    files = exclude_run_outputs(std::move(files), outputs);
+    if (files.empty()) {
+        std::fprintf(stderr, "[없음] 선택한 폴더에 .osm 또는 .osm.gz 파일이 없습니다.\n");
+        return 1;
+    }
+    MergeRequest req{folder, std::move(files), out, margin};
+    ConsoleSink sink;
+    JobOutcome outcome = to_map ? run_merge_osm_to_map_job(req, make_run_environment(), sink)
+                                : run_merge_osm_only_job(req, sink);
+    return outcome.ok && !sink.failed() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +201,23 @@ int main(int argc, char** argv) {
     fields->add_option("PATH", fields_path, ".shp file or folder")->required();
     fields->add_option("--encoding", fields_encoding, "DBF text encoding")->capture_default_str();
 
+    std::string merge_folder, merge_output;
+    bool merge_no_sub = false;
+    auto* merge =
+        app.add_subcommand("merge", "Merge a folder's .osm/.osm.gz files into one OSM file");
+    merge->add_option("FOLDER", merge_folder, "folder of OSM files")->required();
+    merge->add_option("--output", merge_output, "merged file (default FOLDER/merged.osm)");
+    merge->add_flag("--no-subfolders", merge_no_sub, "only the folder's own files");
+
+    std::string map_folder, map_output;
+    bool map_no_sub = false;
+    double map_margin = 0.001;
+    auto* merge_map = app.add_subcommand("merge-map", "Merge a folder's OSM files into one .map");
+    merge_map->add_option("FOLDER", map_folder, "folder of OSM files")->required();
+    merge_map->add_option("--output", map_output, "map file (default FOLDER/merged.map)");
+    merge_map->add_option("--margin", map_margin, "bbox margin in degrees")->capture_default_str();
+    merge_map->add_flag("--no-subfolders", map_no_sub, "only the folder's own files");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -186,5 +237,7 @@ int main(int argc, char** argv) {
         return convert_command(convert_path, job, subfolders, timing);
     }
     if (*fields) return fields_command(fields_path, fields_encoding);
+    if (*merge) return merge_command(merge_folder, merge_output, false, 0.0, !merge_no_sub);
+    if (*merge_map) return merge_command(map_folder, map_output, true, map_margin, !map_no_sub);
     return 2;
 }

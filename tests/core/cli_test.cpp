@@ -73,3 +73,40 @@ TEST(CommandLine, ConvertFieldsAndExitCodes) {
     }
     EXPECT_EQ(tavro_shp("--help", err).code, 0);
 }
+
+TEST(CommandLine, MergeCommandsSkipTheirOwnEarlierOutputs) {
+    TempDir dir;
+    fs::path err = dir / "stderr.txt";
+    fs::create_directories(dir / "in" / "sub");
+    const char* doc =
+        "<osm version=\"0.6\"><node id=\"1\" lat=\"37.5\" lon=\"127.0\"/>"
+        "<node id=\"2\" lat=\"37.6\" lon=\"127.1\"/><way id=\"9\"><nd ref=\"1\"/><nd ref=\"2\"/>"
+        "<tag k=\"highway\" v=\"path\"/></way></osm>";
+    spit(dir / "in/a.osm", doc);
+    spit(dir / "in/sub/b.osm", doc);
+    const std::string in = path_text(dir / "in");
+    for (int round = 0; round < 2; ++round) {
+        CliRun r = tavro_shp("merge '" + in + "'", err);
+        EXPECT_EQ(r.code, 0) << slurp(err);
+        EXPECT_NE(r.out.find("(files=2)"), std::string::npos)
+            << r.out;  // merged.osm is not an input
+        std::string merged = slurp(dir / "in/merged.osm");
+        EXPECT_NE(merged.find("<node id=\"-4\""), std::string::npos);
+        EXPECT_EQ(merged.find("<node id=\"-5\""), std::string::npos);
+    }
+    CliRun own = tavro_shp(
+        "merge '" + in + "' --no-subfolders --output '" + path_text(dir / "one.osm") + "'", err);
+    EXPECT_EQ(own.code, 0);
+    // Written to another name, an earlier merged.osm is an ordinary input.
+    EXPECT_NE(own.out.find("(files=2)\n[OK] 병합 추가: a.osm\n[OK] 병합 추가: merged.osm\n"),
+              std::string::npos)
+        << own.out;
+
+    CliRun map = tavro_shp("merge-map '" + in + "' --margin 0.01", err);
+    EXPECT_EQ(map.code, 0) << slurp(err);
+    EXPECT_TRUE(slurp(dir / "in/merged.map").rfind("mapsforge binary OSM", 0) == 0);
+    EXPECT_TRUE(fs::exists(dir / "in/merged.osm.gz"));
+
+    EXPECT_EQ(tavro_shp("merge '" + path_text(dir / "nothing") + "'", err).code, 1);
+    EXPECT_EQ(tavro_shp("merge", err).code, 2);
+}
