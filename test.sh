@@ -1,8 +1,28 @@
 #!/usr/bin/env bash
-# Builds and runs every test (window tests on the offscreen platform).
+# Builds and runs the tests with ctest (window tests on the offscreen platform).
+#   ./test.sh              the ordinary build in build/
+#   ./test.sh --sanitize   all tests built with AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
+#   ./test.sh --tsan       the message queue and concurrent-job tests under ThreadSanitizer (build-tsan/)
+# Further arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+build=build
+flags=()
+ctest_args=()
+case "${1:-}" in
+  --sanitize)
+    shift; build=build-asan; flags=(-DTAVRO_SANITIZE=ON)
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:suppressions=$PWD/tests/asan.supp
+    export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ;;
+  --tsan)
+    shift; build=build-tsan; flags=(-DTAVRO_TSAN=ON)
+    ctest_args=(-R 'Concurrency|Queue|queue')
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp
+    ;;
+esac
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
-cd build && ctest --output-on-failure -j2 "$@"
+cd "$build" && ctest --output-on-failure -j2 "${ctest_args[@]}" "$@"
