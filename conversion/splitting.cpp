@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "conversion/run_environment.hpp"
 #include "conversion/shapefile.hpp"
 
 namespace tavro {
@@ -32,6 +33,14 @@ Transformer::Transformer(int src_epsg, int dst_epsg) : impl_(std::make_unique<Im
     impl_->ctx = proj_context_create();
     proj_log_func(impl_->ctx, &impl_->last_log, proj_log_capture);
     proj_context_set_enable_network(impl_->ctx, 0);
+    // An installed copy carries PROJ's database in share/proj beside the program.
+    fs::path bundled = get_runtime_dir() / "share" / "proj";
+    std::error_code ec;
+    if (fs::exists(bundled / "proj.db", ec)) {
+        std::string dir = path_text(bundled);
+        const char* paths[] = {dir.c_str()};
+        proj_context_set_search_paths(impl_->ctx, 1, paths);
+    }
     std::string src = "EPSG:" + std::to_string(src_epsg);
     std::string dst = "EPSG:" + std::to_string(dst_epsg);
     PJ* raw = proj_create_crs_to_crs(impl_->ctx, src.c_str(), dst.c_str(), nullptr);
