@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(
-  build-essential cmake pkg-config git clang libclang-rt-14-dev util-linux
+  build-essential cmake pkg-config git python3 clang libclang-rt-14-dev util-linux
   libshp-dev libgeos-dev libproj-dev proj-data libxml2-dev zlib1g-dev libicu-dev
   libcli11-dev libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev

@@ -136,7 +136,7 @@ int fields_command(const std::string& path, const std::string& encoding) {
 }
 
 // The merge commands: every .osm/.osm.gz of the folder (subfolders too unless
-// told otherwise), less the files this run is about to write.
+// told otherwise); the job itself leaves out the files it is about to write.
 int merge_command(const std::string& folder_text, const std::string& output, bool to_map,
                   double margin, bool subfolders) {
     fs::path folder = path_from_text(folder_text);
@@ -149,13 +149,6 @@ int merge_command(const std::string& folder_text, const std::string& output, boo
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::vector<fs::path> outputs = {out};
-    if (to_map) {
-        MapIntermediates mid = map_intermediate_paths(out);
-        outputs.push_back(mid.osm);
-        outputs.push_back(mid.gz);
-    }
-    files = exclude_run_outputs(std::move(files), outputs);
     if (files.empty()) {
         std::fprintf(stderr, "[없음] 선택한 폴더에 .osm 또는 .osm.gz 파일이 없습니다.\n");
         return 1;

@@ -1,0 +1,45 @@
+// The two merge commands' workers: merge a folder's OSM files into one OSM
+// file, or on into one .map through Osmosis. They talk to the outside only
+// through a JobSink, so the window, the command line and the tests run the
+// very same code.
+#pragma once
+
+#include <vector>
+
+#include "app/core/job_sink.hpp"
+#include "conversion/common.hpp"
+#include "conversion/run_environment.hpp"
+
+namespace tavro {
+
+struct MergeRequest {
+    fs::path folder;              // shown in the start line
+    std::vector<fs::path> files;  // the inputs, fixed when the command was given
+    fs::path out_path;            // the merged .osm, or the .map
+    double margin_deg = 0.001;    // map command: widening of the merged box
+};
+
+// The map command's intermediates, beside the map and named from its base
+// name: my.map -> my.osm and my.osm.gz.
+struct MapIntermediates {
+    fs::path osm;
+    fs::path gz;
+};
+MapIntermediates map_intermediate_paths(const fs::path& map_path);
+
+// `files` without those that name one of `outputs` (the same path, or the
+// same existing file under another name). A folder that holds the result of
+// an earlier run would otherwise merge that result again.
+std::vector<fs::path> exclude_run_outputs(std::vector<fs::path> files,
+                                          const std::vector<fs::path>& outputs);
+
+// Merges req.files into req.out_path.
+JobOutcome run_merge_osm_only_job(const MergeRequest& req, JobSink& sink);
+
+// Merges req.files into the map's .osm intermediate, compresses it and has
+// Osmosis write req.out_path for the merged box widened by req.margin_deg.
+// The intermediates stay on disk.
+JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironment& env,
+                                    JobSink& sink);
+
+}  // namespace tavro
