@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
 
 #include "conversion/shp_job.hpp"
 #include "conversion/splitting.hpp"
+#include "merge/osm_merger.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -171,4 +173,29 @@ TEST(BadInput, ReadOnlyOutputFolder) {
     EXPECT_EQ(code, 1);
     EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
     EXPECT_NE(err.find("ro_polyline.geojson"), std::string::npos) << err;
+}
+
+TEST(BadInput, GigabyteAttributeValueIsRefusedWithoutReadingItAll) {
+    TempDir dir;
+    // 1 GiB of one attribute value, stored compressed so the test stays small.
+    const fs::path huge = dir / "huge.osm.gz";
+    {
+        gzFile gz = gzopen(huge.c_str(), "wb1");
+        gzputs(gz, "<osm version=\"0.6\"><node id=\"1\" lat=\"1\" lon=\"1\"><tag k=\"k\" v=\"");
+        std::string chunk(1 << 20, 'a');
+        for (int i = 0; i < 1024; ++i) gzwrite(gz, chunk.data(), unsigned(chunk.size()));
+        gzputs(gz, "\"/></node></osm>");
+        gzclose(gz);
+    }
+    spit(dir / "ok.osm", "<osm version=\"0.6\"><node id=\"7\" lat=\"2\" lon=\"3\"/></osm>");
+    std::vector<std::string> log;
+    BBox box = merge_osm_files_return_bbox({huge, dir / "ok.osm"}, dir / "out.osm",
+                                           [&](const std::string& l) { log.push_back(l); });
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].rfind("[ERROR] OSM 병합 실패(스킵): " + path_text(huge) + " / ", 0), 0u)
+        << log[0];
+    EXPECT_EQ(bbox_text(box), "(2.0, 3.0, 2.0, 3.0)");
+    std::string out = slurp(dir / "out.osm");
+    EXPECT_EQ(out.find("aaaa"), std::string::npos);
+    EXPECT_NE(out.find("<node id=\"-1\" lat=\"2.00000000\""), std::string::npos);
 }
