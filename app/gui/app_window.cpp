@@ -1,0 +1,794 @@
+#include "app/gui/app_window.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "app/core/merge_jobs.hpp"
+#include "app/core/run_job.hpp"
+#include "app/gui/help_viewer.hpp"
+#include "conversion/shapefile.hpp"
+#include "conversion/shp_job.hpp"
+#include "conversion/splitting.hpp"
+#include "merge/osm_merger.hpp"
+
+namespace tavro {
+
+namespace {
+
+constexpr int DRAIN_INTERVAL_MS = 60;
+constexpr int STAY_ON_TOP_MS = 400;
+
+QString qtext(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString qtext(const fs::path& p) { return QString::fromStdString(path_text(p)); }
+std::string utf8(const QString& s) { return s.toStdString(); }
+fs::path to_path(const QString& s) { return path_from_text(s.toStdString()); }
+
+// The window's font: Malgun Gothic, with a CJK face where it is missing.
+QFont ui_font(int point_size = -1, bool bold = false) {
+    QFont f = QApplication::font();
+    f.setFamilies({QStringLiteral("Malgun Gothic"), QStringLiteral("Noto Sans CJK KR")});
+    if (point_size > 0) f.setPointSize(point_size);
+    f.setBold(bold);
+    return f;
+}
+
+// Width of `chars` digits in the widget's font.
+int chars_wide(const QWidget* w, int chars) {
+    return w->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars;
+}
+
+// One widget with space around it, for a grid cell or a row.
+QHBoxLayout* padded(QWidget* w, int left, int top, int right, int bottom) {
+    auto* box = new QHBoxLayout;
+    box->setContentsMargins(left, top, right, bottom);
+    box->setSpacing(0);
+    box->addWidget(w);
+    return box;
+}
+
+// A row packed from the left, `top` pixels below what stands above it.
+QHBoxLayout* row_layout(int top) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, top, 0, 0);
+    row->setSpacing(0);
+    return row;
+}
+
+void add_with_space(QHBoxLayout* row, QWidget* w, int left, int right) {
+    if (left > 0) row->addSpacing(left);
+    row->addWidget(w);
+    if (right > 0) row->addSpacing(right);
+}
+
+QPushButton* button(const QString& text, QWidget* parent, int min_chars = 0) {
+    auto* b = new QPushButton(text, parent);
+    if (min_chars > 0)
+        b->setMinimumWidth(std::max(b->sizeHint().width(), chars_wide(b, min_chars)));
+    return b;
+}
+
+QString joined_names(const QStringList& names) {
+    return names.isEmpty() ? QStringLiteral("(없음)") : names.join(QStringLiteral(", "));
+}
+
+QStringList to_qt_list(const std::vector<std::string>& names) {
+    QStringList out;
+    for (const auto& n : names) out << qtext(n);
+    return out;
+}
+
+bool is_shp_name(const QString& path) {
+    return path.endsWith(QStringLiteral(".shp"), Qt::CaseInsensitive);
+}
+
+// The first dropped local path that is a folder or a .shp file.
+QString droppable_path(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return {};
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        const QFileInfo info(path);
+        if (info.isDir() || (info.isFile() && is_shp_name(path))) return path;
+    }
+    return {};
+}
+
+// A job that let an exception escape its own top still tells the user and
+// gives the buttons back.
+void report_escaped(QueueSink& sink, const std::string& what) {
+    sink.emit_status("(오류)");
+    sink.emit_error("오류", what);
+    if (sink.buttons_held()) sink.emit_buttons(true);
+}
+
+}  // namespace
+
+App::App(RunEnvironment env, std::shared_ptr<Dialogs> dialogs, QWidget* parent)
+    : QMainWindow(parent),
+      uiq(std::make_shared<UiQueue>()),
+      env_(std::move(env)),
+      dialogs_(dialogs ? std::move(dialogs) : std::make_shared<QtDialogs>()) {
+    setWindowTitle(qtext(std::string(APP_TITLE)));
+    resize(920, 720);
+    setMinimumSize(860, 640);
+    setFont(ui_font());
+    setAcceptDrops(true);
+    _build_ui();
+    arm_drain();
+}
+
+App::~App() = default;
+
+// ---------------------------------------------------------------- layout
+
+void App::_build_ui() {
+    auto* tools = menuBar()->addMenu(QStringLiteral("도구"));
+    tools->setTearOffEnabled(false);
+    merge_osm_action =
+        tools->addAction(QStringLiteral("OSM 병합 → merged.osm"), this, &App::menu_merge_osm_only);
+    merge_map_action = tools->addAction(QStringLiteral("OSM 병합+MAP → merged.map"), this,
+                                        &App::menu_merge_osm_to_map);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    column->addWidget(build_settings_area());
+
+    auto* osm_box = padded(build_osm_tools_group(), 8, 6, 8, 8);
+    column->addLayout(osm_box);
+    column->addLayout(padded(build_progress_group(), 8, 0, 8, 8));
+    column->addLayout(build_action_row());
+
+    log = new QPlainTextEdit(central);
+    log->setObjectName(QStringLiteral("log"));
+    log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    log->setUndoRedoEnabled(false);
+    // Drops belong to the window (folder or .shp), not to the text.
+    log->setAcceptDrops(false);
+    log->viewport()->setAcceptDrops(false);
+    log->setMinimumHeight(log->fontMetrics().lineSpacing() * 3);
+    column->addLayout(padded(log, 8, 0, 8, 8), 1);
+
+    setCentralWidget(central);
+    bind_vars();
+    queue_startup_log();
+    _refresh_mode();
+}
+
+QWidget* App::build_settings_area() {
+    auto* area = new QWidget(this);
+    auto* grid = new QGridLayout(area);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(0);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 0);
+
+    grid->addWidget(build_mode_group(), 0, 0, 1, 3);
+
+    folder_entry = new QLineEdit(area);
+    folder_entry->setAcceptDrops(false);
+    folder_btn = button(QStringLiteral("선택"), area, 8);
+    grid->addLayout(padded(new QLabel(QStringLiteral("입력 폴더"), area), 0, 8, 0, 0), 1, 0,
+                    Qt::AlignLeft);
+    grid->addLayout(padded(folder_entry, 6, 8, 6, 0), 1, 1);
+    grid->addLayout(padded(folder_btn, 0, 8, 0, 0), 1, 2, Qt::AlignCenter);
+    connect(folder_btn, &QPushButton::clicked, this, &App::pick_folder);
+
+    file_entry = new QLineEdit(area);
+    file_entry->setAcceptDrops(false);
+    file_btn = button(QStringLiteral("선택"), area, 8);
+    grid->addLayout(padded(new QLabel(QStringLiteral("입력 SHP"), area), 0, 6, 0, 0), 2, 0,
+                    Qt::AlignLeft);
+    grid->addLayout(padded(file_entry, 6, 6, 6, 0), 2, 1);
+    grid->addLayout(padded(file_btn, 0, 6, 0, 0), 2, 2, Qt::AlignCenter);
+    connect(file_btn, &QPushButton::clicked, this, &App::pick_shp);
+
+    grid->addLayout(build_choice_row(), 3, 0, 1, 3);
+    grid->addLayout(build_center_row(), 4, 0, 1, 3);
+    grid->addLayout(build_margin_row(), 5, 0, 1, 3);
+    grid->addLayout(build_maker_column(), 0, 3, 6, 1, Qt::AlignTop | Qt::AlignRight);
+    return area;
+}
+
+QWidget* App::build_mode_group() {
+    auto* group = new QGroupBox(QStringLiteral("처리 모드"), this);
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(6, 6, 6, 6);
+    row->setSpacing(0);
+    batch_radio = new QRadioButton(QStringLiteral("폴더 전체"), group);
+    single_radio = new QRadioButton(QStringLiteral("파일 1개"), group);
+    subfolders_check = new QCheckBox(QStringLiteral("하위폴더"), group);
+    add_with_space(row, batch_radio, 8, 8);
+    add_with_space(row, single_radio, 8, 8);
+    add_with_space(row, subfolders_check, 10, 10);
+    row->addStretch(1);
+
+    mode_group_ = new QButtonGroup(this);
+    mode_group_->addButton(batch_radio);
+    mode_group_->addButton(single_radio);
+    batch_radio->setChecked(true);
+    connect(batch_radio, &QRadioButton::clicked, this, &App::_refresh_mode);
+    connect(single_radio, &QRadioButton::clicked, this, &App::_refresh_mode);
+    return group;
+}
+
+// A read-only choice that can still show a value outside its list, as the
+// name column does after a folder whose table had no columns.
+QComboBox* App::make_choice(const QStringList& items, int chars) {
+    auto* combo = new QComboBox(this);
+    combo->setEditable(true);
+    combo->lineEdit()->setReadOnly(true);
+    combo->lineEdit()->setAcceptDrops(false);
+    combo->lineEdit()->installEventFilter(this);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItems(items);
+    combo->setMinimumContentsLength(chars);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // Choosing the entry already current must still replace a shown value.
+    connect(combo, &QComboBox::activated, combo,
+            [combo](int index) { combo->setEditText(combo->itemText(index)); });
+    return combo;
+}
+
+QLayout* App::build_choice_row() {
+    QStringList epsg_items;
+    for (int code : EPSG_CHOICES) epsg_items << QString::number(code);
+    epsg_combo = make_choice(epsg_items, 10);
+    epsg_combo->setEditText(QString::number(DEFAULT_EPSG));
+    dbf_combo = make_choice({QStringLiteral("cp949"), QStringLiteral("utf-8")}, 8);
+    dbf_combo->setEditText(QString::fromLatin1(DEFAULT_DBF_ENCODING));
+    field_combo = make_choice({}, 24);
+    field_combo->setEditText(QString());
+
+    auto* row = row_layout(8);
+    row->addWidget(new QLabel(QStringLiteral("EPSG"), this));
+    add_with_space(row, epsg_combo, 6, 6);
+    add_with_space(row, new QLabel(QStringLiteral("DBF"), this), 10, 0);
+    add_with_space(row, dbf_combo, 6, 6);
+    add_with_space(row, new QLabel(QStringLiteral("name 컬럼"), this), 10, 0);
+    add_with_space(row, field_combo, 6, 6);
+    row->addStretch(1);
+    return row;
+}
+
+QLayout* App::build_center_row() {
+    inside_radio = new QRadioButton(QStringLiteral("inside"), this);
+    centroid_radio = new QRadioButton(QStringLiteral("centroid"), this);
+    center_group_ = new QButtonGroup(this);
+    center_group_->addButton(inside_radio);
+    center_group_->addButton(centroid_radio);
+    inside_radio->setChecked(true);
+
+    auto* row = row_layout(8);
+    row->addWidget(new QLabel(QStringLiteral("중심점"), this));
+    add_with_space(row, inside_radio, 6, 6);
+    add_with_space(row, centroid_radio, 6, 6);
+    row->addStretch(1);
+    return row;
+}
+
+QLayout* App::build_margin_row() {
+    margin_entry = new QLineEdit(QStringLiteral("0.001"), this);
+    margin_entry->setAcceptDrops(false);
+    const QMargins frame = margin_entry->textMargins();
+    margin_entry->setFixedWidth(chars_wide(margin_entry, 10) + frame.left() + frame.right() + 10);
+    keep_check = new QCheckBox(QStringLiteral("중간파일 유지"), this);
+    keep_check->setChecked(true);
+
+    auto* row = row_layout(6);
+    row->addWidget(new QLabel(QStringLiteral("bbox margin"), this));
+    add_with_space(row, margin_entry, 6, 6);
+    add_with_space(row, keep_check, 10, 10);
+    row->addStretch(1);
+    return row;
+}
+
+QLayout* App::build_maker_column() {
+    auto* maker = new QLabel(QStringLiteral("제작:"), this);
+    maker->setFont(ui_font(9));
+    link_label = new QLabel(QUrl(QString::fromLatin1(SITE_URL)).host(), this);
+    link_label->setFont(ui_font(10, true));
+    link_label->setCursor(Qt::PointingHandCursor);
+    link_label->installEventFilter(this);
+    help_btn = button(QStringLiteral("도움말 ?"), this, 10);
+    connect(help_btn, &QPushButton::clicked, this, &App::open_help);
+
+    auto* col = new QVBoxLayout;
+    col->setContentsMargins(8, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(maker, 0, Qt::AlignRight);
+    col->addSpacing(2);
+    col->addWidget(link_label, 0, Qt::AlignRight);
+    col->addSpacing(10);
+    col->addWidget(help_btn, 0, Qt::AlignRight);
+    return col;
+}
+
+QWidget* App::build_osm_tools_group() {
+    auto* group = new QGroupBox(QStringLiteral("OSM 도구"), this);
+    auto* lines = new QVBoxLayout(group);
+    lines->setContentsMargins(6, 6, 6, 6);
+    lines->setSpacing(0);
+
+    osm_merge_btn = button(QStringLiteral("OSM 병합(merged.osm)"), group);
+    osm_map_btn = button(QStringLiteral("OSM 병합+MAP(merged.map)"), group);
+    auto* first = row_layout(0);
+    add_with_space(first, osm_merge_btn, 4, 4);
+    first->addStretch(1);
+    auto* second = row_layout(4);
+    add_with_space(second, osm_map_btn, 4, 4);
+    second->addStretch(1);
+    lines->addLayout(first);
+    lines->addLayout(second);
+
+    connect(osm_merge_btn, &QPushButton::clicked, this, &App::menu_merge_osm_only);
+    connect(osm_map_btn, &QPushButton::clicked, this, &App::menu_merge_osm_to_map);
+    return group;
+}
+
+QWidget* App::build_progress_group() {
+    auto* group = new QGroupBox(QStringLiteral("진행"), this);
+    auto* lines = new QVBoxLayout(group);
+    lines->setContentsMargins(8, 8, 8, 8);
+    lines->setSpacing(0);
+
+    big_file_label = new QLabel(QStringLiteral("(대기 중)"), group);
+    big_file_label->setFont(ui_font(12, true));
+    big_file_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    progress = new QProgressBar(group);
+    progress->setOrientation(Qt::Horizontal);
+    progress->setTextVisible(false);
+    progress->setRange(0, 1);
+    progress->setValue(0);
+    progress_text = new QLabel(QStringLiteral("0 / 0"), group);
+
+    lines->addWidget(big_file_label);
+    lines->addSpacing(6);
+    lines->addWidget(progress);
+    lines->addSpacing(3);
+    lines->addWidget(progress_text, 0, Qt::AlignRight);
+    return group;
+}
+
+QLayout* App::build_action_row() {
+    run_btn = button(QStringLiteral("실행(SHP 처리)"), this);
+    clear_btn = button(QStringLiteral("로그 지우기"), this);
+    connect(run_btn, &QPushButton::clicked, this, &App::run);
+    connect(clear_btn, &QPushButton::clicked, this, &App::clear_log);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(0);
+    row->addWidget(run_btn);
+    add_with_space(row, clear_btn, 8, 8);
+    row->addStretch(1);
+    return row;
+}
+
+void App::bind_vars() {
+    shp_path_var.bind([this] { return file_entry->text(); },
+                      [this](const QString& v) { file_entry->setText(v); });
+    folder_path_var.bind([this] { return folder_entry->text(); },
+                         [this](const QString& v) { folder_entry->setText(v); });
+    epsg_var.bind([this] { return epsg_combo->currentText().toInt(); },
+                  [this](const int& v) { epsg_combo->setEditText(QString::number(v)); });
+    dbf_encoding_var.bind([this] { return dbf_combo->currentText(); },
+                          [this](const QString& v) { dbf_combo->setEditText(v); });
+    name_field_var.bind([this] { return field_combo->currentText(); },
+                        [this](const QString& v) { field_combo->setEditText(v); });
+    center_method_var.bind(
+        [this] {
+            if (centroid_radio->isChecked()) return QStringLiteral("centroid");
+            if (inside_radio->isChecked()) return QStringLiteral("inside");
+            return QString();
+        },
+        [this](const QString& v) {
+            // A value that names neither button leaves both off.
+            center_group_->setExclusive(false);
+            inside_radio->setChecked(v == QLatin1String("inside"));
+            centroid_radio->setChecked(v == QLatin1String("centroid"));
+            center_group_->setExclusive(true);
+        });
+    bbox_margin_var.bind([this] { return margin_entry->text(); },
+                         [this](const QString& v) { margin_entry->setText(v); });
+    keep_intermediate_var.bind([this] { return keep_check->isChecked(); },
+                               [this](const bool& v) { keep_check->setChecked(v); });
+    batch_mode_var.bind(
+        [this] { return batch_radio->isChecked(); },
+        [this](const bool& v) { (v ? batch_radio : single_radio)->setChecked(true); });
+    include_subfolders_var.bind([this] { return subfolders_check->isChecked(); },
+                                [this](const bool& v) { subfolders_check->setChecked(v); });
+}
+
+void App::queue_startup_log() {
+    const std::string osmosis =
+        env_.OSMOSIS_BAT.empty() ? std::string("(NOT FOUND)") : path_text(env_.OSMOSIS_BAT);
+    const std::string engine = geometry_engine_available() ? "OK" : "(NOT FOUND)";
+    emit_log(std::string("[INFO] ") + APP_TITLE);
+    emit_log("[INFO] Runtime dir: " + path_text(env_.RUNTIME_DIR));
+    emit_log("[INFO] Project root: " + path_text(env_.PROJECT_ROOT));
+    emit_log("[INFO] Osmosis: " + osmosis);
+    emit_log("[INFO] " + geometry_engine_name() + ": " + engine);
+    emit_log("[INFO] MAP 생성: 항상 ON");
+    emit_log("[INFO] Help file: " + path_text(env_.RUNTIME_DIR / "help.txt"));
+}
+
+void App::_refresh_mode() {
+    const bool batch = batch_mode_var.get();
+    folder_entry->setEnabled(batch);
+    folder_btn->setEnabled(batch);
+    file_entry->setEnabled(!batch);
+    file_btn->setEnabled(!batch);
+}
+
+void App::clear_log() { log->clear(); }
+
+void App::raise_on_start() {
+    raise();
+    activateWindow();
+    QWindow* window = windowHandle();
+    if (!window) return;
+    window->setFlag(Qt::WindowStaysOnTopHint, true);
+    QTimer::singleShot(STAY_ON_TOP_MS, this, [this] {
+        if (QWindow* w = windowHandle()) w->setFlag(Qt::WindowStaysOnTopHint, false);
+    });
+}
+
+// ---------------------------------------------------------------- queue
+
+void App::emit_log(const std::string& text) { uiq->post(UiMessage::log(text)); }
+void App::emit_status(const std::string& text) { uiq->post(UiMessage::status(text)); }
+void App::emit_progress(long long cur, long long total) {
+    uiq->post(UiMessage::progress(cur, total));
+}
+void App::emit_done(const std::string& title, const std::string& message) {
+    uiq->post(UiMessage::done(title, message));
+}
+void App::emit_error(const std::string& title, const std::string& message) {
+    uiq->post(UiMessage::error(title, message));
+}
+void App::emit_buttons(bool enabled) { uiq->post(UiMessage::buttons(enabled)); }
+
+void App::arm_drain() { QTimer::singleShot(DRAIN_INTERVAL_MS, this, &App::_poll_ui_queue); }
+
+void App::_poll_ui_queue() {
+    while (std::optional<UiMessage> m = uiq->try_take()) {
+        apply(*m);
+        // Let the change show before the next message.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    arm_drain();
+}
+
+void App::apply(const UiMessage& m) {
+    switch (m.kind) {
+        case UiMessage::Kind::Log: {
+            QTextCursor end(log->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(qtext(m.text) + QLatin1Char('\n'));
+            QScrollBar* bar = log->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            break;
+        }
+        case UiMessage::Kind::Status:
+            big_file_label->setText(qtext(m.text));
+            break;
+        case UiMessage::Kind::Progress:
+            apply_progress(m.cur, m.total);
+            break;
+        case UiMessage::Kind::Done:
+            dialogs_->information(this, qtext(m.title), qtext(m.text));
+            break;
+        case UiMessage::Kind::Error:
+            dialogs_->error(this, qtext(m.title), qtext(m.text));
+            break;
+        case UiMessage::Kind::Buttons:
+            apply_buttons(m.enabled);
+            break;
+    }
+}
+
+void App::apply_progress(long long cur, long long total) {
+    const long long shown_total = std::max(1LL, total);
+    const long long shown_cur = std::max(0LL, cur);
+    // The bar counts in int; the text keeps the exact numbers.
+    const int bar_max = int(std::min<long long>(shown_total, INT_MAX));
+    progress->setMaximum(bar_max);
+    progress->setValue(int(std::min<long long>(shown_cur, bar_max)));
+    progress_text->setText(QStringLiteral("%1 / %2").arg(shown_cur).arg(shown_total));
+}
+
+// The buttons come back only when the last running job has ended, so a job
+// that finishes first cannot unlock them under another one.
+void App::apply_buttons(bool enabled) {
+    if (!enabled)
+        ++running_jobs_;
+    else if (running_jobs_ > 0)
+        --running_jobs_;
+    const bool on = running_jobs_ == 0;
+    for (QPushButton* b : {run_btn, clear_btn, osm_merge_btn, osm_map_btn}) b->setEnabled(on);
+}
+
+void App::start_worker(std::function<void(JobSink&)> job) {
+    std::shared_ptr<UiQueue> queue = uiq;
+    queue->worker_started();
+    try {
+        std::thread([queue, job = std::move(job)] {
+            QueueSink sink(queue);
+            try {
+                job(sink);
+            } catch (const std::exception& e) {
+                report_escaped(sink, e.what());
+            } catch (...) {
+                report_escaped(sink, "알 수 없는 오류");
+            }
+            queue->worker_ended();
+        }).detach();
+    } catch (const std::system_error& e) {
+        queue->worker_ended();
+        dialogs_->error(this, QStringLiteral("오류"), qtext(std::string(e.what())));
+    }
+}
+
+// ---------------------------------------------------------------- run
+
+void App::run() {
+    double margin = 0;
+    if (!parse_double(utf8(bbox_margin_var.get()), margin)) return;
+
+    RunSettings s;
+    s.batch_mode = batch_mode_var.get();
+    s.include_subfolders = include_subfolders_var.get();
+    s.folder = trim(utf8(folder_path_var.get()));
+    s.shp_path = trim(utf8(shp_path_var.get()));
+    s.job.src_epsg = epsg_var.get();
+    s.job.dbf_enc = dbf_encoding_for_read().toStdString();
+    s.job.name_field = trim(utf8(name_field_var.get()));
+    s.job.center_method = utf8(center_method_var.get());
+    s.job.keep_intermediate = keep_intermediate_var.get();
+    s.job.bbox_margin_deg = margin;
+
+    start_worker([s, env = env_](JobSink& sink) { run_shp_job(s, env, sink); });
+}
+
+// ---------------------------------------------------------------- pickers
+
+QString App::dbf_encoding_for_read() const {
+    const std::string enc = trim(utf8(dbf_encoding_var.get()));
+    return qtext(enc.empty() ? std::string(DEFAULT_DBF_ENCODING) : enc);
+}
+
+// Replaces the list of the name column; the shown name stays as it was.
+void App::set_field_list(const QStringList& names) {
+    const QString shown = name_field_var.get();
+    fields = names;
+    field_combo->clear();
+    field_combo->addItems(names);
+    name_field_var.set(shown);
+}
+
+void App::pick_folder() {
+    const QString folder = dialogs_->choose_folder(this, QStringLiteral("SHP 폴더 선택"));
+    if (folder.isEmpty()) return;
+    folder_path_var.set(folder);
+    _load_fields_from_any_shp_in_folder(folder);
+}
+
+void App::pick_shp() {
+    const QString path = dialogs_->choose_open_file(this, QStringLiteral("SHP 파일 선택"),
+                                                    QStringLiteral("Shapefile (*.shp)"));
+    if (path.isEmpty()) return;
+    shp_path_var.set(path);
+    load_fields_from_dbf(path);
+}
+
+void App::_load_fields_from_any_shp_in_folder(const QString& folder) {
+    try {
+        const std::string enc = utf8(dbf_encoding_for_read());
+        const std::vector<fs::path> files =
+            list_shp_files(to_path(folder), include_subfolders_var.get());
+        if (files.empty()) {
+            set_field_list({});
+            name_field_var.set(QString());
+            emit_log("[WARN] 폴더에 SHP가 없습니다.");
+            return;
+        }
+        const QStringList names = to_qt_list(read_dbf_field_names(files.front(), enc));
+        set_field_list(names);
+        if (!names.isEmpty()) name_field_var.set(names.first());
+        emit_log("[INFO] (샘플) DBF 컬럼: " + utf8(joined_names(names)));
+    } catch (const std::exception& e) {
+        dialogs_->error(
+            this, QStringLiteral("오류"),
+            QStringLiteral("폴더에서 DBF 컬럼 읽기 실패:\n") + qtext(std::string(e.what())));
+    }
+}
+
+void App::load_fields_from_dbf(const QString& shp_path) {
+    try {
+        const std::string enc = utf8(dbf_encoding_for_read());
+        const QStringList names = to_qt_list(read_dbf_field_names(to_path(shp_path), enc));
+        set_field_list(names);
+        if (!names.isEmpty()) name_field_var.set(names.first());
+        emit_log("[INFO] DBF 컬럼 로드: " + utf8(joined_names(names)));
+    } catch (const std::exception& e) {
+        dialogs_->error(this, QStringLiteral("오류"),
+                        QStringLiteral("DBF 컬럼 읽기 실패:\n") + qtext(std::string(e.what())));
+    }
+}
+
+// A dropped folder or .shp chooses the mode and loads the columns as the
+// pickers do.
+void App::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppable_path(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void App::dropEvent(QDropEvent* event) {
+    const QString path = droppable_path(event->mimeData());
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    const bool folder = QFileInfo(path).isDir();
+    batch_mode_var.set(folder);
+    _refresh_mode();
+    if (folder) {
+        folder_path_var.set(path);
+        _load_fields_from_any_shp_in_folder(path);
+    } else {
+        shp_path_var.set(path);
+        load_fields_from_dbf(path);
+    }
+}
+
+// ---------------------------------------------------------------- merge
+
+bool App::ask_merge_inputs(bool to_map, MergeRequest& req) {
+    const QString folder =
+        dialogs_->choose_folder(this, QStringLiteral("OSM(.osm/.osm.gz) 폴더 선택"));
+    if (folder.isEmpty()) return false;
+    const bool include_subfolders =
+        dialogs_->ask_yes_no(this, QStringLiteral("하위폴더"),
+                             to_map ? QStringLiteral("하위폴더까지 포함해서 merged.map을 만들까요?")
+                                    : QStringLiteral("하위폴더까지 포함해서 병합할까요?"));
+
+    std::vector<fs::path> files;
+    try {
+        files = list_osm_any_files(to_path(folder), include_subfolders);
+    } catch (const std::exception&) {
+        return false;  // a folder that cannot be listed ends the command quietly
+    }
+    if (files.empty()) {
+        dialogs_->warning(this, QStringLiteral("없음"),
+                          QStringLiteral("선택한 폴더에 .osm 또는 .osm.gz 파일이 없습니다."));
+        return false;
+    }
+
+    SaveFileRequest save;
+    save.start_dir = folder;
+    if (to_map) {
+        save.title = QStringLiteral("MAP 저장(merged.map)");
+        save.proposed_name = QStringLiteral("merged.map");
+        save.default_suffix = QStringLiteral("map");
+        save.filter = QStringLiteral("MAP (*.map)");
+    } else {
+        save.title = QStringLiteral("병합 결과 저장(merged.osm)");
+        save.proposed_name = QStringLiteral("merged.osm");
+        save.default_suffix = QStringLiteral("osm");
+        save.filter = QStringLiteral("OSM (*.osm)");
+    }
+    const QString out = dialogs_->choose_save_file(this, save);
+    if (out.isEmpty()) return false;
+
+    req.folder = to_path(folder);
+    req.files = std::move(files);
+    req.out_path = to_path(out);
+    if (to_map && !parse_double(utf8(bbox_margin_var.get()), req.margin_deg)) return false;
+    // The job itself leaves this run's own output and intermediates out of
+    // the inputs, and logs each one it leaves out.
+    return true;
+}
+
+void App::menu_merge_osm_only() {
+    MergeRequest req;
+    if (!ask_merge_inputs(false, req)) return;
+    start_worker([req](JobSink& sink) { run_merge_osm_only_job(req, sink); });
+}
+
+void App::menu_merge_osm_to_map() {
+    MergeRequest req;
+    if (!ask_merge_inputs(true, req)) return;
+    start_worker([req, env = env_](JobSink& sink) { run_merge_osm_to_map_job(req, env, sink); });
+}
+
+// ---------------------------------------------------------------- help, site
+
+QWidget* App::open_help() {
+    const fs::path path = env_.RUNTIME_DIR / "help.txt";
+    const QString shown = qtext(path);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        dialogs_->warning(this, QStringLiteral("도움말 없음"),
+                          QStringLiteral("help.txt 파일을 찾지 못했습니다.\n\n"
+                                         "아래 위치에 help.txt를 만들어 넣어주세요:\n") +
+                              shown);
+        return nullptr;
+    }
+    QFile file(shown);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        dialogs_->error(this, QStringLiteral("오류"),
+                        QStringLiteral("help.txt 읽기 실패:\n") + file.errorString());
+        return nullptr;
+    }
+    return show_help_window(this, shown, decode_help_text(bytes));
+}
+
+void App::open_site() {
+    if (!QDesktopServices::openUrl(QUrl(QString::fromLatin1(SITE_URL))))
+        dialogs_->error(this, QStringLiteral("오류"),
+                        QStringLiteral("브라우저를 열 수 없습니다.\n"));
+}
+
+bool App::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (watched == link_label && press->button() == Qt::LeftButton) {
+            open_site();
+            return true;
+        }
+        // A click anywhere on a read-only choice opens its list.
+        for (QComboBox* combo : {epsg_combo, dbf_combo, field_combo}) {
+            if (combo && watched == combo->lineEdit() && press->button() == Qt::LeftButton) {
+                combo->showPopup();
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+int leave_program(const App& window, int exit_code) {
+    if (window.workers_running() == 0) return exit_code;
+    std::fflush(nullptr);
+    std::quick_exit(exit_code);
+}
+
+}  // namespace tavro

@@ -1,0 +1,189 @@
+// The main window: every setting with its default, the three commands, the
+// pickers, the help viewer and the drain of the jobs' message queue.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "app/gui/dialogs.hpp"
+#include "app/gui/ui_queue.hpp"
+#include "conversion/run_environment.hpp"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+namespace tavro {
+
+struct MergeRequest;
+
+// The maker's web site; the link label shows its host.
+inline constexpr const char* SITE_URL = "https://tavro.kr";
+
+// The EPSG codes offered, Korean national systems first.
+inline constexpr std::array<int, 12> EPSG_CHOICES = {5179, 5185, 5186, 5187, 5188,  5181,
+                                                     5173, 5174, 5175, 5176, 32652, 4326};
+
+// A window setting, read and written through the widget that shows it, so the
+// widget and the setting never disagree.
+template <class T>
+class BoundVar {
+public:
+    void bind(std::function<T()> get, std::function<void(const T&)> set) {
+        get_ = std::move(get);
+        set_ = std::move(set);
+    }
+    T get() const { return get_(); }
+    void set(const T& value) const { set_(value); }
+
+private:
+    std::function<T()> get_;
+    std::function<void(const T&)> set_;
+};
+
+class App : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // `dialogs` answers every chooser and box; the platform's own when null.
+    explicit App(RunEnvironment env, std::shared_ptr<Dialogs> dialogs = nullptr,
+                 QWidget* parent = nullptr);
+    ~App() override;
+
+    // The six reports a job can send; each only posts on uiq.
+    void emit_log(const std::string& text);
+    void emit_status(const std::string& text);
+    void emit_progress(long long cur, long long total);
+    void emit_done(const std::string& title, const std::string& message);
+    void emit_error(const std::string& title, const std::string& message);
+    void emit_buttons(bool enabled);
+
+    // Brings the window in front of others at start: raise, then stay on top
+    // for 400 ms.
+    void raise_on_start();
+
+    // Jobs started from this window that have not finished yet.
+    int workers_running() const { return uiq->workers_running(); }
+
+    const RunEnvironment& environment() const { return env_; }
+
+    // Shared with every worker; the only object the threads change together.
+    std::shared_ptr<UiQueue> uiq;
+
+    BoundVar<QString> shp_path_var;
+    BoundVar<QString> folder_path_var;
+    BoundVar<int> epsg_var;
+    BoundVar<QString> dbf_encoding_var;
+    BoundVar<QString> name_field_var;
+    BoundVar<QString> center_method_var;
+    BoundVar<QString> bbox_margin_var;
+    BoundVar<bool> keep_intermediate_var;
+    BoundVar<bool> batch_mode_var;
+    BoundVar<bool> include_subfolders_var;
+
+    // DBF column names last loaded by a picker.
+    QStringList fields;
+
+    QLineEdit* folder_entry = nullptr;
+    QPushButton* folder_btn = nullptr;
+    QLineEdit* file_entry = nullptr;
+    QPushButton* file_btn = nullptr;
+    QComboBox* epsg_combo = nullptr;
+    QComboBox* dbf_combo = nullptr;
+    QComboBox* field_combo = nullptr;
+    QRadioButton* batch_radio = nullptr;
+    QRadioButton* single_radio = nullptr;
+    QCheckBox* subfolders_check = nullptr;
+    QRadioButton* inside_radio = nullptr;
+    QRadioButton* centroid_radio = nullptr;
+    QLineEdit* margin_entry = nullptr;
+    QCheckBox* keep_check = nullptr;
+    QLabel* link_label = nullptr;
+    QPushButton* help_btn = nullptr;
+    QLabel* big_file_label = nullptr;
+    QProgressBar* progress = nullptr;
+    QLabel* progress_text = nullptr;
+    QPushButton* run_btn = nullptr;
+    QPushButton* clear_btn = nullptr;
+    QPushButton* osm_merge_btn = nullptr;
+    QPushButton* osm_map_btn = nullptr;
+    QPlainTextEdit* log = nullptr;
+    QAction* merge_osm_action = nullptr;
+    QAction* merge_map_action = nullptr;
+
+public slots:
+    void _refresh_mode();
+    void clear_log();
+    void _poll_ui_queue();
+
+    void run();
+
+    void pick_folder();
+    void pick_shp();
+    void _load_fields_from_any_shp_in_folder(const QString& folder);
+    void load_fields_from_dbf(const QString& shp_path);
+
+    void menu_merge_osm_only();
+    void menu_merge_osm_to_map();
+
+    // Returns the help window, or null when none opened.
+    QWidget* open_help();
+    void open_site();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void _build_ui();
+    QWidget* build_settings_area();
+    QWidget* build_mode_group();
+    QComboBox* make_choice(const QStringList& items, int chars);
+    QLayout* build_choice_row();
+    QLayout* build_center_row();
+    QLayout* build_margin_row();
+    QLayout* build_maker_column();
+    QWidget* build_osm_tools_group();
+    QWidget* build_progress_group();
+    QLayout* build_action_row();
+    void bind_vars();
+    void queue_startup_log();
+    void arm_drain();
+
+    void apply(const UiMessage& m);
+    void apply_progress(long long cur, long long total);
+    void apply_buttons(bool enabled);
+    void set_field_list(const QStringList& names);
+    QString dbf_encoding_for_read() const;
+
+    // Starts `job` on a detached worker thread that reports through uiq.
+    void start_worker(std::function<void(JobSink&)> job);
+    // The dialog phase shared by both merge commands; false when the command
+    // ends there.
+    bool ask_merge_inputs(bool to_map, MergeRequest& req);
+
+    RunEnvironment env_;
+    std::shared_ptr<Dialogs> dialogs_;
+    QButtonGroup* mode_group_ = nullptr;
+    QButtonGroup* center_group_ = nullptr;
+    // Jobs whose buttons(false) was drained and whose buttons(true) was not.
+    int running_jobs_ = 0;
+};
+
+// Ends the program after the event loop. Workers that still run are not
+// waited for: the process then leaves at once, without running destructors
+// under their feet.
+int leave_program(const App& window, int exit_code);
+
+}  // namespace tavro

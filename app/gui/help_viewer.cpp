@@ -1,0 +1,70 @@
+#include "app/gui/help_viewer.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <string>
+
+#include "conversion/text_encoding.hpp"
+
+namespace tavro {
+
+namespace {
+
+QString unify_line_breaks(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+}  // namespace
+
+QString decode_help_text(const QByteArray& bytes) {
+    const std::string_view raw(bytes.constData(), size_t(bytes.size()));
+    if (is_valid_utf8(raw)) return unify_line_breaks(QString::fromUtf8(bytes));
+    TextDecoder cp949("cp949");
+    return unify_line_breaks(QString::fromStdString(cp949.decode(raw)));
+}
+
+QWidget* show_help_window(QWidget* parent, const QString& path, const QString& text) {
+    auto* window = new QWidget(parent, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QStringLiteral("도움말 (help.txt)"));
+    window->resize(820, 640);
+    window->setMinimumSize(640, 420);
+
+    auto* column = new QVBoxLayout(window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* strip = new QHBoxLayout;
+    strip->setContentsMargins(8, 8, 8, 8);
+    auto* path_label = new QLabel(path, window);
+    path_label->setObjectName(QStringLiteral("help_path"));
+    strip->addWidget(path_label);
+    strip->addStretch(1);
+    column->addLayout(strip);
+
+    auto* area = new QPlainTextEdit(window);
+    area->setObjectName(QStringLiteral("help_text"));
+    area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    area->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setPlainText(text);
+    area->moveCursor(QTextCursor::Start);
+    area->setReadOnly(true);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(8, 0, 8, 8);
+    body->addWidget(area);
+    column->addLayout(body, 1);
+
+    window->show();
+    return window;
+}
+
+}  // namespace tavro

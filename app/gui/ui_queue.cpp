@@ -1,0 +1,89 @@
+#include "app/gui/ui_queue.hpp"
+
+namespace tavro {
+
+UiMessage UiMessage::log(std::string text) {
+    UiMessage m;
+    m.kind = Kind::Log;
+    m.text = std::move(text);
+    return m;
+}
+
+UiMessage UiMessage::status(std::string text) {
+    UiMessage m;
+    m.kind = Kind::Status;
+    m.text = std::move(text);
+    return m;
+}
+
+UiMessage UiMessage::progress(long long cur, long long total) {
+    UiMessage m;
+    m.kind = Kind::Progress;
+    m.cur = cur;
+    m.total = total;
+    return m;
+}
+
+UiMessage UiMessage::done(std::string title, std::string message) {
+    UiMessage m;
+    m.kind = Kind::Done;
+    m.title = std::move(title);
+    m.text = std::move(message);
+    return m;
+}
+
+UiMessage UiMessage::error(std::string title, std::string message) {
+    UiMessage m;
+    m.kind = Kind::Error;
+    m.title = std::move(title);
+    m.text = std::move(message);
+    return m;
+}
+
+UiMessage UiMessage::buttons(bool enabled) {
+    UiMessage m;
+    m.kind = Kind::Buttons;
+    m.enabled = enabled;
+    return m;
+}
+
+void UiQueue::post(UiMessage m) {
+    std::lock_guard lock(mu_);
+    items_.push_back(std::move(m));
+}
+
+std::optional<UiMessage> UiQueue::try_take() {
+    std::lock_guard lock(mu_);
+    if (items_.empty()) return std::nullopt;
+    UiMessage m = std::move(items_.front());
+    items_.pop_front();
+    return m;
+}
+
+bool UiQueue::empty() const {
+    std::lock_guard lock(mu_);
+    return items_.empty();
+}
+
+void QueueSink::emit_log(const std::string& text) { queue_->post(UiMessage::log(text)); }
+
+void QueueSink::emit_status(const std::string& text) { queue_->post(UiMessage::status(text)); }
+
+void QueueSink::emit_progress(long long cur, long long total) {
+    queue_->post(UiMessage::progress(cur, total));
+}
+
+void QueueSink::emit_done(const std::string& title, const std::string& message) {
+    queue_->post(UiMessage::done(title, message));
+}
+
+void QueueSink::emit_error(const std::string& title, const std::string& message) {
+    queue_->post(UiMessage::error(title, message));
+}
+
+void QueueSink::emit_buttons(bool enabled) {
+    held_ = !enabled;
+    queue_->post(UiMessage::buttons(enabled));
+}
+
+}  // namespace tavro

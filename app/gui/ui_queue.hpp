@@ -1,0 +1,75 @@
+// The window's message queue: jobs on worker threads post UiMessages, the
+// window drains them on its own thread. Posting never waits for the window.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/core/job_sink.hpp"
+
+namespace tavro {
+
+struct UiMessage {
+    enum class Kind { Log, Status, Progress, Done, Error, Buttons };
+
+    Kind kind = Kind::Log;
+    std::string text;   // log and status text, the box message
+    std::string title;  // box title
+    long long cur = 0;
+    long long total = 0;
+    bool enabled = false;
+
+    static UiMessage log(std::string text);
+    static UiMessage status(std::string text);
+    static UiMessage progress(long long cur, long long total);
+    static UiMessage done(std::string title, std::string message);
+    static UiMessage error(std::string title, std::string message);
+    static UiMessage buttons(bool enabled);
+};
+
+// Unbounded first-in-first-out queue for many producers and one consumer.
+// It also counts the worker threads that still hold it, so the program can
+// tell at exit whether a job is still running.
+class UiQueue {
+public:
+    void post(UiMessage m);
+    // The oldest message, or nothing when the queue is empty.
+    std::optional<UiMessage> try_take();
+    bool empty() const;
+
+    void worker_started() { workers_.fetch_add(1); }
+    void worker_ended() { workers_.fetch_sub(1); }
+    int workers_running() const { return workers_.load(); }
+
+private:
+    mutable std::mutex mu_;
+    std::deque<UiMessage> items_;
+    std::atomic<int> workers_{0};
+};
+
+// The sink a worker reports through: every emit_ only posts on the queue.
+// It holds the queue, never the window, so a job may outlive the window.
+class QueueSink : public JobSink {
+public:
+    explicit QueueSink(std::shared_ptr<UiQueue> queue) : queue_(std::move(queue)) {}
+
+    void emit_log(const std::string& text) override;
+    void emit_status(const std::string& text) override;
+    void emit_progress(long long cur, long long total) override;
+    void emit_done(const std::string& title, const std::string& message) override;
+    void emit_error(const std::string& title, const std::string& message) override;
+    void emit_buttons(bool enabled) override;
+
+    // True after a buttons(false) that no buttons(true) has answered yet.
+    bool buttons_held() const { return held_; }
+
+private:
+    std::shared_ptr<UiQueue> queue_;
+    bool held_ = false;
+};
+
+}  // namespace tavro

@@ -1,0 +1,136 @@
+// Window-test helpers: dialogs answered by the test instead of a person, and
+// the run environment whose Osmosis is the project's own launcher.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "app/gui/app_window.hpp"
+#include "app/gui/dialogs.hpp"
+#include "support/test_support.hpp"
+
+namespace tavro::test {
+
+// Answers every chooser from a script and records every dialog. A box
+// "stays open" for as long as `while_open` runs, so a test can look at the
+// window while the drain is held by it.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Call {
+        QString kind;  // folder, open, save, question, information, warning, error
+        QString title;
+        QString text;  // box text, question, or the chooser's filter
+    };
+
+    std::deque<QString> folders;     // answers of choose_folder ("" cancels)
+    std::deque<QString> open_files;  // answers of choose_open_file
+    std::deque<QString> save_files;  // answers of choose_save_file
+    std::deque<bool> answers;        // answers of ask_yes_no (Yes when none left)
+    std::vector<Call> calls;
+    std::vector<SaveFileRequest> save_requests;
+    std::function<void(const Call&)> while_open;
+
+    QString choose_folder(QWidget*, const QString& title) override {
+        calls.push_back({"folder", title, {}});
+        return take(folders);
+    }
+    QString choose_open_file(QWidget*, const QString& title, const QString& filter) override {
+        calls.push_back({"open", title, filter});
+        return take(open_files);
+    }
+    QString choose_save_file(QWidget*, const SaveFileRequest& request) override {
+        calls.push_back({"save", request.title, request.filter});
+        save_requests.push_back(request);
+        return take(save_files);
+    }
+    bool ask_yes_no(QWidget*, const QString& title, const QString& text) override {
+        calls.push_back({"question", title, text});
+        if (answers.empty()) return true;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void information(QWidget*, const QString& title, const QString& text) override {
+        box("information", title, text);
+    }
+    void warning(QWidget*, const QString& title, const QString& text) override {
+        box("warning", title, text);
+    }
+    void error(QWidget*, const QString& title, const QString& text) override {
+        box("error", title, text);
+    }
+
+    std::vector<Call> boxes() const {
+        std::vector<Call> out;
+        for (const auto& c : calls)
+            if (c.kind == "information" || c.kind == "warning" || c.kind == "error")
+                out.push_back(c);
+        return out;
+    }
+
+private:
+    static QString take(std::deque<QString>& q) {
+        if (q.empty()) return {};
+        QString a = q.front();
+        q.pop_front();
+        return a;
+    }
+    void box(const QString& kind, const QString& title, const QString& text) {
+        calls.push_back({kind, title, text});
+        if (while_open) while_open(calls.back());
+    }
+};
+
+inline QString qpath(const fs::path& p) { return QString::fromStdString(path_text(p)); }
+
+// The lines of the window's log, without the empty piece after the last break.
+inline QStringList log_lines(const App& app) {
+    QStringList lines = app.log->toPlainText().split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+inline bool action_buttons_enabled(const App& app) {
+    return app.run_btn->isEnabled() && app.clear_btn->isEnabled() &&
+           app.osm_merge_btn->isEnabled() && app.osm_map_btn->isEnabled();
+}
+
+inline bool action_buttons_disabled(const App& app) {
+    return !app.run_btn->isEnabled() && !app.clear_btn->isEnabled() &&
+           !app.osm_merge_btn->isEnabled() && !app.osm_map_btn->isEnabled();
+}
+
+// The build's environment when it sees the project's launcher; a build folder
+// outside the source tree does not, so the source tree's own is taken then.
+inline RunEnvironment project_environment() {
+    const fs::path launcher = source_dir() / "tools" / "osmosis" / "bin" / osmosis_launcher_name();
+    RunEnvironment env = build_environment();
+    std::error_code ec;
+    if (env.OSMOSIS_BAT.empty() || !fs::equivalent(env.OSMOSIS_BAT, launcher, ec))
+        env = make_run_environment(source_dir());
+    return env;
+}
+
+// One square polygon layer in EPSG:4326 near Seoul, names in CP949.
+inline void write_seoul_squares(const fs::path& shp, int count = 2) {
+    ShapefileSpecimen s;
+    s.fields = {{"NAME", FieldKind::Text, 30}, {"CODE", FieldKind::Integer, 10}};
+    for (int i = 0; i < count; ++i) {
+        s.records.push_back({square_cw(126.97 + 0.01 * i, 37.56, 0.008)});
+        s.rows.push_back({to_cp949("구역" + std::to_string(i + 1)), std::to_string(i + 1)});
+    }
+    write_shapefile(shp, s);
+}
+
+}  // namespace tavro::test

@@ -1,0 +1,246 @@
+// The Run button end to end: real shapefiles, the project's Osmosis launcher,
+// real .map files, the window as the job drives it. With TAVRO_SCREENSHOT set
+// to a file name, the window after a small run is saved there as PNG.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest>
+#include <cstdio>
+
+#include "gui_test_support.hpp"
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+constexpr int JOB_TIMEOUT_MS = 180000;
+
+bool is_map(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec) && slurp(p).rfind("mapsforge binary OSM", 0) == 0;
+}
+
+// Everything the window showed while the job ran: each box with the state of
+// the buttons at that moment.
+struct Observed {
+    std::vector<ScriptedDialogs::Call> boxes;
+    std::vector<bool> buttons_disabled_at_box;
+};
+
+void observe_boxes(ScriptedDialogs& dialogs, App& app, Observed& seen) {
+    dialogs.while_open = [&](const ScriptedDialogs::Call& c) {
+        seen.boxes.push_back(c);
+        seen.buttons_disabled_at_box.push_back(action_buttons_disabled(app));
+    };
+}
+
+}  // namespace
+
+class RunTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void singleFileRunWritesTheMap();
+    void folderRunCountsFailures();
+    void buttonsStayOffUntilBothJobsEnded();
+    void workerOutlivesTheWindow();
+    void closingWhileAJobRunsEndsTheProgram();
+
+private:
+    RunEnvironment env_;
+};
+
+void RunTest::initTestCase() {
+    env_ = project_environment();
+    QVERIFY2(!env_.OSMOSIS_BAT.empty(), "the project's Osmosis launcher is missing");
+}
+
+void RunTest::singleFileRunWritesTheMap() {
+    TempDir tmp;
+    fs::create_directories(tmp / "서울 지도");
+    const fs::path shp = tmp / "서울 지도/구역.shp";
+    write_seoul_squares(shp);
+
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    App app(env_, dialogs);
+    app.show();
+    Observed seen;
+    observe_boxes(*dialogs, app, seen);
+
+    QTest::mouseClick(app.single_radio, Qt::LeftButton);
+    app.shp_path_var.set("  " + qpath(shp) + "\u3000");  // trimmed at the click
+    app.epsg_var.set(4326);
+    app.name_field_var.set(" NAME ");
+    app.keep_intermediate_var.set(false);
+    QTest::mouseClick(app.run_btn, Qt::LeftButton);
+
+    QTRY_VERIFY_WITH_TIMEOUT(action_buttons_disabled(app), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
+    QTRY_VERIFY(action_buttons_enabled(app));
+    QTRY_COMPARE(app.workers_running(), 0);
+
+    QCOMPARE(seen.boxes[0].kind, QString("information"));
+    QCOMPARE(seen.boxes[0].title, QString("완료"));
+    QCOMPARE(seen.boxes[0].text, "완료!\n출력 폴더: " + qpath(tmp / "서울 지도"));
+    QVERIFY(seen.buttons_disabled_at_box[0]);
+    QCOMPARE(app.big_file_label->text(), QString("(완료)"));
+    QCOMPARE(app.progress_text->text(), QString("1 / 1"));
+    QCOMPARE(app.progress->value(), app.progress->maximum());
+
+    const QStringList lines = log_lines(app).mid(7);
+    QCOMPARE(lines.value(0), "[INFO] 단일 처리 시작: " + qpath(shp));
+    QVERIFY2(lines.filter(QRegularExpression("^\\[RUN\\] ")).size() == 1,
+             qPrintable(lines.join('\n')));
+    QCOMPARE(lines.last(), "[OK] MAP 생성: " + qpath(tmp / "서울 지도/구역.map"));
+
+    QVERIFY(is_map(tmp / "서울 지도/구역.map"));
+    QVERIFY(!fs::exists(tmp / "서울 지도/구역.osm"));
+    QVERIFY(!fs::exists(tmp / "서울 지도/구역.osm.gz"));
+
+    const QString shot = qEnvironmentVariable("TAVRO_SCREENSHOT");
+    if (!shot.isEmpty()) QVERIFY(app.grab().save(shot, "PNG"));
+}
+
+void RunTest::folderRunCountsFailures() {
+    TempDir tmp;
+    fs::create_directories(tmp / "in/nested");
+    // EPSG:5186 coordinates near Seoul; the second file is a point layer.
+    ShapefileSpecimen tm;
+    tm.fields = {{"NAME"}};
+    tm.records = {{square_cw(198000, 551000, 400)}};
+    tm.rows = {{to_cp949("중구")}};
+    write_shapefile(tmp / "in/a.shp", tm);
+    ShapefileSpecimen points = tm;
+    points.shape_type = 1;
+    points.records = {{{{198100, 551100}}}};
+    write_shapefile(tmp / "in/b.shp", points);
+    write_shapefile(tmp / "in/nested/c.shp", tm);
+
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    App app(env_, dialogs);
+    Observed seen;
+    observe_boxes(*dialogs, app, seen);
+    const QString folder = qpath(tmp / "in");
+    app.folder_path_var.set(folder);
+    app.include_subfolders_var.set(true);
+    app.run();
+
+    QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
+    QTRY_VERIFY(action_buttons_enabled(app));
+    QCOMPARE(seen.boxes[0].title, QString("완료"));
+    QCOMPARE(seen.boxes[0].text, "일괄 처리 완료!\n성공: 2\n실패: 1\n폴더: " + folder);
+    QCOMPARE(app.progress_text->text(), QString("3 / 3"));
+    QCOMPARE(app.big_file_label->text(), QString("(완료)"));
+
+    const QStringList lines = log_lines(app).mid(7);
+    QCOMPARE(lines.value(0), "[INFO] 일괄 처리 시작: " + folder + " (files=3)");
+    // The header line starts with a break, so an empty line stands before it.
+    QCOMPARE(lines.value(1), QString());
+    QCOMPARE(lines.value(2), "=== [1/3] " + qpath(tmp / "in/a.shp") + " ===");
+    const int second = int(lines.indexOf("=== [2/3] " + qpath(tmp / "in/b.shp") + " ==="));
+    QVERIFY(second > 0);
+    QCOMPARE(lines.value(second + 1), QString("[ERROR] Polygon SHP만 지원합니다."));
+    QCOMPARE(lines.value(second + 2), QString());
+    QVERIFY(is_map(tmp / "in/a.map"));
+    QVERIFY(is_map(tmp / "in/nested/c.map"));
+    QVERIFY(fs::exists(tmp / "in/nested/c.osm.gz"));  // intermediates kept by default
+    QVERIFY(!fs::exists(tmp / "in/b.map"));
+}
+
+void RunTest::buttonsStayOffUntilBothJobsEnded() {
+    TempDir tmp;
+    write_seoul_squares(tmp / "a.shp", 1);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    App app(env_, dialogs);
+    Observed seen;
+    observe_boxes(*dialogs, app, seen);
+
+    // A real conversion, then a job that fails at once while it runs.
+    app.folder_path_var.set(qpath(tmp.path()));
+    app.run();
+    QTRY_VERIFY(action_buttons_disabled(app));
+    app.folder_path_var.set(qpath(tmp / "missing"));
+    app.run();
+
+    QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 2, JOB_TIMEOUT_MS);
+    QCOMPARE(seen.boxes[0].text, QString("입력 폴더를 선택하세요."));
+    QCOMPARE(seen.boxes[1].title, QString("완료"));
+    // After the quick job's buttons(true) the conversion still held them.
+    QVERIFY(seen.buttons_disabled_at_box[1]);
+    QTRY_VERIFY(action_buttons_enabled(app));
+    QVERIFY(is_map(tmp / "a.map"));
+    QTRY_COMPARE(app.workers_running(), 0);
+}
+
+void RunTest::workerOutlivesTheWindow() {
+    TempDir tmp;
+    write_seoul_squares(tmp / "a.shp", 1);
+    auto app = std::make_unique<App>(env_, std::make_shared<ScriptedDialogs>());
+    std::shared_ptr<UiQueue> queue = app->uiq;
+    app->folder_path_var.set(qpath(tmp.path()));
+    app->run();
+    QCOMPARE(queue->workers_running(), 1);
+    app.reset();  // the window goes while Osmosis runs
+
+    QTRY_VERIFY_WITH_TIMEOUT(queue->workers_running() == 0, JOB_TIMEOUT_MS);
+    std::optional<UiMessage> last;
+    while (auto m = queue->try_take()) last = m;
+    QVERIFY(last && last->kind == UiMessage::Kind::Buttons && last->enabled);
+    QVERIFY(is_map(tmp / "a.map"));
+}
+
+void RunTest::closingWhileAJobRunsEndsTheProgram() {
+    TempDir tmp;
+    write_seoul_squares(tmp / "a.shp", 1);
+    QProcess child;
+    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+    penv.insert("TAVRO_CLOSE_WHILE_RUNNING", qpath(tmp.path()));
+    child.setProcessEnvironment(penv);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(JOB_TIMEOUT_MS));
+    const QByteArray out = child.readAllStandardOutput();
+    QVERIFY2(out.contains("closed with 1 job running"), out.constData());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    // The job was not waited for: the program ended before the map existed.
+    QVERIFY(!fs::exists(tmp / "a.map") || out.contains("map existed"));
+}
+
+// The program's own ending, in a child: start a conversion, close the window
+// while it runs, leave as the program does.
+static int close_while_running(int argc, char** argv, const QString& folder) {
+    QApplication qapp(argc, argv);
+    App window(project_environment(), std::make_shared<ScriptedDialogs>());
+    window.show();
+    window.folder_path_var.set(folder);
+    window.run();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        if (!action_buttons_disabled(window)) return;
+        poll.stop();
+        std::printf("closed with %d job running\n", window.workers_running());
+        if (fs::exists(path_from_text(folder.toStdString()) / "a.map"))
+            std::printf("map existed\n");
+        std::fflush(stdout);
+        window.close();
+    });
+    poll.start(20);
+    const int exit_code = qapp.exec();
+    return leave_program(window, exit_code);
+}
+
+int main(int argc, char** argv) {
+    const QString folder = qEnvironmentVariable("TAVRO_CLOSE_WHILE_RUNNING");
+    if (!folder.isEmpty()) return close_while_running(argc, argv, folder);
+    QApplication app(argc, argv);
+    RunTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "run_test.moc"

@@ -1,0 +1,239 @@
+// The main window without conversions: start-up, defaults, the mode switch,
+// the log, drops and the menu.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QRadioButton>
+#include <QUrl>
+#include <QtTest>
+
+#include "conversion/splitting.hpp"
+#include "gui_test_support.hpp"
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+// A fixed environment so the start-up lines can be checked to the letter.
+RunEnvironment fixed_environment(const fs::path& root, bool with_osmosis) {
+    RunEnvironment env;
+    env.RUNTIME_DIR = root / "bin";
+    env.PROJECT_ROOT = root;
+    env.TOOLS_DIR = root / "tools";
+    if (with_osmosis) env.OSMOSIS_BAT = root / "tools" / "osmosis" / "bin" / "osmosis.bat";
+    return env;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startupLogAndDefaults_data();
+    void startupLogAndDefaults();
+    void modeSwitch();
+    void logAppendsAfterUserText();
+    void invalidMarginStartsNothing();
+    void dropChoosesModeAndLoadsColumns();
+    void menuEntries();
+};
+
+void WindowTest::startupLogAndDefaults_data() {
+    QTest::addColumn<bool>("with_osmosis");
+    QTest::newRow("launcher found") << true;
+    QTest::newRow("no launcher") << false;
+}
+
+void WindowTest::startupLogAndDefaults() {
+    QFETCH(bool, with_osmosis);
+    TempDir tmp;
+    const RunEnvironment env = fixed_environment(tmp.path(), with_osmosis);
+    App app(env, std::make_shared<ScriptedDialogs>());
+    app.show();
+
+    const QString root = qpath(tmp.path());
+    const QString engine = QString::fromStdString(geometry_engine_name()) + ": " +
+                           (geometry_engine_available() ? "OK" : "(NOT FOUND)");
+    const QStringList expected{
+        QString("[INFO] ") + QString::fromUtf8(APP_TITLE),
+        "[INFO] Runtime dir: " + qpath(env.RUNTIME_DIR),
+        "[INFO] Project root: " + root,
+        "[INFO] Osmosis: " + (with_osmosis ? qpath(env.OSMOSIS_BAT) : QString("(NOT FOUND)")),
+        "[INFO] " + engine,
+        "[INFO] MAP 생성: 항상 ON",
+        "[INFO] Help file: " + qpath(env.RUNTIME_DIR / "help.txt"),
+    };
+    QVERIFY(log_lines(app).isEmpty());  // queued, shown only by the first drain
+    QTRY_COMPARE(log_lines(app), expected);
+
+    QCOMPARE(app.windowTitle(), QString::fromUtf8("TAVRO SHP Tool (SHP→MAP + OSM 병합) v5.4"));
+    QCOMPARE(app.size(), QSize(920, 720));
+    QCOMPARE(app.minimumSize(), QSize(860, 640));
+    QVERIFY(app.font().families().startsWith("Malgun Gothic"));
+
+    QCOMPARE(app.shp_path_var.get(), QString());
+    QCOMPARE(app.folder_path_var.get(), QString());
+    QCOMPARE(app.epsg_var.get(), 5186);
+    QCOMPARE(app.dbf_encoding_var.get(), QString("cp949"));
+    QCOMPARE(app.name_field_var.get(), QString());
+    QCOMPARE(app.center_method_var.get(), QString("inside"));
+    QCOMPARE(app.bbox_margin_var.get(), QString("0.001"));
+    QVERIFY(app.keep_intermediate_var.get());
+    QVERIFY(app.batch_mode_var.get());
+    QVERIFY(!app.include_subfolders_var.get());
+    QVERIFY(app.fields.isEmpty());
+
+    QStringList epsg_items;
+    for (int i = 0; i < app.epsg_combo->count(); ++i) epsg_items << app.epsg_combo->itemText(i);
+    QCOMPARE(epsg_items,
+             QString("5179 5185 5186 5187 5188 5181 5173 5174 5175 5176 32652 4326").split(' '));
+    QCOMPARE(app.epsg_combo->currentText(), QString("5186"));
+    QCOMPARE(app.field_combo->count(), 0);
+    QCOMPARE(app.big_file_label->text(), QString("(대기 중)"));
+    QCOMPARE(app.progress->maximum(), 1);
+    QCOMPARE(app.progress->value(), 0);
+    QCOMPARE(app.progress_text->text(), QString("0 / 0"));
+    QCOMPARE(app.link_label->text(), QString("tavro.kr"));
+    QVERIFY(action_buttons_enabled(app));
+
+    // Folder mode by default: the file row is off.
+    QVERIFY(app.folder_entry->isEnabled() && app.folder_btn->isEnabled());
+    QVERIFY(!app.file_entry->isEnabled() && !app.file_btn->isEnabled());
+}
+
+void WindowTest::modeSwitch() {
+    TempDir tmp;
+    App app(fixed_environment(tmp.path(), false), std::make_shared<ScriptedDialogs>());
+    app.show();
+
+    QTest::mouseClick(app.single_radio, Qt::LeftButton);
+    QVERIFY(!app.batch_mode_var.get());
+    QVERIFY(!app.folder_entry->isEnabled() && !app.folder_btn->isEnabled());
+    QVERIFY(app.file_entry->isEnabled() && app.file_btn->isEnabled());
+
+    // Setting the mode alone changes no row; a click on the chosen button
+    // applies it.
+    app.batch_mode_var.set(true);
+    QVERIFY(app.file_entry->isEnabled());
+    QTest::mouseClick(app.batch_radio, Qt::LeftButton);
+    QVERIFY(app.folder_entry->isEnabled() && app.folder_btn->isEnabled());
+    QVERIFY(!app.file_entry->isEnabled() && !app.file_btn->isEnabled());
+    QVERIFY(app.epsg_combo->isEnabled() && app.run_btn->isEnabled());
+}
+
+void WindowTest::logAppendsAfterUserText() {
+    TempDir tmp;
+    App app(fixed_environment(tmp.path(), false), std::make_shared<ScriptedDialogs>());
+    app.show();
+    QTRY_COMPARE(log_lines(app).size(), 7);
+    app.clear_log();
+    QCOMPARE(app.log->toPlainText(), QString());
+
+    // The log is the user's too: typed text stays, messages go to the end.
+    QTest::keyClicks(app.log, "memo");
+    app.emit_log("first");
+    app.emit_log("\n=== [1/2] a.shp ===");
+    app.emit_log("[OK] line");
+    QTRY_COMPARE(app.log->toPlainText(), QString("memofirst\n\n=== [1/2] a.shp ===\n[OK] line\n"));
+    QVERIFY(!app.log->isReadOnly());
+}
+
+void WindowTest::invalidMarginStartsNothing() {
+    TempDir tmp;
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    App app(fixed_environment(tmp.path(), false), dialogs);
+    QTRY_COMPARE(log_lines(app).size(), 7);
+    for (const char* margin : {"", "  ", "abc", "0,001"}) {
+        app.bbox_margin_var.set(QString::fromUtf8(margin));
+        app.run();
+        QCOMPARE(app.workers_running(), 0);
+        QVERIFY(app.uiq->empty());
+    }
+    QTest::qWait(200);
+    QVERIFY(dialogs->calls.empty());
+    QCOMPARE(log_lines(app).size(), 7);
+    QVERIFY(action_buttons_enabled(app));
+}
+
+void WindowTest::dropChoosesModeAndLoadsColumns() {
+    TempDir tmp;
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    App app(fixed_environment(tmp.path(), false), dialogs);
+    app.show();
+    fs::create_directories(tmp / "layers");
+    ShapefileSpecimen s;
+    s.fields = {{"NAME", FieldKind::Text, 20}, {"CODE", FieldKind::Integer, 8}};
+    s.records = {{square_cw(126.9, 37.5, 0.01)}};
+    s.rows = {{"a", "1"}};
+    write_shapefile(tmp / "layers/one.shp", s);
+    spit(tmp / "notes.txt", "x");
+
+    auto drop = [&](const fs::path& p) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(qpath(p))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(&app, &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent ev(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&app, &ev);
+        return true;
+    };
+
+    QVERIFY(!drop(tmp / "notes.txt"));
+
+    QVERIFY(drop(tmp / "layers/one.shp"));
+    QVERIFY(!app.batch_mode_var.get());
+    QVERIFY(app.file_entry->isEnabled() && !app.folder_entry->isEnabled());
+    QCOMPARE(app.shp_path_var.get(), qpath(tmp / "layers/one.shp"));
+    QCOMPARE(app.fields, QStringList({"NAME", "CODE"}));
+    QCOMPARE(app.name_field_var.get(), QString("NAME"));
+
+    app.name_field_var.set("CODE");
+    QVERIFY(drop(tmp / "layers"));
+    QVERIFY(app.batch_mode_var.get());
+    QVERIFY(app.folder_entry->isEnabled() && !app.file_entry->isEnabled());
+    QCOMPARE(app.folder_path_var.get(), qpath(tmp / "layers"));
+    QCOMPARE(app.name_field_var.get(), QString("NAME"));
+    QTRY_VERIFY(log_lines(app).contains("[INFO] (샘플) DBF 컬럼: NAME, CODE"));
+    QVERIFY(log_lines(app).contains("[INFO] DBF 컬럼 로드: NAME, CODE"));
+    QVERIFY(dialogs->calls.empty());
+}
+
+void WindowTest::menuEntries() {
+    TempDir tmp;
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    App app(fixed_environment(tmp.path(), false), dialogs);
+    const QList<QAction*> menus = app.menuBar()->actions();
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus[0]->text(), QString("도구"));
+    QMenu* tools = menus[0]->menu();
+    QVERIFY(!tools->isTearOffEnabled());
+    QCOMPARE(tools->actions().size(), 2);
+    QCOMPARE(tools->actions()[0]->text(), QString("OSM 병합 → merged.osm"));
+    QCOMPARE(tools->actions()[1]->text(), QString("OSM 병합+MAP → merged.map"));
+
+    // Each entry and each button opens its command's folder chooser; a cancel
+    // ends the command there.
+    tools->actions()[0]->trigger();
+    tools->actions()[1]->trigger();
+    QTest::mouseClick(app.osm_merge_btn, Qt::LeftButton);
+    QTest::mouseClick(app.osm_map_btn, Qt::LeftButton);
+    QCOMPARE(dialogs->calls.size(), size_t(4));
+    for (const auto& c : dialogs->calls) {
+        QCOMPARE(c.kind, QString("folder"));
+        QCOMPARE(c.title, QString("OSM(.osm/.osm.gz) 폴더 선택"));
+    }
+    QCOMPARE(app.workers_running(), 0);
+}
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
