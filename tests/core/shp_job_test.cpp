@@ -148,7 +148,7 @@ TEST(ShpJob, FailuresStopEarlyAndLeaveEarlierFiles) {
 
 TEST(ShpJob, OsmosisOutcomes) {
     TempDir dir;
-    fs::path shp = dir / "a b 한.shp";
+    fs::path shp = dir / "a b & 한.shp";
     write_shapefile(shp, seoul_blocks());
     struct Case {
         const char* script;
@@ -175,7 +175,7 @@ TEST(ShpJob, OsmosisOutcomes) {
     }
     // An older map survives every failed run, and does not count as written.
     const std::string older = "mapsforge binary OSM from an earlier run";
-    spit(dir / "a b 한.map", older);
+    spit(dir / "a b & 한.map", older);
     const char* failing[] = {"exit 0",
                              "for a; do case \"$a\" in file=*.map) printf 'mapsforge binary' > "
                              "\"${a#file=}\";; esac; done",
@@ -185,14 +185,14 @@ TEST(ShpJob, OsmosisOutcomes) {
                              "echo oops; exit 1"};
     for (const char* script : failing) {
         EXPECT_NE(error_of(shp, settings(true), fake_launcher(dir, script)), "no error") << script;
-        EXPECT_EQ(slurp(dir / "a b 한.map"), older) << script;
+        EXPECT_EQ(slurp(dir / "a b & 한.map"), older) << script;
     }
     for (auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(file_name(e.path()).find(".map.old"), std::string::npos) << e.path();
     // A complete new map replaces it.
     run(shp, settings(true), build_environment());
-    EXPECT_NE(slurp(dir / "a b 한.map"), older);
-    EXPECT_TRUE(starts_with_map_magic(dir / "a b 한.map"));
+    EXPECT_NE(slurp(dir / "a b & 한.map"), older);
+    EXPECT_TRUE(starts_with_map_magic(dir / "a b & 한.map"));
 }
 
 TEST(ShpJob, MissingOrUnstartableLauncher) {

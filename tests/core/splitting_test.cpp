@@ -163,6 +163,7 @@ TEST(Splitting, FailuresCarryClearTexts) {
     write_shapefile(dir / "null.shp", named({{square_cw(0, 0, 1)}, {}}, {"a", "b"}));
     write_shapefile(dir / "ok.shp", named({{square_cw(0, 0, 1)}}, {"a"}));
     write_shapefile(dir / "tiny.shp", named({{{{0, 0}, {1, 1}}}}, {"a"}));
+    write_shapefile(dir / "dot.shp", named({{{{0, 0}}}}, {"a"}));
 
     auto message = [&](const std::string& name, int epsg = 4326, const std::string& enc = "cp949") {
         try {
@@ -177,6 +178,7 @@ TEST(Splitting, FailuresCarryClearTexts) {
     EXPECT_EQ(message("nodbf.shp"), "DBF 컬럼이 없습니다. name 컬럼 선택이 불가능합니다.");
     EXPECT_NE(message("null.shp").find("null shape"), std::string::npos);
     EXPECT_NE(message("tiny.shp").find("LinearRing"), std::string::npos) << message("tiny.shp");
+    EXPECT_NE(message("dot.shp").find("LinearRing"), std::string::npos) << message("dot.shp");
     EXPECT_NE(message("ok.shp", 999999).find("EPSG:999999"), std::string::npos);
     EXPECT_EQ(message("ok.shp", 4326, "klingon"), "알 수 없는 인코딩입니다: klingon");
     EXPECT_NE(message("missing.shp"), "no error");
