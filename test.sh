@@ -18,11 +18,11 @@ case "${1:-}" in
     ;;
   --tsan)
     shift; build=build-tsan; flags=(-DTAVRO_TSAN=ON)
-    ctest_args=(-R 'Concurrency|Queue|queue')
+    ctest_args=(-R 'Concurrency|Queue|queue|run_test')
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp
     ;;
 esac
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_GUI=ON "${flags[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 cd "$build" && ctest --output-on-failure -j2 "${ctest_args[@]}" "$@"
