@@ -6,15 +6,23 @@
 
 namespace tavro {
 
-void append_short(std::string& out, double v) {
-    if (std::isnan(v)) {
+namespace {
+
+// Writes nan, inf or -inf and returns true for a value that is not finite.
+bool append_nonfinite(std::string& out, double v) {
+    if (std::isnan(v))
         out += "nan";
-        return;
-    }
-    if (std::isinf(v)) {
+    else if (std::isinf(v))
         out += v < 0 ? "-inf" : "inf";
-        return;
-    }
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+
+void append_short(std::string& out, double v) {
+    if (append_nonfinite(out, v)) return;
     // Shortest round-trip digits in scientific form, then laid out with the
     // fixed form for exponents -4..15 and the exponent form otherwise.
     char sci[40];
@@ -70,14 +78,7 @@ std::string format_short(double v) {
 }
 
 void append_fixed8(std::string& out, double v) {
-    if (std::isnan(v)) {
-        out += "nan";
-        return;
-    }
-    if (std::isinf(v)) {
-        out += v < 0 ? "-inf" : "inf";
-        return;
-    }
+    if (append_nonfinite(out, v)) return;
     char buf[400];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 8);
     out.append(buf, r.ptr);
@@ -89,18 +90,16 @@ std::string format_fixed8(double v) {
     return s;
 }
 
-std::string bbox_text(const BBox& b) {
-    std::string s = "(";
-    append_short(s, b.min_lat);
-    s += ", ";
-    append_short(s, b.min_lon);
-    s += ", ";
-    append_short(s, b.max_lat);
-    s += ", ";
-    append_short(s, b.max_lon);
-    s += ")";
+std::string bbox_numbers(const BBox& b, std::string_view sep) {
+    std::string s;
+    for (double v : {b.min_lat, b.min_lon, b.max_lat, b.max_lon}) {
+        if (!s.empty()) s += sep;
+        append_short(s, v);
+    }
     return s;
 }
+
+std::string bbox_text(const BBox& b) { return "(" + bbox_numbers(b, ", ") + ")"; }
 
 namespace {
 

@@ -41,6 +41,8 @@ void append_short(std::string& out, double v);
 void append_fixed8(std::string& out, double v);
 std::string format_fixed8(double v);
 
+// The four numbers latitude first in the short form, joined by `sep`.
+std::string bbox_numbers(const BBox& b, std::string_view sep);
 // "(37.499, 126.999, 37.501, 127.001)"
 std::string bbox_text(const BBox& b);
 

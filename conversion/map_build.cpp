@@ -31,20 +31,12 @@ void gzip_file(const fs::path& in, const fs::path& out) {
 
 std::vector<std::string> mapsforge_arguments(const fs::path& launcher, const fs::path& osm_gz_path,
                                              const fs::path& out_map_path, const BBox& b) {
-    std::string bbox = "bbox=";
-    append_short(bbox, b.min_lat);
-    bbox += ',';
-    append_short(bbox, b.min_lon);
-    bbox += ',';
-    append_short(bbox, b.max_lat);
-    bbox += ',';
-    append_short(bbox, b.max_lon);
     return {path_text(launcher),
             "--read-xml",
             "file=" + path_text(osm_gz_path),
             "--mapfile-writer",
             "file=" + path_text(out_map_path),
-            bbox};
+            "bbox=" + bbox_numbers(b, ",")};
 }
 
 namespace {

@@ -104,19 +104,12 @@ void OsmDocumentWriter::start_element_line(const char* name) {
 }
 
 void OsmDocumentWriter::append_meta() {
-    buf_ += " version=\"";
-    buf_ += OSM_VERSION;
-    buf_ += "\" visible=\"";
-    buf_ += OSM_VISIBLE;
-    buf_ += "\" timestamp=\"";
-    buf_ += OSM_TIMESTAMP;
-    buf_ += "\" changeset=\"";
-    buf_ += OSM_CHANGESET;
-    buf_ += "\" uid=\"";
-    buf_ += OSM_UID;
-    buf_ += "\" user=\"";
-    buf_ += OSM_USER;
-    buf_ += "\"";
+    // The same metadata on every node and way, built once.
+    static const std::string meta = std::string(" version=\"") + OSM_VERSION + "\" visible=\"" +
+                                    OSM_VISIBLE + "\" timestamp=\"" + OSM_TIMESTAMP +
+                                    "\" changeset=\"" + OSM_CHANGESET + "\" uid=\"" + OSM_UID +
+                                    "\" user=\"" + OSM_USER + "\"";
+    buf_ += meta;
 }
 
 OsmDocumentWriter::~OsmDocumentWriter() = default;

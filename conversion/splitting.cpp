@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
+#include <thread>
 
 #include "conversion/run_environment.hpp"
 #include "conversion/shapefile.hpp"
@@ -269,32 +271,23 @@ GEOSGeometry* make_geometry(Geos& geos, const std::vector<PolygonRings>& polys,
 
 }  // namespace
 
-SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& log_fn) {
+namespace {
+
+// Splits records [begin, end) with readers and contexts of its own, so that
+// ranges can run on threads side by side.
+SplitResult split_range(const SplitSettings& s, int name_col, int begin, int end) {
     Geos geos;
     ShapefileReader reader(s.shp_path, s.dbf_encoding);
-    const auto& fields = reader.field_names();
-    if (fields.empty()) throw Error(NO_DBF_COLUMNS_MESSAGE);
-    int name_col = 0;
-    if (!s.name_field.empty()) {
-        for (size_t i = 0; i < fields.size(); ++i)
-            if (fields[i] == s.name_field) {
-                name_col = static_cast<int>(i);
-                break;
-            }
-    }
-    const std::string& name_field = fields[name_col];
     auto transformer = build_transformer(s.src_epsg, 4326);
-    log_fn("[INFO] Polygon 분리: boundary(line) + center(point,name) : " + file_name(s.shp_path));
-
     SplitResult result;
     LineCollection& lines = result.lines;
     std::vector<double> centers_xy;
     std::vector<double> xy;
-    const int n = reader.record_count();
-    result.centers.reserve(size_t(n));
-    centers_xy.reserve(size_t(n) * 2);
-    lines.feature_multi.reserve(size_t(n));
-    for (int i = 0; i < n; ++i) {
+    const size_t count = size_t(std::max(0, end - begin));
+    result.centers.reserve(count);
+    centers_xy.reserve(count * 2);
+    lines.feature_multi.reserve(count);
+    for (int i = begin; i < end; ++i) {
         SHPObject* obj = SHPReadObject(static_cast<SHPHandle>(reader.shp()), i);
         struct ObjGuard {
             SHPObject* o;
@@ -351,7 +344,77 @@ SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& lo
         result.centers[i].lon = centers_xy[2 * i];
         result.centers[i].lat = centers_xy[2 * i + 1];
     }
-    log_fn("[OK] 분리 완료: lines=" + std::to_string(lines.feature_count()) + ", centers=" +
+    return result;
+}
+
+// Appends `part` (the records after those of `whole`) to `whole`.
+void append_split(SplitResult& whole, SplitResult&& part) {
+    LineCollection& a = whole.lines;
+    const LineCollection& b = part.lines;
+    const uint64_t pos_base = a.coords.size() / 2, line_base = a.line_count();
+    a.coords.insert(a.coords.end(), b.coords.begin(), b.coords.end());
+    for (size_t i = 1; i < b.line_start.size(); ++i)
+        a.line_start.push_back(pos_base + b.line_start[i]);
+    for (size_t i = 1; i < b.feature_start.size(); ++i)
+        a.feature_start.push_back(line_base + b.feature_start[i]);
+    a.feature_multi.insert(a.feature_multi.end(), b.feature_multi.begin(), b.feature_multi.end());
+    whole.centers.insert(whole.centers.end(), std::make_move_iterator(part.centers.begin()),
+                         std::make_move_iterator(part.centers.end()));
+}
+
+constexpr int RECORDS_PER_THREAD_MIN = 5000;
+
+}  // namespace
+
+SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& log_fn) {
+    if (!geometry_engine_available()) throw Error("Polygon 처리에는 GEOS(도형 엔진)가 필요합니다.");
+    int n = 0, name_col = 0;
+    std::string name_field;
+    {
+        ShapefileReader reader(s.shp_path, s.dbf_encoding);
+        const auto& fields = reader.field_names();
+        if (fields.empty()) throw Error(NO_DBF_COLUMNS_MESSAGE);
+        if (!s.name_field.empty()) {
+            for (size_t i = 0; i < fields.size(); ++i)
+                if (fields[i] == s.name_field) {
+                    name_col = static_cast<int>(i);
+                    break;
+                }
+        }
+        name_field = fields[name_col];
+        n = reader.record_count();
+    }
+    build_transformer(s.src_epsg, 4326);  // an unknown EPSG code fails before the first line
+    log_fn("[INFO] Polygon 분리: boundary(line) + center(point,name) : " + file_name(s.shp_path));
+
+    // Large files are split in ranges side by side; the first failing record
+    // in file order decides the error.
+    const int threads = std::clamp(n / RECORDS_PER_THREAD_MIN, 1,
+                                   std::clamp(int(std::thread::hardware_concurrency()), 1, 8));
+    std::vector<SplitResult> parts(static_cast<size_t>(threads));
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        auto work = [&, t] {
+            try {
+                parts[size_t(t)] = split_range(s, name_col, int(int64_t(n) * t / threads),
+                                               int(int64_t(n) * (t + 1) / threads));
+            } catch (...) {
+                errors[size_t(t)] = std::current_exception();
+            }
+        };
+        if (t + 1 == threads)
+            work();
+        else
+            pool.emplace_back(work);
+    }
+    for (auto& th : pool) th.join();
+    for (auto& e : errors)
+        if (e) std::rethrow_exception(e);
+    SplitResult result = std::move(parts[0]);
+    for (size_t t = 1; t < parts.size(); ++t) append_split(result, std::move(parts[t]));
+
+    log_fn("[OK] 분리 완료: lines=" + std::to_string(result.lines.feature_count()) + ", centers=" +
            std::to_string(result.centers.size()) + " (name_field=" + name_field + ")");
     return result;
 }

@@ -209,3 +209,40 @@ TEST(Splitting, RealPolygonFilesFromOtherSuites) {
     EXPECT_EQ(c.centers.size(), 26u);
     for (auto& p : c.centers) EXPECT_NE(p.name, "(no_name)");
 }
+
+TEST(Splitting, LargeFilesSplitInRangesKeepRecordOrder) {
+    TempDir dir;
+    ShapefileSpecimen s;
+    s.fields = {{"NAME"}};
+    const int n = 12001;  // enough for ranges on several threads
+    for (int i = 0; i < n; ++i) {
+        if (i % 7 == 0)
+            s.records.push_back({square_cw(i, 0, 1), square_ccw(i + 0.25, 0.25, 0.5)});
+        else
+            s.records.push_back({square_cw(i, 0, 1)});
+        s.rows.push_back({std::to_string(i)});
+    }
+    write_shapefile(dir / "big.shp", s);
+    auto r = split(dir / "big.shp", 4326, "", "centroid");
+    ASSERT_EQ(r.centers.size(), size_t(n));
+    ASSERT_EQ(r.lines.feature_count(), size_t(n));
+    EXPECT_EQ(r.lines.line_count(), size_t(n + (n + 6) / 7));
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(r.centers[i].name, std::to_string(i));
+        ASSERT_NEAR(r.centers[i].lon, i + 0.5, 1e-9);
+        uint64_t first_line = r.lines.feature_start[i];
+        ASSERT_EQ(r.lines.feature_multi[i], i % 7 == 0 ? 1 : 0);
+        ASSERT_DOUBLE_EQ(r.lines.position(r.lines.line_start[first_line])[0], double(i));
+    }
+
+    // Two bad records in different ranges: the first in file order is reported.
+    s.records[9000] = {};
+    s.records[200] = {};
+    write_shapefile(dir / "bad.shp", s);
+    try {
+        split(dir / "bad.shp");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("SHP 레코드 200의"), std::string::npos) << e.what();
+    }
+}
