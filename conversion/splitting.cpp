@@ -275,10 +275,11 @@ namespace {
 
 // Splits records [begin, end) with readers and contexts of its own, so that
 // ranges can run on threads side by side.
-SplitResult split_range(const SplitSettings& s, int name_col, int begin, int end) {
+SplitResult split_range(const SplitSettings& s, int name_col, int begin, int end,
+                        std::unique_ptr<Transformer> transformer) {
     Geos geos;
     ShapefileReader reader(s.shp_path, s.dbf_encoding);
-    auto transformer = build_transformer(s.src_epsg, 4326);
+    if (!transformer) transformer = build_transformer(s.src_epsg, 4326);
     SplitResult result;
     LineCollection& lines = result.lines;
     std::vector<double> centers_xy;
@@ -384,7 +385,9 @@ SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& lo
         name_field = fields[name_col];
         n = reader.record_count();
     }
-    build_transformer(s.src_epsg, 4326);  // an unknown EPSG code fails before the first line
+    // An unknown EPSG code fails here, before the first line; this
+    // transformer then serves the range done on this thread.
+    std::unique_ptr<Transformer> own_transformer = build_transformer(s.src_epsg, 4326);
     log_fn("[INFO] Polygon 분리: boundary(line) + center(point,name) : " + file_name(s.shp_path));
 
     // Large files are split in ranges side by side; the first failing record
@@ -397,8 +400,9 @@ SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& lo
     for (int t = 0; t < threads; ++t) {
         auto work = [&, t] {
             try {
-                parts[size_t(t)] = split_range(s, name_col, int(int64_t(n) * t / threads),
-                                               int(int64_t(n) * (t + 1) / threads));
+                parts[size_t(t)] = split_range(
+                    s, name_col, int(int64_t(n) * t / threads), int(int64_t(n) * (t + 1) / threads),
+                    t + 1 == threads ? std::move(own_transformer) : nullptr);
             } catch (...) {
                 errors[size_t(t)] = std::current_exception();
             }
