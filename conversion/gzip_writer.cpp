@@ -14,10 +14,11 @@ constexpr size_t BLOCK = 1 << 20;
 constexpr size_t WINDOW = 32768;
 
 // Raw deflate of one block primed with `dict`; blocks before the last end
-// with a sync flush so the next one starts on a byte boundary.
-std::string deflate_block(std::string data, std::string dict, bool last) {
+// with a sync flush so the next one starts on a byte boundary. The block's
+// CRC is taken on the same thread.
+GzipWriter::Packed deflate_block(std::string data, std::string dict, bool last) {
     z_stream zs{};
-    if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw Error("zlib: deflateInit2 failed");
     if (!dict.empty())
         deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(dict.data()), uInt(dict.size()));
@@ -31,7 +32,8 @@ std::string deflate_block(std::string data, std::string dict, bool last) {
     out.resize(out.size() - zs.avail_out);
     deflateEnd(&zs);
     if (!ok) throw Error("zlib: compression failed");
-    return out;
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
+    return {std::move(out), uint32_t(crc), data.size()};
 }
 
 void put_le32(std::string& s, uint32_t v) {
@@ -88,9 +90,6 @@ void GzipWriter::write(std::string_view data) {
 }
 
 void GzipWriter::dispatch(bool last) {
-    crc_ =
-        uint32_t(crc32(crc_, reinterpret_cast<const Bytef*>(block_.data()), uInt(block_.size())));
-    total_ += block_.size();
     std::string next_dict;
     if (block_.size() >= WINDOW) {
         next_dict.assign(block_, block_.size() - WINDOW, WINDOW);
@@ -107,9 +106,11 @@ void GzipWriter::dispatch(bool last) {
 }
 
 void GzipWriter::drain_one() {
-    std::string packed = in_flight_.front().get();
+    Packed packed = in_flight_.front().get();
     in_flight_.erase(in_flight_.begin());
-    file_.write(packed);
+    file_.write(packed.bytes);
+    crc_ = uint32_t(crc32_combine(crc_, packed.crc, z_off_t(packed.length)));
+    total_ += packed.length;
 }
 
 void GzipWriter::close() {

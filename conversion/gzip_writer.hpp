@@ -24,6 +24,13 @@ public:
     GzipWriter& operator=(const GzipWriter&) = delete;
 
     void write(std::string_view data);
+
+    // One compressed block with the CRC and length of its input.
+    struct Packed {
+        std::string bytes;
+        uint32_t crc;
+        size_t length;
+    };
     // Compresses what is left, writes the trailer and renames into place.
     void close();
 
@@ -35,7 +42,7 @@ private:
     size_t max_in_flight_;
     std::string block_;
     std::string dict_;
-    std::vector<std::future<std::string>> in_flight_;  // oldest first
+    std::vector<std::future<Packed>> in_flight_;  // oldest first
     uint32_t crc_ = 0;
     uint64_t total_ = 0;
 };

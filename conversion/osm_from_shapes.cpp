@@ -3,11 +3,8 @@
 
 namespace tavro {
 
-void build_osm_from_lines_and_centers(const LineCollection& lines,
-                                      const std::vector<CenterPoint>& centers,
-                                      const fs::path& out_osm_path, const LogFn& log_fn,
-                                      const fs::path* gzip_copy) {
-    OsmDocumentWriter doc(out_osm_path, gzip_copy);
+void write_lines_and_centers(OsmDocumentWriter& doc, const LineCollection& lines,
+                             const std::vector<CenterPoint>& centers) {
     int64_t next_node = -1, next_way = -1;
 
     for (const auto& c : centers) {
@@ -31,6 +28,14 @@ void build_osm_from_lines_and_centers(const LineCollection& lines,
         }
         doc.way(next_way--, refs.data(), refs.size(), path_tag, 1);
     }
+}
+
+void build_osm_from_lines_and_centers(const LineCollection& lines,
+                                      const std::vector<CenterPoint>& centers,
+                                      const fs::path& out_osm_path, const LogFn& log_fn,
+                                      const fs::path* gzip_copy) {
+    OsmDocumentWriter doc(out_osm_path, gzip_copy);
+    write_lines_and_centers(doc, lines, centers);
     doc.close();
     log_fn("[OK] OSM 생성: " + path_text(out_osm_path));
 }

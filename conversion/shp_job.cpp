@@ -1,5 +1,8 @@
 #include "conversion/shp_job.hpp"
 
+#include <future>
+#include <optional>
+
 #include "conversion/files.hpp"
 #include "conversion/geojson.hpp"
 #include "conversion/map_build.hpp"
@@ -34,21 +37,40 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
         SplitResult split = polygon_boundary_and_centers(
             {shp_path, s.src_epsg, s.name_field, s.center_method, s.dbf_enc}, log_fn);
 
+        // The GeoJSON files are written on a thread of their own while the
+        // OSM document is made; the document is committed, and every line
+        // logged, only in the order of the steps, after the GeoJSON files.
+        std::future<void> geojson;
         if (s.keep_intermediate) {
-            save_lines_geojson(split.lines, out.lines_geojson);
-            save_centers_geojson(split.centers, out.centers_geojson);
+            geojson = std::async(std::launch::async, [&] {
+                save_lines_geojson(split.lines, out.lines_geojson);
+                save_centers_geojson(split.centers, out.centers_geojson);
+            });
+        }
+        auto finish_geojson = [&] {
+            if (!geojson.valid()) return;
+            geojson.get();
             log_fn("[OK] 저장: " + path_text(out.lines_geojson));
             log_fn("[OK] 저장: " + path_text(out.centers_geojson));
+        };
+
+        std::optional<OsmDocumentWriter> doc;
+        try {
+            box = expand_bbox(join_bbox(compute_bbox_lonlat_from_geojson_obj(split.lines),
+                                        compute_bbox_from_centers(split.centers)),
+                              s.bbox_margin_deg);
+            // The document is compressed as it is written: the same bytes
+            // gzip_file would make from the finished file.
+            doc.emplace(out.osm, &out.osm_gz);
+            write_lines_and_centers(*doc, split.lines, split.centers);
+        } catch (...) {
+            finish_geojson();  // a GeoJSON failure comes first, as it would in order
+            throw;
         }
-
-        box = join_bbox(compute_bbox_lonlat_from_geojson_obj(split.lines),
-                        compute_bbox_from_centers(split.centers));
-        box = expand_bbox(box, s.bbox_margin_deg);
+        finish_geojson();
         log_fn("[INFO] bbox(minLat,minLon,maxLat,maxLon) = " + bbox_text(box));
-
-        // The document is compressed as it is written: the same bytes gzip_file
-        // would make from the finished file, without reading it back.
-        build_osm_from_lines_and_centers(split.lines, split.centers, out.osm, log_fn, &out.osm_gz);
+        doc->close();
+        log_fn("[OK] OSM 생성: " + path_text(out.osm));
         log_fn("[OK] OSM.GZ 생성: " + path_text(out.osm_gz));
     }
     run_mapsforge(env, out.osm_gz, out.map, box, log_fn);
