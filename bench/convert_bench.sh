@@ -29,7 +29,7 @@ for n in 20000 200000; do
   [ -f "$shp" ] || "$build/gen_parcels" "$shp" "$n"
   echo "== $n polygons ($(du -h "$shp" | cut -f1) .shp)"
 
-  ours=(); rss=(); split=(); geo=(); gz=()
+  ours=(); rss=(); split=(); rest=()
   for _ in $(seq "$runs"); do
     t0=$(now)
     /usr/bin/time -f %M -o "$work/rss" "$work/pre/bin/tavro-shp" convert "$shp" --timing \
@@ -37,16 +37,15 @@ for n in 20000 200000; do
     t1=$(now)
     ours+=("$(secs "$t0" "$t1")"); rss+=("$(cat "$work/rss")")
     # Stages from the timed log (seconds after each line): splitting ends at
-    # line 3, the GeoJSON files at line 5, and the OSM document, compressed
-    # as it is written, at line 7.
+    # line 3; the GeoJSON files and the OSM document, compressed as it is
+    # written, are made side by side and end at line 8.
     mapfile -t t < <(grep -o '[0-9.]* s$' "$work/timing" | cut -d' ' -f1)
-    split+=("$(secs "${t[0]}" "${t[2]}")"); geo+=("$(secs "${t[2]}" "${t[4]}")")
-    gz+=("$(secs "${t[5]}" "${t[6]}")")
+    split+=("$(secs "${t[0]}" "${t[2]}")"); rest+=("$(secs "${t[2]}" "${t[7]}")")
   done
   echo "tavro-shp convert up to .osm.gz (GeoJSON kept): $(printf '%s\n' "${ours[@]}" | median) s," \
        "peak RSS $(( $(printf '%s\n' "${rss[@]}" | median) / 1024 )) MB;" \
        "stages: split $(printf '%s\n' "${split[@]}" | median) s," \
-       "GeoJSON $(printf '%s\n' "${geo[@]}" | median) s, OSM + gzip $(printf '%s\n' "${gz[@]}" | median) s"
+       "GeoJSON + OSM + gzip $(printf '%s\n' "${rest[@]}" | median) s"
 
   ogr=()
   for _ in $(seq "$runs"); do
