@@ -10,7 +10,7 @@
 #include <exception>
 #include <thread>
 
-#include "conversion/run_environment.hpp"
+#include "conversion/crs.hpp"
 #include "conversion/shapefile.hpp"
 
 namespace tavro {
@@ -36,9 +36,8 @@ Transformer::Transformer(int src_epsg, int dst_epsg) : impl_(std::make_unique<Im
     proj_log_func(impl_->ctx, &impl_->last_log, proj_log_capture);
     proj_context_set_enable_network(impl_->ctx, 0);
     // An installed copy carries PROJ's database in share/proj beside the program.
-    fs::path bundled = get_runtime_dir() / "share" / "proj";
-    std::error_code ec;
-    if (fs::exists(bundled / "proj.db", ec)) {
+    const fs::path bundled = bundled_proj_data_dir();
+    if (!bundled.empty()) {
         std::string dir = path_text(bundled);
         const char* paths[] = {dir.c_str()};
         proj_context_set_search_paths(impl_->ctx, 1, paths);
