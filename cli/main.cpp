@@ -6,6 +6,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "app/core/job_guard.hpp"
 #include "app/core/merge_jobs.hpp"
 #include "app/core/run_job.hpp"
 #include "conversion/shapefile.hpp"
@@ -59,14 +60,12 @@ public:
         box(title, message);
     }
     void emit_error(const std::string& title, const std::string& message) override {
-        failed_ = true;
         box(title, message);
     }
     void emit_buttons(bool enabled) override {
         std::lock_guard<std::mutex> g(mu_);
         if (enabled) clear_bar();
     }
-    bool failed() const { return failed_; }
 
 private:
     void box(const std::string& title, const std::string& message) {
@@ -95,7 +94,6 @@ private:
     bool timing_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     bool drawn_ = false;
-    bool failed_ = false;
     std::string status_;
     long long cur_ = 0, total_ = 0;
 };
@@ -110,8 +108,7 @@ int convert_command(const std::string& path, const ShpJobSettings& job, bool sub
     (s.batch_mode ? s.folder : s.shp_path) = trim(path);
     s.job = job;
     ConsoleSink sink(timing);
-    JobOutcome outcome = run_shp_job(s, make_run_environment(), sink);
-    return outcome.ok && !sink.failed() ? 0 : 1;
+    return exit_code(run_shp_job(s, make_run_environment(), sink));
 }
 
 int fields_command(const std::string& path, const std::string& encoding) {
@@ -155,9 +152,8 @@ int merge_command(const std::string& folder_text, const std::string& output, boo
     }
     MergeRequest req{folder, std::move(files), out, margin};
     ConsoleSink sink;
-    JobOutcome outcome = to_map ? run_merge_osm_to_map_job(req, make_run_environment(), sink)
-                                : run_merge_osm_only_job(req, sink);
-    return outcome.ok && !sink.failed() ? 0 : 1;
+    return exit_code(to_map ? run_merge_osm_to_map_job(req, make_run_environment(), sink)
+                            : run_merge_osm_only_job(req, sink));
 }
 
 }  // namespace

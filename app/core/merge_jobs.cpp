@@ -1,5 +1,7 @@
 #include "app/core/merge_jobs.hpp"
 
+#include "app/core/job_guard.hpp"
+
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -52,33 +54,9 @@ void log_excluded(const std::vector<fs::path>& files, const std::vector<fs::path
             sink.emit_log("[SKIP] 이번 실행의 출력 파일이라 병합에서 제외: " + path_text(f));
 }
 
-// Runs `work`; any failure sets the status "(오류)" and shows the error box.
-// The buttons are disabled first and enabled again last, whatever happens.
-template <class Work>
-JobOutcome run_guarded(JobSink& sink, Work&& work) {
-    JobOutcome outcome;
-    sink.emit_buttons(false);
-    std::string failure;
-    try {
-        work();
-    } catch (const std::exception& e) {
-        outcome.ok = false;
-        failure = e.what();
-    } catch (...) {
-        outcome.ok = false;
-        failure = "알 수 없는 오류";
-    }
-    if (!outcome.ok) {
-        sink.emit_status("(오류)");
-        sink.emit_error("오류", failure);
-    }
-    sink.emit_buttons(true);
-    return outcome;
-}
-
 }  // namespace
 
-JobOutcome run_merge_osm_only_job(const MergeRequest& req, JobSink& sink) {
+JobOutcome run_merge_osm_only_job(const MergeRequest& req, JobSink& sink) noexcept {
     return run_guarded(sink, [&] {
         const std::vector<fs::path> files = exclude_run_outputs(req.files, {req.out_path});
         const long long n = static_cast<long long>(files.size());
@@ -98,11 +76,12 @@ JobOutcome run_merge_osm_only_job(const MergeRequest& req, JobSink& sink) {
 
         sink.emit_status("(완료)");
         sink.emit_done("완료", "병합 완료!\n" + path_text(req.out_path));
+        return JobOutcome{};
     });
 }
 
 JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironment& env,
-                                    JobSink& sink) {
+                                    JobSink& sink) noexcept {
     return run_guarded(sink, [&] {
         const MapIntermediates mid = map_intermediate_paths(req.out_path);
         const std::vector<fs::path> outputs = {req.out_path, mid.osm, mid.gz};
@@ -138,6 +117,7 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
         sink.emit_status("(완료)");
         sink.emit_done("완료", "완료!\n" + path_text(req.out_path) + "\n\n(중간파일)\n" +
                                    path_text(mid.osm) + "\n" + path_text(mid.gz));
+        return JobOutcome{};
     });
 }
 

@@ -33,13 +33,15 @@ MapIntermediates map_intermediate_paths(const fs::path& map_path);
 std::vector<fs::path> exclude_run_outputs(std::vector<fs::path> files,
                                           const std::vector<fs::path>& outputs);
 
+// Both jobs run inside run_guarded (app/core/job_guard.hpp): never throw.
+
 // Merges req.files into req.out_path.
-JobOutcome run_merge_osm_only_job(const MergeRequest& req, JobSink& sink);
+JobOutcome run_merge_osm_only_job(const MergeRequest& req, JobSink& sink) noexcept;
 
 // Merges req.files into the map's .osm intermediate, compresses it and has
 // Osmosis write req.out_path for the merged box widened by req.margin_deg.
 // The intermediates stay on disk.
 JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironment& env,
-                                    JobSink& sink);
+                                    JobSink& sink) noexcept;
 
 }  // namespace tavro

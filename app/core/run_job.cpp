@@ -2,19 +2,11 @@
 
 #include <exception>
 
+#include "app/core/job_guard.hpp"
+
 namespace tavro {
 
 namespace {
-
-std::string error_text(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "알 수 없는 오류";
-    }
-}
 
 bool is_dir(const fs::path& p) {
     std::error_code ec;
@@ -82,19 +74,12 @@ JobOutcome run_single(const RunSettings& s, const RunEnvironment& env, JobSink& 
 
 }  // namespace
 
-JobOutcome run_shp_job(const RunSettings& settings, const RunEnvironment& env, JobSink& sink) {
-    JobOutcome outcome{false};
-    sink.emit_buttons(false);
-    try {
-        outcome =
-            settings.batch_mode ? run_folder(settings, env, sink) : run_single(settings, env, sink);
-    } catch (...) {
-        sink.emit_status("(오류)");
-        sink.emit_error("오류", error_text(std::current_exception()));
-        outcome.ok = false;
-    }
-    sink.emit_buttons(true);
-    return outcome;
+JobOutcome run_shp_job(const RunSettings& settings, const RunEnvironment& env,
+                       JobSink& sink) noexcept {
+    return run_guarded(sink, [&] {
+        return settings.batch_mode ? run_folder(settings, env, sink)
+                                   : run_single(settings, env, sink);
+    });
 }
 
 }  // namespace tavro

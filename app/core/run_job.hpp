@@ -16,6 +16,8 @@ struct RunSettings {
     ShpJobSettings job;
 };
 
-JobOutcome run_shp_job(const RunSettings& settings, const RunEnvironment& env, JobSink& sink);
+// Runs inside run_guarded (app/core/job_guard.hpp): never throws.
+JobOutcome run_shp_job(const RunSettings& settings, const RunEnvironment& env,
+                       JobSink& sink) noexcept;
 
 }  // namespace tavro

@@ -35,6 +35,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/core/job_guard.hpp"
 #include "app/core/merge_jobs.hpp"
 #include "app/core/run_job.hpp"
 #include "app/gui/help_viewer.hpp"
@@ -123,14 +124,6 @@ QString droppable_path(const QMimeData* data) {
         if (info.isDir() || (info.isFile() && is_shp_name(path))) return path;
     }
     return {};
-}
-
-// A job that let an exception escape its own top still tells the user and
-// gives the buttons back.
-void report_escaped(QueueSink& sink, const std::string& what) {
-    sink.emit_status("(오류)");
-    sink.emit_error("오류", what);
-    if (sink.buttons_held()) sink.emit_buttons(true);
 }
 
 }  // namespace
@@ -547,24 +540,18 @@ void App::apply_buttons(bool enabled) {
     for (QPushButton* b : {run_btn, clear_btn, osm_merge_btn, osm_map_btn}) b->setEnabled(on);
 }
 
-void App::start_worker(std::function<void(JobSink&)> job) {
+void App::start_worker(std::function<JobOutcome(JobSink&)> job) {
     std::shared_ptr<UiQueue> queue = uiq;
     queue->worker_started();
     try {
         std::thread([queue, job = std::move(job)] {
             QueueSink sink(queue);
-            try {
-                job(sink);
-            } catch (const std::exception& e) {
-                report_escaped(sink, e.what());
-            } catch (...) {
-                report_escaped(sink, "알 수 없는 오류");
-            }
+            job(sink);
             queue->worker_ended();
         }).detach();
     } catch (const std::system_error& e) {
         queue->worker_ended();
-        dialogs_->error(this, QStringLiteral("오류"), qtext(std::string(e.what())));
+        dialogs_->error(this, qtext(std::string(JOB_ERROR_TITLE)), qtext(std::string(e.what())));
     }
 }
 
@@ -586,7 +573,7 @@ void App::run() {
     s.job.keep_intermediate = keep_intermediate_var.get();
     s.job.bbox_margin_deg = margin;
 
-    start_worker([s, env = env_](JobSink& sink) { run_shp_job(s, env, sink); });
+    start_worker([s, env = env_](JobSink& sink) { return run_shp_job(s, env, sink); });
 }
 
 // ---------------------------------------------------------------- pickers
@@ -728,13 +715,14 @@ bool App::ask_merge_inputs(bool to_map, MergeRequest& req) {
 void App::menu_merge_osm_only() {
     MergeRequest req;
     if (!ask_merge_inputs(false, req)) return;
-    start_worker([req](JobSink& sink) { run_merge_osm_only_job(req, sink); });
+    start_worker([req](JobSink& sink) { return run_merge_osm_only_job(req, sink); });
 }
 
 void App::menu_merge_osm_to_map() {
     MergeRequest req;
     if (!ask_merge_inputs(true, req)) return;
-    start_worker([req, env = env_](JobSink& sink) { run_merge_osm_to_map_job(req, env, sink); });
+    start_worker(
+        [req, env = env_](JobSink& sink) { return run_merge_osm_to_map_job(req, env, sink); });
 }
 
 // ---------------------------------------------------------------- help, site

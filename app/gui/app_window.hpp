@@ -168,7 +168,9 @@ private:
     QString dbf_encoding_for_read() const;
 
     // Starts `job` on a detached worker thread that reports through uiq.
-    void start_worker(std::function<void(JobSink&)> job);
+    // `job` is one of the jobs of app/core, which run inside run_guarded:
+    // it reports its own failures, gives the buttons back and never throws.
+    void start_worker(std::function<JobOutcome(JobSink&)> job);
     // The dialog phase shared by both merge commands; false when the command
     // ends there.
     bool ask_merge_inputs(bool to_map, MergeRequest& req);

@@ -82,7 +82,6 @@ void QueueSink::emit_error(const std::string& title, const std::string& message)
 }
 
 void QueueSink::emit_buttons(bool enabled) {
-    held_ = !enabled;
     queue_->post(UiMessage::buttons(enabled));
 }
 

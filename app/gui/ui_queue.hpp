@@ -64,12 +64,8 @@ public:
     void emit_error(const std::string& title, const std::string& message) override;
     void emit_buttons(bool enabled) override;
 
-    // True after a buttons(false) that no buttons(true) has answered yet.
-    bool buttons_held() const { return held_; }
-
 private:
     std::shared_ptr<UiQueue> queue_;
-    bool held_ = false;
 };
 
 }  // namespace tavro
