@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "app/gui/app_window.hpp"
-#include "conversion/run_environment.hpp"
+#include "platform/run_environment.hpp"
 
 int main(int argc, char* argv[]) {
     const tavro::RunEnvironment env = tavro::make_run_environment();

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <system_error>
 
-#include "conversion/files.hpp"
-#include "conversion/run_environment.hpp"
+#include "platform/files.hpp"
+#include "platform/run_environment.hpp"
 
 namespace tavro {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "conversion/files.hpp"
+#include "platform/files.hpp"
 
 namespace tavro {
 

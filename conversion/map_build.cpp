@@ -7,10 +7,10 @@
 #include <system_error>
 #include <thread>
 
-#include "conversion/files.hpp"
-#include "conversion/gzip_writer.hpp"
-#include "conversion/process.hpp"
-#include "conversion/text_encoding.hpp"
+#include "platform/files.hpp"
+#include "platform/gzip_writer.hpp"
+#include "platform/process.hpp"
+#include "platform/text_encoding.hpp"
 
 namespace tavro {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "conversion/common.hpp"
-#include "conversion/files.hpp"
+#include "platform/files.hpp"
 #include "conversion/geojson.hpp"
-#include "conversion/gzip_writer.hpp"
+#include "platform/gzip_writer.hpp"
 
 namespace tavro {
 

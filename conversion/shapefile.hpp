@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "conversion/common.hpp"
-#include "conversion/text_encoding.hpp"
+#include "platform/text_encoding.hpp"
 
 namespace tavro {
 

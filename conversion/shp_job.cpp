@@ -3,7 +3,7 @@
 #include <future>
 #include <optional>
 
-#include "conversion/files.hpp"
+#include "platform/files.hpp"
 #include "conversion/geojson.hpp"
 #include "conversion/map_build.hpp"
 #include "conversion/osm_document.hpp"

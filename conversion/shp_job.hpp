@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "conversion/common.hpp"
-#include "conversion/run_environment.hpp"
+#include "platform/run_environment.hpp"
 
 namespace tavro {
 

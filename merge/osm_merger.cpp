@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "conversion/files.hpp"
+#include "platform/files.hpp"
 #include "conversion/osm_document.hpp"
 
 namespace tavro {

@@ -8,7 +8,7 @@
 
 #include "app/core/job_sink.hpp"
 #include "conversion/common.hpp"
-#include "conversion/run_environment.hpp"
+#include "platform/run_environment.hpp"
 
 namespace tavro {
 

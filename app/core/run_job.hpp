@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/core/job_sink.hpp"
-#include "conversion/run_environment.hpp"
+#include "platform/run_environment.hpp"
 #include "conversion/shp_job.hpp"
 
 namespace tavro {

@@ -10,7 +10,7 @@
 
 #include "app/gui/dialogs.hpp"
 #include "app/gui/ui_queue.hpp"
-#include "conversion/run_environment.hpp"
+#include "platform/run_environment.hpp"
 
 class QAction;
 class QButtonGroup;

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <string>
 
-#include "conversion/text_encoding.hpp"
+#include "platform/text_encoding.hpp"
 
 namespace tavro {
 

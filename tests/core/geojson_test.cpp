@@ -62,3 +62,7 @@ TEST(BBoxOps, JoinExpandAndEmpty) {
         EXPECT_STREQ(e.what(), "BBox 계산 실패: 좌표가 없습니다.");
     }
 }
+
+TEST(BBoxText, LatitudeFirstInShortForm) {
+    EXPECT_EQ(bbox_text({37.499, 126.999, 37.501, 127.001}), "(37.499, 126.999, 37.501, 127.001)");
+}

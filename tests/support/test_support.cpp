@@ -3,29 +3,11 @@
 #include <shapefil.h>
 #include <unicode/ucnv.h>
 
-#include <atomic>
-#include <chrono>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-#include "conversion/files.hpp"
 
 namespace tavro::test {
-
-TempDir::TempDir() {
-    static std::atomic<int> n{0};
-    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = fs::temp_directory_path() /
-            ("tavro-test-" + std::to_string(stamp) + "-" + std::to_string(n++));
-    fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-}
 
 Ring square_cw(double x, double y, double s) {
     return {{x, y}, {x, y + s}, {x + s, y + s}, {x + s, y}, {x, y}};
@@ -142,13 +124,5 @@ fs::path binary_dir() { return TAVRO_BINARY_DIR; }
 fs::path shared_data() { return TAVRO_SHARED_DATA; }
 
 RunEnvironment build_environment() { return make_run_environment(binary_dir()); }
-
-std::string slurp(const fs::path& p) { return read_file(p); }
-
-void spit(const fs::path& p, const std::string& data) {
-    std::ofstream f(p, std::ios::binary);
-    f << data;
-    if (!f) throw std::runtime_error("cannot write " + p.string());
-}
 
 }  // namespace tavro::test

@@ -1,4 +1,4 @@
-// Helpers for tests: temporary folders, shapefile fixtures written with
+// Helpers for tests: shapefile fixtures written with
 // shapelib, a sink that records every message, and paths of the build.
 #pragma once
 
@@ -8,21 +8,10 @@
 
 #include "app/core/job_sink.hpp"
 #include "conversion/common.hpp"
-#include "conversion/run_environment.hpp"
+#include "platform/run_environment.hpp"
+#include "support/temp_files.hpp"
 
 namespace tavro::test {
-
-// A fresh folder under the system's temp folder, removed at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / path_from_text(name); }
-
-private:
-    fs::path path_;
-};
 
 // A ring as x, y pairs in file order.
 using Ring = std::vector<std::pair<double, double>>;
@@ -82,8 +71,5 @@ fs::path binary_dir();
 fs::path shared_data();
 // The run environment of the built programs (finds the project's launcher).
 RunEnvironment build_environment();
-
-std::string slurp(const fs::path& p);
-void spit(const fs::path& p, const std::string& data);
 
 }  // namespace tavro::test

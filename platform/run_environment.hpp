@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "conversion/common.hpp"
+#include "platform/text_rules.hpp"
 
 namespace tavro {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "conversion/common.hpp"
-#include "conversion/files.hpp"
+#include "platform/text_rules.hpp"
+#include "platform/files.hpp"
 
 using namespace tavro;
 
@@ -42,10 +42,6 @@ TEST(FixedEight, RoundsCorrectlyAndKeepsTheSignOfZero) {
         {-std::nan(""), "nan"},
     };
     for (auto [v, text] : cases) EXPECT_EQ(format_fixed8(v), text) << text;
-}
-
-TEST(BBoxText, LatitudeFirstInShortForm) {
-    EXPECT_EQ(bbox_text({37.499, 126.999, 37.501, 127.001}), "(37.499, 126.999, 37.501, 127.001)");
 }
 
 TEST(Trim, UsesTheSystemsWhiteSpaceSet) {

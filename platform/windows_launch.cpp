@@ -1,6 +1,6 @@
-#include "conversion/windows_launch.hpp"
+#include "platform/windows_launch.hpp"
 
-#include "conversion/common.hpp"
+#include "platform/text_rules.hpp"
 
 namespace tavro {
 

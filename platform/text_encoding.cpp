@@ -1,11 +1,11 @@
-#include "conversion/text_encoding.hpp"
+#include "platform/text_encoding.hpp"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
 #include <algorithm>
 
-#include "conversion/common.hpp"
+#include "platform/text_rules.hpp"
 
 namespace tavro {
 

@@ -1,9 +1,9 @@
-#include "conversion/windows_launch.hpp"
+#include "platform/windows_launch.hpp"
 
 #include <gtest/gtest.h>
 
-#include "conversion/run_environment.hpp"
-#include "support/test_support.hpp"
+#include "platform/run_environment.hpp"
+#include "support/temp_files.hpp"
 
 using namespace tavro;
 using namespace tavro::test;

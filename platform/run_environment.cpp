@@ -1,7 +1,8 @@
-#include "conversion/run_environment.hpp"
+#include "platform/run_environment.hpp"
 
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>

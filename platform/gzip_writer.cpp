@@ -1,4 +1,4 @@
-#include "conversion/gzip_writer.hpp"
+#include "platform/gzip_writer.hpp"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
-#include "conversion/process.hpp"
+#include "platform/process.hpp"
 
-#include "conversion/common.hpp"
-#include "conversion/windows_launch.hpp"
+#include "platform/text_rules.hpp"
+#include "platform/windows_launch.hpp"
 
 #ifdef _WIN32
 #include <QProcess>

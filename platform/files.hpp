@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/common.hpp"
+#include "platform/text_rules.hpp"
 
 namespace tavro {
 

@@ -1,4 +1,4 @@
-#include "conversion/files.hpp"
+#include "platform/files.hpp"
 
 #include <algorithm>
 #include <atomic>

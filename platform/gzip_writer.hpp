@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/common.hpp"
-#include "conversion/files.hpp"
+#include "platform/text_rules.hpp"
+#include "platform/files.hpp"
 
 namespace tavro {
 
