@@ -5,6 +5,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "conversion/transform.hpp"
 #include "platform/files.hpp"
 #include "platform/run_environment.hpp"
 
@@ -12,27 +13,12 @@ namespace tavro {
 
 namespace {
 
-// A PROJ context of its own (contexts are not shared between threads), with
-// the network off and the bundled data folder when there is one.
-class ProjContext {
+// A PROJ context of this module: PROJ's messages are not wanted here.
+class QuietProjContext : public ProjContext {
 public:
-    ProjContext() : ctx_(proj_context_create()) {
-        proj_log_level(ctx_, PJ_LOG_NONE);
-        proj_context_set_enable_network(ctx_, 0);
-        const fs::path dir = bundled_proj_data_dir();
-        if (!dir.empty()) {
-            const std::string text = path_text(dir);
-            const char* paths[] = {text.c_str()};
-            proj_context_set_search_paths(ctx_, 1, paths);
-        }
+    QuietProjContext() : ProjContext(bundled_proj_data_dir(get_runtime_dir())) {
+        proj_log_level(get(), PJ_LOG_NONE);
     }
-    ~ProjContext() { proj_context_destroy(ctx_); }
-    ProjContext(const ProjContext&) = delete;
-    ProjContext& operator=(const ProjContext&) = delete;
-    PJ_CONTEXT* get() const { return ctx_; }
-
-private:
-    PJ_CONTEXT* ctx_;
 };
 
 struct PjPtr {
@@ -86,17 +72,11 @@ std::optional<int> best_epsg_match(PJ_CONTEXT* ctx, PJ* crs) {
 
 }  // namespace
 
-fs::path bundled_proj_data_dir() {
-    const fs::path dir = get_runtime_dir() / "share" / "proj";
-    std::error_code ec;
-    return fs::exists(dir / "proj.db", ec) ? dir : fs::path();
-}
-
 std::optional<int> identify_prj_epsg(const std::string& wkt_in) {
     const std::string wkt = trim(wkt_in);
     if (wkt.empty()) return std::nullopt;
     const std::string root = upper_ascii(wkt_root_name(wkt));
-    ProjContext ctx;
+    QuietProjContext ctx;
     PjPtr crs{proj_create(ctx.get(), wkt.c_str())};
     if (crs.p) {
         // A compound or bound CRS is identified by what it wraps.
@@ -144,7 +124,7 @@ bool AreaOfUse::contains(double lon, double lat) const {
 
 std::optional<AreaOfUse> area_of_use(int epsg) {
     if (epsg <= 0) return std::nullopt;
-    ProjContext ctx;
+    QuietProjContext ctx;
     const std::string id = "EPSG:" + std::to_string(epsg);
     PjPtr crs{proj_create(ctx.get(), id.c_str())};
     if (!crs.p) return std::nullopt;

@@ -38,8 +38,4 @@ struct AreaOfUse {
 // or gives no area. Safe to call from any thread.
 std::optional<AreaOfUse> area_of_use(int epsg);
 
-// The folder of PROJ's data that an installed copy carries beside the
-// program (share/proj with proj.db), or an empty path when it has none.
-fs::path bundled_proj_data_dir();
-
 }  // namespace tavro

@@ -2,25 +2,93 @@
 
 #include <shapefil.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace tavro {
 
-namespace {
+void ShapeDeleter::operator()(SHPObject* shape) const { SHPDestroyObject(shape); }
 
-SHPHandle as_shp(void* h) { return static_cast<SHPHandle>(h); }
-DBFHandle as_dbf(void* h) { return static_cast<DBFHandle>(h); }
+struct ShapefileReader::Handles {
+    struct CloseShp {
+        void operator()(SHPHandle h) const { SHPClose(h); }
+    };
+    struct CloseDbf {
+        void operator()(DBFHandle h) const { DBFClose(h); }
+    };
+    std::unique_ptr<SHPInfo, CloseShp> shp;
+    std::unique_ptr<DBFInfo, CloseDbf> dbf;
+};
+
+namespace {
 
 // shapelib reports errors through a hook; keep the last text of this thread.
 thread_local std::string g_last_reader_error;
 
 void capture_error(const char* message) { g_last_reader_error = message ? message : ""; }
 
-SAHooks reader_hooks() {
+// ---- Reading from memory. shapelib's hooks carry no context of their own,
+// so the bytes being opened are lent to this thread for the opening; each
+// opened file then holds its own view.
+
+thread_local const ShapefileBytes* g_opening_bytes = nullptr;
+
+struct MemoryFile {
+    std::string_view data;
+    SAOffset pos = 0;
+};
+
+MemoryFile* as_memory(SAFile f) { return reinterpret_cast<MemoryFile*>(f); }
+
+SAFile memory_open(const char* filename, const char* access) {
+    const ShapefileBytes* bytes = g_opening_bytes;
+    if (!bytes || !filename || std::strchr(access, 'w') || std::strchr(access, '+')) return nullptr;
+    const std::string_view name = filename;
+    std::optional<std::string_view> data;
+    if (ends_with_nocase(name, ".shp"))
+        data = bytes->shp;
+    else if (ends_with_nocase(name, ".shx"))
+        data = bytes->shx;
+    else if (ends_with_nocase(name, ".dbf"))
+        data = bytes->dbf;
+    if (!data) return nullptr;
+    return reinterpret_cast<SAFile>(new MemoryFile{*data});
+}
+
+SAOffset memory_read(void* p, SAOffset size, SAOffset nmemb, SAFile f) {
+    MemoryFile* m = as_memory(f);
+    if (size == 0 || m->pos >= m->data.size()) return 0;
+    const SAOffset items = std::min<SAOffset>(nmemb, (m->data.size() - m->pos) / size);
+    std::memcpy(p, m->data.data() + m->pos, items * size);
+    m->pos += items * size;
+    return items;
+}
+
+SAOffset memory_write(void*, SAOffset, SAOffset, SAFile) { return 0; }
+
+SAOffset memory_seek(SAFile f, SAOffset offset, int whence) {
+    MemoryFile* m = as_memory(f);
+    SAOffset base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->data.size() : 0;
+    m->pos = base + offset;
+    return 0;
+}
+
+SAOffset memory_tell(SAFile f) { return as_memory(f)->pos; }
+int memory_flush(SAFile) { return 0; }
+
+int memory_close(SAFile f) {
+    delete as_memory(f);
+    return 0;
+}
+
+int memory_remove(const char*) { return -1; }
+
+SAHooks reader_hooks(bool from_memory) {
     SAHooks hooks;
 #ifdef _WIN32
     SASetupUtf8Hooks(&hooks);
@@ -28,7 +96,42 @@ SAHooks reader_hooks() {
     SASetupDefaultHooks(&hooks);
 #endif
     hooks.Error = capture_error;
+    if (from_memory) {
+        hooks.FOpen = memory_open;
+        hooks.FRead = memory_read;
+        hooks.FWrite = memory_write;
+        hooks.FSeek = memory_seek;
+        hooks.FTell = memory_tell;
+        hooks.FFlush = memory_flush;
+        hooks.FClose = memory_close;
+        hooks.Remove = memory_remove;
+    }
     return hooks;
+}
+
+// Lends `bytes` to the memory hooks while a file is opened on this thread.
+class LendBytes {
+public:
+    explicit LendBytes(const ShapefileBytes* bytes) : prev_(g_opening_bytes) {
+        g_opening_bytes = bytes;
+    }
+    ~LendBytes() { g_opening_bytes = prev_; }
+    LendBytes(const LendBytes&) = delete;
+    LendBytes& operator=(const LendBytes&) = delete;
+
+private:
+    const ShapefileBytes* prev_;
+};
+
+bool has_table(const fs::path& shp_path, const ShapefileBytes* bytes) {
+    if (bytes) return bytes->dbf.has_value();
+    std::error_code ec;
+    for (const char* ext : {".dbf", ".DBF"}) {
+        fs::path p = shp_path;
+        p.replace_extension(ext);
+        if (fs::exists(p, ec)) return true;
+    }
+    return false;
 }
 
 std::string shapelib_path(const fs::path& p) { return path_text(p); }
@@ -126,63 +229,58 @@ std::string safe_str(char type, int decimals, std::string_view raw, TextDecoder&
     }
 }
 
-ShapefileReader::ShapefileReader(const fs::path& shp_path, const std::string& dbf_encoding)
-    : decoder_(dbf_encoding) {
-    SAHooks hooks = reader_hooks();
+ShapefileReader::ShapefileReader(const fs::path& shp_path, const std::string& dbf_encoding,
+                                 const ShapefileBytes* bytes)
+    : h_(std::make_unique<Handles>()), decoder_(dbf_encoding) {
+    SAHooks hooks = reader_hooks(bytes != nullptr);
+    LendBytes lend(bytes);
     std::string p = shapelib_path(shp_path);
     g_last_reader_error.clear();
     errno = 0;
-    shp_ = SHPOpenLL(p.c_str(), "rb", &hooks);
-    if (!shp_) throw Error(reader_error(shp_path, "Unable to open shapefile"));
+    h_->shp.reset(SHPOpenLL(p.c_str(), "rb", &hooks));
+    if (!h_->shp) throw Error(reader_error(shp_path, "Unable to open shapefile"));
     double minb[4], maxb[4];
-    SHPGetInfo(as_shp(shp_), &record_count_, &shape_type_, minb, maxb);
+    SHPGetInfo(h_->shp.get(), &record_count_, &shape_type_, minb, maxb);
 
     // A missing table counts as a table without columns.
     g_last_reader_error.clear();
-    fs::path dbf_path = shp_path;
-    dbf_path.replace_extension(".dbf");
-    std::error_code ec;
-    bool has_dbf = fs::exists(dbf_path, ec);
-    if (!has_dbf) {
-        fs::path upper = shp_path;
-        upper.replace_extension(".DBF");
-        has_dbf = fs::exists(upper, ec);
+    if (!has_table(shp_path, bytes)) return;
+    h_->dbf.reset(DBFOpenLL(p.c_str(), "rb", &hooks));
+    if (!h_->dbf) {
+        fs::path dbf_path = shp_path;
+        dbf_path.replace_extension(".dbf");
+        throw Error(reader_error(dbf_path, "Unable to open .dbf"));
     }
-    if (!has_dbf) return;
-    dbf_ = DBFOpenLL(p.c_str(), "rb", &hooks);
-    if (!dbf_) {
-        std::string msg = reader_error(dbf_path, "Unable to open .dbf");
-        SHPClose(as_shp(shp_));
-        shp_ = nullptr;
-        throw Error(msg);
-    }
-    int n = DBFGetFieldCount(as_dbf(dbf_));
+    DBFHandle dbf = h_->dbf.get();
+    int n = DBFGetFieldCount(dbf);
     int offset = 1;  // the deletion flag comes first
     for (int i = 0; i < n; ++i) {
         char name[XBASE_FLDNAME_LEN_READ + 1] = {};
         int width = 0, decimals = 0;
-        DBFGetFieldInfo(as_dbf(dbf_), i, name, &width, &decimals);
+        DBFGetFieldInfo(dbf, i, name, &width, &decimals);
         field_names_.push_back(decoder_.decode(strip_ascii(name)));
         field_offset_.push_back(offset);
         field_width_.push_back(width);
         field_decimals_.push_back(decimals);
-        field_type_.push_back(DBFGetNativeFieldType(as_dbf(dbf_), i));
+        field_type_.push_back(DBFGetNativeFieldType(dbf, i));
         offset += width;
     }
 }
 
-ShapefileReader::~ShapefileReader() {
-    if (dbf_) DBFClose(as_dbf(dbf_));
-    if (shp_) SHPClose(as_shp(shp_));
+ShapefileReader::~ShapefileReader() = default;
+
+ShapePtr ShapefileReader::read_shape(int i) const { return ShapePtr(SHPReadObject(h_->shp.get(), i)); }
+
+int ShapefileReader::dbf_record_count() const {
+    return h_->dbf ? DBFGetRecordCount(h_->dbf.get()) : 0;
 }
 
-int ShapefileReader::dbf_record_count() const { return dbf_ ? DBFGetRecordCount(as_dbf(dbf_)) : 0; }
-
 std::string ShapefileReader::value_text(int row, int field) {
-    if (!dbf_ || row < 0 || row >= DBFGetRecordCount(as_dbf(dbf_)) || field < 0 ||
+    DBFHandle dbf = h_->dbf.get();
+    if (!dbf || row < 0 || row >= DBFGetRecordCount(dbf) || field < 0 ||
         field >= static_cast<int>(field_names_.size()))
         return {};
-    const char* rec = DBFReadTuple(as_dbf(dbf_), row);
+    const char* rec = DBFReadTuple(dbf, row);
     if (!rec) return {};
     std::string_view raw(rec + field_offset_[field], size_t(field_width_[field]));
     return safe_str(field_type_[field], field_decimals_[field], raw, decoder_);

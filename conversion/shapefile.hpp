@@ -3,18 +3,43 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion/common.hpp"
 #include "platform/text_encoding.hpp"
 
+// shapelib's shape record (shapefil.h), read through ShapefileReader.
+struct tagSHPObject;
+typedef struct tagSHPObject SHPObject;
+
 namespace tavro {
+
+// A shapefile's three files held in memory rather than on disk. The bytes
+// must outlive every reader opened on them. Without a table, the shapefile
+// counts as one whose .dbf is missing.
+struct ShapefileBytes {
+    std::string_view shp;
+    std::string_view shx;
+    std::optional<std::string_view> dbf;
+};
+
+struct ShapeDeleter {
+    void operator()(SHPObject* shape) const;
+};
+// One shape record, owned.
+using ShapePtr = std::unique_ptr<SHPObject, ShapeDeleter>;
 
 // An open shapefile: the .shp/.shx through shapelib, the .dbf when present.
 class ShapefileReader {
 public:
-    ShapefileReader(const fs::path& shp_path, const std::string& dbf_encoding);
+    // Opens the files at `shp_path`, or, when `bytes` is given, reads those
+    // instead (`shp_path` then only names the shapefile in messages).
+    // Throws Error with shapelib's text when a file cannot be read.
+    ShapefileReader(const fs::path& shp_path, const std::string& dbf_encoding,
+                    const ShapefileBytes* bytes = nullptr);
     ~ShapefileReader();
     ShapefileReader(const ShapefileReader&) = delete;
     ShapefileReader& operator=(const ShapefileReader&) = delete;
@@ -31,12 +56,12 @@ public:
     // true/false.
     std::string value_text(int row, int field);
 
-    // The shapelib handle (SHPHandle) for reading shapes.
-    void* shp() const { return shp_; }
+    // Shape record `i`, or an empty pointer when it cannot be read.
+    ShapePtr read_shape(int i) const;
 
 private:
-    void* shp_ = nullptr;  // SHPHandle
-    void* dbf_ = nullptr;  // DBFHandle
+    struct Handles;  // the owned shapelib handles
+    std::unique_ptr<Handles> h_;
     int shape_type_ = 0;
     int record_count_ = 0;
     std::vector<std::string> field_names_;

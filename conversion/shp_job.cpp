@@ -9,6 +9,7 @@
 #include "conversion/osm_document.hpp"
 #include "conversion/shapefile.hpp"
 #include "conversion/splitting.hpp"
+#include "conversion/transform.hpp"
 
 namespace tavro {
 
@@ -35,7 +36,9 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
     {
         // The split result is dropped before Osmosis runs.
         SplitResult split = polygon_boundary_and_centers(
-            {shp_path, s.src_epsg, s.name_field, s.center_method, s.dbf_enc}, log_fn);
+            {shp_path, s.src_epsg, s.name_field, s.center_method, s.dbf_enc,
+             bundled_proj_data_dir(env.RUNTIME_DIR)},
+            log_fn);
 
         // The GeoJSON files are written on a thread of their own while the
         // OSM document is made; the document is committed, and every line

@@ -27,6 +27,13 @@ ShpOutputs shp_outputs(const fs::path& shp_path);
 // The folder's .shp files (case-insensitive), sorted by full path.
 std::vector<fs::path> list_shp_files(const fs::path& folder, bool include_subfolders);
 
+// Converts one polygon shapefile into its .map beside it: splits it, writes
+// the GeoJSON intermediates when asked, the OSM document and its gzip copy,
+// and runs Osmosis for the widened box; without keep_intermediate the four
+// intermediates are then deleted. Throws Error on the first failing step
+// (NOT_POLYGON_MESSAGE, the splitting's or reader's text, the bbox failure,
+// a write error, Osmosis' failure); what earlier steps wrote stays. Called
+// by run_shp_job for each file, on its worker thread.
 void process_one_shp(const fs::path& shp_path, const ShpJobSettings& settings,
                      const RunEnvironment& env, const LogFn& log_fn);
 

@@ -1,91 +1,17 @@
 #include "conversion/splitting.hpp"
 
 #include <geos_c.h>
-#include <proj.h>
 #include <shapefil.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <exception>
 #include <thread>
 
-#include "conversion/crs.hpp"
+#include "conversion/rings.hpp"
 #include "conversion/shapefile.hpp"
 
 namespace tavro {
-
-// ---------------------------------------------------------------- PROJ
-
-struct Transformer::Impl {
-    PJ_CONTEXT* ctx = nullptr;
-    PJ* pj = nullptr;
-    std::string last_log;
-};
-
-namespace {
-
-void proj_log_capture(void* data, int level, const char* msg) {
-    if (level == PJ_LOG_ERROR && msg) static_cast<std::string*>(data)->assign(msg);
-}
-
-}  // namespace
-
-Transformer::Transformer(int src_epsg, int dst_epsg) : impl_(std::make_unique<Impl>()) {
-    impl_->ctx = proj_context_create();
-    proj_log_func(impl_->ctx, &impl_->last_log, proj_log_capture);
-    proj_context_set_enable_network(impl_->ctx, 0);
-    // An installed copy carries PROJ's database in share/proj beside the program.
-    const fs::path bundled = bundled_proj_data_dir();
-    if (!bundled.empty()) {
-        std::string dir = path_text(bundled);
-        const char* paths[] = {dir.c_str()};
-        proj_context_set_search_paths(impl_->ctx, 1, paths);
-    }
-    std::string src = "EPSG:" + std::to_string(src_epsg);
-    std::string dst = "EPSG:" + std::to_string(dst_epsg);
-    PJ* raw = proj_create_crs_to_crs(impl_->ctx, src.c_str(), dst.c_str(), nullptr);
-    if (raw) {
-        impl_->pj = proj_normalize_for_visualization(impl_->ctx, raw);
-        proj_destroy(raw);
-    }
-    if (!impl_->pj) {
-        std::string text = impl_->last_log;
-        if (text.empty())
-            text = proj_context_errno_string(impl_->ctx, proj_context_errno(impl_->ctx));
-        proj_context_destroy(impl_->ctx);
-        impl_->ctx = nullptr;
-        throw Error("Invalid projection: " + src + " -> " + dst + ": " + text);
-    }
-}
-
-Transformer::~Transformer() {
-    if (impl_->pj) proj_destroy(impl_->pj);
-    if (impl_->ctx) proj_context_destroy(impl_->ctx);
-}
-
-void Transformer::transform(double* xy, size_t n) {
-    constexpr size_t CHUNK = 1 << 16;
-    for (size_t off = 0; off < n; off += CHUNK) {
-        size_t cnt = std::min(CHUNK, n - off);
-        double* p = xy + 2 * off;
-        proj_trans_generic(impl_->pj, PJ_FWD, p, 2 * sizeof(double), cnt, p + 1, 2 * sizeof(double),
-                           cnt, nullptr, 0, 0, nullptr, 0, 0);
-        // Positions PROJ could not convert come back as HUGE_VAL; make both
-        // halves infinite so the pair reads as one failed position.
-        for (size_t i = 0; i < cnt; ++i) {
-            if (std::isinf(p[2 * i]) || std::isinf(p[2 * i + 1])) {
-                p[2 * i] = HUGE_VAL;
-                p[2 * i + 1] = HUGE_VAL;
-            }
-        }
-    }
-    proj_errno_reset(impl_->pj);
-}
-
-std::unique_ptr<Transformer> build_transformer(int src_epsg, int dst_epsg) {
-    return std::make_unique<Transformer>(src_epsg, dst_epsg);
-}
 
 // ---------------------------------------------------------------- GEOS
 
@@ -132,93 +58,6 @@ struct GeomPtr {
         if (g) GEOSGeom_destroy_r(h, g);
     }
 };
-
-// One polygon: rings as ranges of a shared position buffer, shell first.
-struct PolygonRings {
-    std::vector<std::pair<size_t, size_t>> rings;  // [begin, end) position indices
-};
-
-double signed_area2(const double* xy, size_t n) {
-    double a = 0;
-    for (size_t i = 0; i + 1 < n; ++i)
-        a += xy[2 * i] * xy[2 * i + 3] - xy[2 * i + 2] * xy[2 * i + 1];
-    return a;
-}
-
-bool point_in_ring(double x, double y, const double* xy, size_t n) {
-    bool inside = false;
-    for (size_t i = 0, j = n - 1; i < n; j = i++) {
-        double xi = xy[2 * i], yi = xy[2 * i + 1], xj = xy[2 * j], yj = xy[2 * j + 1];
-        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
-    }
-    return inside;
-}
-
-// Reads a record's rings, closes and reverses each of them, and groups them
-// into polygons: clockwise rings (in file order) are outer boundaries, the
-// others holes of the smallest outer ring that holds them. A file with only
-// one orientation makes every ring an outer boundary.
-std::vector<PolygonRings> assemble(const SHPObject* obj, std::vector<double>& xy) {
-    xy.clear();
-    struct RingInfo {
-        size_t begin, end;
-        double area2;
-    };
-    std::vector<RingInfo> rings;
-    for (int p = 0; p < obj->nParts; ++p) {
-        int start = obj->panPartStart[p];
-        int stop = p + 1 < obj->nParts ? obj->panPartStart[p + 1] : obj->nVertices;
-        if (start < 0 || stop > obj->nVertices || start > stop) continue;
-        size_t begin = xy.size() / 2;
-        // Reverse the file order but keep the first position first.
-        if (stop > start) {
-            bool closed = obj->padfX[start] == obj->padfX[stop - 1] &&
-                          obj->padfY[start] == obj->padfY[stop - 1] && stop - start > 1;
-            xy.push_back(obj->padfX[start]);
-            xy.push_back(obj->padfY[start]);
-            int last = closed ? stop - 2 : stop - 1;
-            for (int i = last; i > start; --i) {
-                xy.push_back(obj->padfX[i]);
-                xy.push_back(obj->padfY[i]);
-            }
-            xy.push_back(obj->padfX[start]);
-            xy.push_back(obj->padfY[start]);
-        }
-        size_t end = xy.size() / 2;
-        // The area of the reversed ring has the opposite sign of the file's.
-        rings.push_back({begin, end, -signed_area2(xy.data() + 2 * begin, end - begin)});
-    }
-    std::vector<PolygonRings> polys;
-    std::vector<size_t> outer_idx, hole_idx;
-    for (size_t i = 0; i < rings.size(); ++i)
-        (rings[i].area2 < 0 ? outer_idx : hole_idx).push_back(i);
-    if (rings.size() == 1 || outer_idx.empty() || hole_idx.empty()) {
-        for (auto& r : rings) polys.push_back({{{r.begin, r.end}}});
-        return polys;
-    }
-    std::vector<size_t> poly_of_outer(rings.size());
-    for (size_t o : outer_idx) {
-        poly_of_outer[o] = polys.size();
-        polys.push_back({{{rings[o].begin, rings[o].end}}});
-    }
-    for (size_t h : hole_idx) {
-        const RingInfo& hr = rings[h];
-        double hx = xy[2 * hr.begin], hy = xy[2 * hr.begin + 1];
-        size_t best = SIZE_MAX;
-        for (size_t o : outer_idx) {
-            const RingInfo& r = rings[o];
-            if (r.end - r.begin < 4 ||
-                !point_in_ring(hx, hy, xy.data() + 2 * r.begin, r.end - r.begin))
-                continue;
-            if (best == SIZE_MAX || std::fabs(r.area2) < std::fabs(rings[best].area2)) best = o;
-        }
-        if (best == SIZE_MAX)
-            polys.push_back({{{hr.begin, hr.end}}});
-        else
-            polys[poly_of_outer[best]].rings.push_back({hr.begin, hr.end});
-    }
-    return polys;
-}
 
 GEOSGeometry* make_ring(Geos& geos, const double* xy, size_t n) {
     if (n != 0 && n < 4)
@@ -272,13 +111,18 @@ GEOSGeometry* make_geometry(Geos& geos, const std::vector<PolygonRings>& polys,
 
 namespace {
 
-// Splits records [begin, end) with readers and contexts of its own, so that
-// ranges can run on threads side by side.
+// Splits records [begin, end) with a reader and a GEOS context of its own,
+// so that ranges can run on threads side by side. Without `transformer` it
+// builds one of its own.
 SplitResult split_range(const SplitSettings& s, int name_col, int begin, int end,
-                        std::unique_ptr<Transformer> transformer) {
+                        Transformer* transformer) {
     Geos geos;
-    ShapefileReader reader(s.shp_path, s.dbf_encoding);
-    if (!transformer) transformer = build_transformer(s.src_epsg, 4326);
+    ShapefileReader reader(s.shp_path, s.dbf_encoding, s.bytes);
+    std::unique_ptr<Transformer> own;
+    if (!transformer) {
+        own = build_transformer(s.src_epsg, 4326, s.proj_data_dir);
+        transformer = own.get();
+    }
     SplitResult result;
     LineCollection& lines = result.lines;
     std::vector<double> centers_xy;
@@ -288,13 +132,8 @@ SplitResult split_range(const SplitSettings& s, int name_col, int begin, int end
     centers_xy.reserve(count * 2);
     lines.feature_multi.reserve(count);
     for (int i = begin; i < end; ++i) {
-        SHPObject* obj = SHPReadObject(static_cast<SHPHandle>(reader.shp()), i);
-        struct ObjGuard {
-            SHPObject* o;
-            ~ObjGuard() {
-                if (o) SHPDestroyObject(o);
-            }
-        } guard{obj};
+        const ShapePtr shape = reader.read_shape(i);
+        const SHPObject* obj = shape.get();
         if (!obj)
             throw Error("SHP 레코드 " + std::to_string(i) +
                         "를 읽을 수 없습니다: " + file_name(s.shp_path));
@@ -307,7 +146,11 @@ SplitResult split_range(const SplitSettings& s, int name_col, int begin, int end
                 throw Error(
                     "SHP 레코드 " + std::to_string(i) +
                     "에 숫자가 아닌 좌표(NaN 또는 무한대)가 있습니다: " + file_name(s.shp_path));
-        auto polys = assemble(obj, xy);
+        auto polys = assemble_rings(
+            {{obj->panPartStart, size_t(obj->nParts)},
+             {obj->padfX, size_t(obj->nVertices)},
+             {obj->padfY, size_t(obj->nVertices)}},
+            xy);
         GeomPtr geom{geos.h(), nullptr};
         try {
             geom.g = make_geometry(geos, polys, xy);
@@ -366,12 +209,14 @@ constexpr int RECORDS_PER_THREAD_MIN = 5000;
 
 }  // namespace
 
-SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& log_fn) {
+namespace {
+
+SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const LogFn& log_fn) {
     if (!geometry_engine_available()) throw Error("Polygon 처리에는 GEOS(도형 엔진)가 필요합니다.");
     int n = 0, name_col = 0;
     std::string name_field;
     {
-        ShapefileReader reader(s.shp_path, s.dbf_encoding);
+        ShapefileReader reader(s.shp_path, s.dbf_encoding, s.bytes);
         const auto& fields = reader.field_names();
         if (fields.empty()) throw Error(NO_DBF_COLUMNS_MESSAGE);
         if (!s.name_field.empty()) {
@@ -386,7 +231,11 @@ SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& lo
     }
     // An unknown EPSG code fails here, before the first line; this
     // transformer then serves the range done on this thread.
-    std::unique_ptr<Transformer> own_transformer = build_transformer(s.src_epsg, 4326);
+    std::unique_ptr<Transformer> own_transformer;
+    if (!to_wgs84) {
+        own_transformer = build_transformer(s.src_epsg, 4326, s.proj_data_dir);
+        to_wgs84 = own_transformer.get();
+    }
     log_fn("[INFO] Polygon 분리: boundary(line) + center(point,name) : " + file_name(s.shp_path));
 
     // Large files are split in ranges side by side; the first failing record
@@ -401,7 +250,7 @@ SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& lo
             try {
                 parts[size_t(t)] = split_range(
                     s, name_col, int(int64_t(n) * t / threads), int(int64_t(n) * (t + 1) / threads),
-                    t + 1 == threads ? std::move(own_transformer) : nullptr);
+                    t + 1 == threads ? to_wgs84 : nullptr);
             } catch (...) {
                 errors[size_t(t)] = std::current_exception();
             }
@@ -420,6 +269,17 @@ SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& lo
     log_fn("[OK] 분리 완료: lines=" + std::to_string(result.lines.feature_count()) + ", centers=" +
            std::to_string(result.centers.size()) + " (name_field=" + name_field + ")");
     return result;
+}
+
+}  // namespace
+
+SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& log_fn) {
+    return split_polygons(s, nullptr, log_fn);
+}
+
+SplitResult polygon_boundary_and_centers(const SplitSettings& s, Transformer& to_wgs84,
+                                         const LogFn& log_fn) {
+    return split_polygons(s, &to_wgs84, log_fn);
 }
 
 }  // namespace tavro

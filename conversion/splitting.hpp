@@ -8,27 +8,10 @@
 
 #include "conversion/common.hpp"
 #include "conversion/geojson.hpp"
+#include "conversion/shapefile.hpp"
+#include "conversion/transform.hpp"
 
 namespace tavro {
-
-// A coordinate transformation between two EPSG systems, x/easting first on
-// both sides. Not shared between threads.
-class Transformer {
-public:
-    Transformer(int src_epsg, int dst_epsg);
-    ~Transformer();
-    Transformer(const Transformer&) = delete;
-    Transformer& operator=(const Transformer&) = delete;
-    // Transforms `n` interleaved x, y pairs in place. A position that cannot
-    // be converted becomes a pair of infinite values.
-    void transform(double* xy, size_t n);
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-};
-
-std::unique_ptr<Transformer> build_transformer(int src_epsg, int dst_epsg);
 
 // Name of the geometry engine and whether it is usable.
 std::string geometry_engine_name();
@@ -45,9 +28,25 @@ struct SplitSettings {
     std::string name_field;
     std::string center_method = "inside";
     std::string dbf_encoding = DEFAULT_DBF_ENCODING;
+    // Where PROJ finds its data; empty for PROJ's own default places.
+    fs::path proj_data_dir = {};
+    // The shapefile's bytes, when it is read from memory rather than from
+    // shp_path's files.
+    const ShapefileBytes* bytes = nullptr;
 };
 
+// Splits every record of the shapefile into its boundary lines and one
+// named label point, both in WGS 84 longitude/latitude, in record order.
+// Logs a start line and a closing count through `log_fn`. Throws Error with
+// NO_DBF_COLUMNS_MESSAGE, PROJ's text for an unknown EPSG code (before the
+// first log line), the reader's text, or a record's geometry failure; no
+// partial result. Called by process_one_shp; safe on any thread.
 SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& log_fn);
+
+// The same with a transformer from s.src_epsg to EPSG:4326 that the caller
+// keeps across calls; it serves the records split on the calling thread.
+SplitResult polygon_boundary_and_centers(const SplitSettings& s, Transformer& to_wgs84,
+                                         const LogFn& log_fn);
 
 inline constexpr const char* NO_DBF_COLUMNS_MESSAGE =
     "DBF 컬럼이 없습니다. name 컬럼 선택이 불가능합니다.";

@@ -15,9 +15,10 @@ data=../shared/data
 corpus=$build/corpus
 mkdir -p "$corpus/shp" "$corpus/osm"
 le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))\\x$(printf %02x $((($1 >> 16) & 255)))\\x$(printf %02x $((($1 >> 24) & 255)))"; }
-for shp in "$data"/shp-suites/mbostock-shapefile/{polygons,polygonm,empty}.shp \
-           "$data"/shp-suites/shapefile-rs/{polygon,polygon_hole,multi_polygon}.shp \
-           "$data"/shp-suites/shapelib/shape_eg_data/mexico/lakes.shp; do
+for shp in "$data"/shp-suites/mbostock-shapefile/test/{polygons,polygonm,empty,null,date-property,boolean-property,number-null-property,utf8-property,latin1-property}.shp \
+           "$data"/shp-suites/shapefile-rs/tests_data/{polygon,polygon_hole,multi_polygon,polygonz,polygonm,file_cp936}.shp \
+           "$data"/shp-suites/shapelib/shape_eg_data/mexico/lakes.shp \
+           "$data"/shp-suites/pyshp/historical_shapefiles_test/{polygon,MyPolyZ}.shp; do
   [ -f "$shp" ] || continue
   base=${shp%.shp}; shx=$base.shx; dbf=$base.dbf
   [ -f "$shx" ] || continue
@@ -29,10 +30,11 @@ for osm in "$data"/osm/osm-testdata/xml/data/1[0-4]*/data.osm "$data"/osm/josm/*
   [ -f "$osm" ] && cp "$osm" "$corpus/osm/$(echo "$osm" | md5sum | cut -c1-12).osm"
 done
 mkdir -p "$build/crashes"
-for target in shapefile_fuzz:shp osm_merge_fuzz:osm; do
-  name=${target%%:*}; seeds=${target##*:}
+for target in shapefile_fuzz:shp:shapefile osm_merge_fuzz:osm:xml; do
+  IFS=: read -r name seeds dict <<<"$target"
   echo "== $name for ${secs}s"
   "$build/fuzz/$name" -max_total_time="$secs" -max_len=65536 -rss_limit_mb=1024 -timeout=10 \
+    -dict="fuzz/$dict.dict" \
     -artifact_prefix="$build/crashes/$name-" -print_final_stats=1 "$corpus/$seeds" 2>"$build/$name.log" \
     || { tail -50 "$build/$name.log"; exit 1; }
   grep -E "stat::number_of_executed_units|stat::peak_rss_mb|cov:" "$build/$name.log" | tail -3

@@ -16,7 +16,13 @@ struct RunSettings {
     ShpJobSettings job;
 };
 
-// Runs inside run_guarded (app/core/job_guard.hpp): never throws.
+// The Run command's worker body: in folder mode lists the folder's
+// shapefiles and calls process_one_shp for each, logging a file's failure
+// and going on; in single-file mode converts the one file. Sends every
+// message through `sink`, in the order the window shows them. Runs inside
+// run_guarded (app/core/job_guard.hpp), so it never throws: a failure
+// outside the per-file protection ends as status "(오류)" and an error box.
+// Called on a worker thread by the window and by the command line.
 JobOutcome run_shp_job(const RunSettings& settings, const RunEnvironment& env,
                        JobSink& sink) noexcept;
 

@@ -246,3 +246,47 @@ TEST(Splitting, LargeFilesSplitInRangesKeepRecordOrder) {
         EXPECT_NE(std::string(e.what()).find("SHP 레코드 200의"), std::string::npos) << e.what();
     }
 }
+
+TEST(Splitting, ReadsFromMemoryAsFromDiskWithAKeptTransformer) {
+    TempDir dir;
+    // Korean coordinates, so the kept transformer really projects.
+    write_shapefile(dir / "m.shp", named({{square_cw(200000, 600000, 1000)},
+                                          {square_cw(201000, 600000, 1000), square_ccw(201200, 600200, 200)}},
+                                         {to_cp949("가"), to_cp949("나")}));
+    const std::string shp = slurp(dir / "m.shp"), shx = slurp(dir / "m.shx"),
+                      dbf = slurp(dir / "m.dbf");
+    const SplitResult disk = split(dir / "m.shp", 5186);
+    Transformer to_wgs84(5186, 4326);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ShapefileBytes bytes{shp, shx, std::string_view(dbf)};
+        SplitSettings s;
+        s.shp_path = "elsewhere/m.shp";
+        s.src_epsg = 5186;
+        s.bytes = &bytes;
+        std::vector<std::string> log;
+        SplitResult mem = polygon_boundary_and_centers(
+            s, to_wgs84, [&](const std::string& l) { log.push_back(l); });
+        EXPECT_EQ(mem.lines.coords, disk.lines.coords);
+        EXPECT_EQ(mem.lines.line_start, disk.lines.line_start);
+        ASSERT_EQ(mem.centers.size(), 2u);
+        EXPECT_EQ(mem.centers[1].name, "나");
+        EXPECT_EQ(mem.centers[1].lon, disk.centers[1].lon);
+        EXPECT_EQ(log.front(), "[INFO] Polygon 분리: boundary(line) + center(point,name) : m.shp");
+    }
+    // Without its table the shapefile has no columns, as a missing .dbf.
+    ShapefileBytes no_table{shp, shx, std::nullopt};
+    SplitSettings s;
+    s.src_epsg = 5186;
+    s.bytes = &no_table;
+    try {
+        polygon_boundary_and_centers(s, to_wgs84, [](const std::string&) {});
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), NO_DBF_COLUMNS_MESSAGE);
+    }
+    // A cut .shp fails with the reader's text, as a damaged file on disk.
+    ShapefileBytes cut{std::string_view(shp).substr(0, 50), shx, std::string_view(dbf)};
+    s.bytes = &cut;
+    EXPECT_THROW(polygon_boundary_and_centers(s, to_wgs84, [](const std::string&) {}), Error);
+}
