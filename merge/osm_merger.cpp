@@ -584,6 +584,9 @@ public:
         return FileResult::Merged;
     }
 
+    // Relations among the root's children: read past, not carried over.
+    long long relations() const { return relations_; }
+
 private:
     enum class Root { NotSeen, Osm, Other };
     enum class Child { None, Node, Way };
@@ -606,8 +609,10 @@ private:
                 start_node(r);
             else if (is_plain(r, "way"))
                 start_way(r);
-            else
+            else {
                 child_ = Child::None;
+                if (is_plain(r, "relation")) ++relations_;
+            }
             if (empty) finish_child();
         } else if (depth == 2 && child_ != Child::None) {
             if (is_plain(r, "tag"))
@@ -714,6 +719,7 @@ private:
     bool node_taken_ = false;
     int64_t node_id_ = 0;
     bool way_taken_ = false;
+    long long relations_ = 0;
     std::vector<std::string> refs_;
     size_t nrefs_ = 0;
 };
@@ -729,6 +735,9 @@ bool merge_one_file(const fs::path& path, MergeOutput& out, const LogFn& log_fn)
             return false;
         }
         log_fn("[OK] 병합 추가: " + file_name(path));
+        if (file.relations() > 0)
+            log_fn("[INFO] 관계 " + std::to_string(file.relations()) +
+                   "개는 병합하지 않음: " + file_name(path));
         return true;
     } catch (const std::exception& e) {
         restore(out, before);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -44,25 +45,53 @@ std::vector<fs::path> exclude_run_outputs(std::vector<fs::path> files,
     return files;
 }
 
+fs::path gz_twin(const fs::path& osm_path) { return path_from_text(path_text(osm_path) + ".gz"); }
+
+std::vector<fs::path> drop_gz_twins(const std::vector<fs::path>& files,
+                                    std::vector<fs::path>* dropped) {
+    std::set<std::string> plain;
+    for (const auto& f : files)
+        if (!ends_with_nocase(path_text(f), ".gz")) plain.insert(path_text(f));
+    std::vector<fs::path> kept;
+    for (const auto& f : files) {
+        const std::string text = path_text(f);
+        const bool twin = ends_with_nocase(text, ".gz") &&
+                          plain.count(text.substr(0, text.size() - 3)) != 0;
+        if (!twin)
+            kept.push_back(f);
+        else if (dropped)
+            dropped->push_back(f);
+    }
+    return kept;
+}
+
 namespace {
 
-// Logs each input that exclude_run_outputs() left out.
-void log_excluded(const std::vector<fs::path>& files, const std::vector<fs::path>& kept,
-                  JobSink& sink) {
-    for (const auto& f : files)
-        if (std::find(kept.begin(), kept.end(), f) == kept.end())
+// The inputs a merge takes: the listing without this run's outputs (and the
+// merged file's .gz twin) and without the .gz twins of listed .osm files.
+// Logs each file it leaves out.
+std::vector<fs::path> merge_inputs(const std::vector<fs::path>& listed,
+                                   const std::vector<fs::path>& outputs, JobSink& sink,
+                                   const std::string& start_line) {
+    const std::vector<fs::path> not_outputs = exclude_run_outputs(listed, outputs);
+    std::vector<fs::path> twins;
+    const std::vector<fs::path> files = drop_gz_twins(not_outputs, &twins);
+    sink.emit_log(start_line + " (files=" + std::to_string(files.size()) + ")");
+    for (const auto& f : listed)
+        if (std::find(not_outputs.begin(), not_outputs.end(), f) == not_outputs.end())
             sink.emit_log("[SKIP] 이번 실행의 출력 파일이라 병합에서 제외: " + path_text(f));
+    for (const auto& f : twins) sink.emit_log("[SKIP] 같은 이름의 .osm이 있어 제외: " + path_text(f));
+    return files;
 }
 
 }  // namespace
 
 JobOutcome run_merge_osm_only_job(const MergeRequest& req, JobSink& sink) noexcept {
     return run_guarded(sink, [&] {
-        const std::vector<fs::path> files = exclude_run_outputs(req.files, {req.out_path});
+        const std::vector<fs::path> files =
+            merge_inputs(req.files, {req.out_path, gz_twin(req.out_path)}, sink,
+                         "[INFO] OSM 병합 시작: " + path_text(req.folder));
         const long long n = static_cast<long long>(files.size());
-        sink.emit_log("[INFO] OSM 병합 시작: " + path_text(req.folder) +
-                      " (files=" + std::to_string(n) + ")");
-        log_excluded(req.files, files, sink);
         sink.emit_progress(0, n);
         sink.emit_status("(OSM 병합 중)");
 
@@ -84,13 +113,11 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
                                     JobSink& sink) noexcept {
     return run_guarded(sink, [&] {
         const MapIntermediates mid = map_intermediate_paths(req.out_path);
-        const std::vector<fs::path> outputs = {req.out_path, mid.osm, mid.gz};
-        const std::vector<fs::path> files = exclude_run_outputs(req.files, outputs);
+        const std::vector<fs::path> files =
+            merge_inputs(req.files, {req.out_path, mid.osm, mid.gz}, sink,
+                         "[INFO] OSM→MAP 시작: " + path_text(req.folder));
         const long long n = static_cast<long long>(files.size());
         const long long total_steps = n + 2;
-        sink.emit_log("[INFO] OSM→MAP 시작: " + path_text(req.folder) +
-                      " (files=" + std::to_string(n) + ")");
-        log_excluded(req.files, files, sink);
         sink.emit_progress(0, total_steps);
 
         // The bar runs from 0 to n of n + 2 while merging; gzip and Osmosis

@@ -33,8 +33,15 @@ MapIntermediates map_intermediate_paths(const fs::path& map_path);
 std::vector<fs::path> exclude_run_outputs(std::vector<fs::path> files,
                                           const std::vector<fs::path>& outputs);
 
-// Both jobs run inside run_guarded (app/core/job_guard.hpp): never throw.
+// `files` without each X.osm.gz that has an X.osm of exactly the same name
+// beside it (the same data, compressed); those left out go to `dropped`.
+std::vector<fs::path> drop_gz_twins(const std::vector<fs::path>& files,
+                                    std::vector<fs::path>* dropped = nullptr);
 
+// The gzip twin of an OSM file: merged.osm -> merged.osm.gz.
+fs::path gz_twin(const fs::path& osm_path);
+
+// Both jobs run inside run_guarded (app/core/job_guard.hpp): never throw.
 // Merges req.files into req.out_path.
 JobOutcome run_merge_osm_only_job(const MergeRequest& req, JobSink& sink) noexcept;
 

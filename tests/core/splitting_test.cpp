@@ -193,6 +193,7 @@ TEST(Splitting, UnknownEpsgFailsBeforeTheFirstLogLine) {
 }
 
 TEST(Splitting, RealPolygonFilesFromOtherSuites) {
+    TAVRO_REQUIRE_SHARED_DATA();
     // A San Francisco census layer with holes and multi-part records, and a
     // file whose rings are not closed.
     const fs::path blockgroups =

@@ -115,6 +115,63 @@ TEST(MergeOsmOnlyJob, LeavesAnEarlierResultOutOfItsInputs) {
               "[SKIP] 이번 실행의 출력 파일이라 병합에서 제외: " + path_text(dir / "merged.osm"));
 }
 
+TEST(MergeJobs, NeverTakeTheSameDataTwiceAndNameTheRelationsLeftOut) {
+    // A folder converted with its intermediates kept holds X.osm and
+    // X.osm.gz; an earlier merge left merged.osm.gz. Both commands take each
+    // set of data once and say which files they left out, and why.
+    for (bool to_map : {false, true}) {
+        SCOPED_TRACE(to_map ? "merge-map" : "merge");
+        TempDir dir;
+        std::string with_relation = osm_with_node("37.5", "127.5");
+        with_relation.insert(with_relation.find("</osm>"),
+                             "  <relation id=\"7\"><member type=\"way\" ref=\"1\" role=\"\"/>"
+                             "</relation>\n  <relation id=\"8\"/>\n");
+        spit(dir / "x.osm", with_relation);
+        gzip_file(dir / "x.osm", dir / "x.osm.gz");
+        spit(dir / "y_src.txt", osm_with_node("36.5", "126.5"));
+        gzip_file(dir / "y_src.txt", dir / "y.osm.gz");  // no plain twin: taken
+        spit(dir / "X.osm.gz", "not a twin of x.osm: the names differ in case");
+        gzip_file(dir / "y_src.txt", dir / "merged.osm.gz");
+
+        const fs::path out = dir / (to_map ? "merged.map" : "merged.osm");
+        MergeRequest req{dir.path(), list_osm_any_files(dir.path(), false), out};
+        RunEnvironment env = osmosis_environment();
+        env.OSMOSIS_BAT.clear();  // the merge is what is checked here
+        RecordingSink sink;
+        if (to_map)
+            run_merge_osm_to_map_job(req, env, sink);
+        else
+            EXPECT_TRUE(run_merge_osm_only_job(req, sink).ok);
+        std::vector<std::string> logs = sink.logs();
+        ASSERT_GE(logs.size(), 7u) << testing::PrintToString(logs);
+        EXPECT_EQ(logs[0], std::string(to_map ? "[INFO] OSM→MAP 시작: " : "[INFO] OSM 병합 시작: ") +
+                               path_text(dir.path()) + " (files=3)");
+        EXPECT_EQ(logs[1], "[SKIP] 이번 실행의 출력 파일이라 병합에서 제외: " +
+                               path_text(dir / "merged.osm.gz"));
+        EXPECT_EQ(logs[2], "[SKIP] 같은 이름의 .osm이 있어 제외: " + path_text(dir / "x.osm.gz"));
+        EXPECT_EQ(logs[3], "[ERROR] OSM 병합 실패(스킵): " + path_text(dir / "X.osm.gz") +
+                               " / " + logs[3].substr(logs[3].find(" / ") + 3));
+        EXPECT_EQ(logs[4], "[OK] 병합 추가: x.osm");
+        EXPECT_EQ(logs[5], "[INFO] 관계 2개는 병합하지 않음: x.osm");
+        EXPECT_EQ(logs[6], "[OK] 병합 추가: y.osm.gz");
+        // x's two nodes and y's two: nothing twice.
+        const std::string merged = slurp(to_map ? dir / "merged.osm" : out);
+        EXPECT_NE(merged.find("<node id=\"-4\""), std::string::npos);
+        EXPECT_EQ(merged.find("<node id=\"-5\""), std::string::npos);
+    }
+}
+
+TEST(MergeJobs, DropsOnlyGzFilesWithAPlainTwinOfTheSameName) {
+    const std::vector<fs::path> files = {"/d/a.osm",     "/d/a.osm.gz", "/d/b.osm.gz",
+                                         "/d/c.OSM",     "/d/c.OSM.GZ", "/d/e/a.osm.gz",
+                                         "/d/f.osm.gz"};
+    std::vector<fs::path> dropped;
+    EXPECT_EQ(drop_gz_twins(files, &dropped),
+              (std::vector<fs::path>{"/d/a.osm", "/d/b.osm.gz", "/d/c.OSM", "/d/e/a.osm.gz",
+                                     "/d/f.osm.gz"}));
+    EXPECT_EQ(dropped, (std::vector<fs::path>{"/d/a.osm.gz", "/d/c.OSM.GZ"}));
+}
+
 // --- Outputs of a run -----------------------------------------------------
 
 TEST(MergeJobs, NamesTheMapIntermediatesFromTheMapsBaseName) {

@@ -184,7 +184,10 @@ TEST(OsmMerger, WritesTheGoldenDocument) {
     EXPECT_EQ(run.box.max_lon, 127.25);
     EXPECT_EQ(bbox_text(run.box), "(-1e-09, 1e-09, 37.5, 127.25)");
 
-    std::vector<std::string> logs = {"[OK] 병합 추가: a.osm", "[OK] 병합 추가: b.osm.gz",
+    // a.osm's relation is not carried over, and the log says so.
+    std::vector<std::string> logs = {"[OK] 병합 추가: a.osm",
+                                     "[INFO] 관계 1개는 병합하지 않음: a.osm",
+                                     "[OK] 병합 추가: b.osm.gz",
                                      "[DONE] OSM 병합 완료: " + path_text(dir / "merged.osm")};
     EXPECT_EQ(run.logs, logs);
     EXPECT_EQ(run.progress,
@@ -559,6 +562,7 @@ TEST(OsmMerger, StopsEntityExpansionBombsAndGoesOn) {
 fs::path osm_data(const std::string& rel) { return test::shared_data() / "osm" / rel; }
 
 TEST(OsmMergerRealData, ParserCasesOfAnotherSuite) {
+    TAVRO_REQUIRE_SHARED_DATA();
     // Case folder -> what the merger does with it.
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"100-correct_but_no_data", "OK"},
@@ -592,6 +596,20 @@ TEST(OsmMergerRealData, ParserCasesOfAnotherSuite) {
     }
     TempDir out;
     MergeRun run = merge(inputs, out / "merged.osm");
+    // Files holding relations add a line naming how many were left out.
+    std::vector<std::string> relation_lines;
+    std::erase_if(run.logs, [&](const std::string& line) {
+        if (line.rfind("[INFO] 관계 ", 0) != 0) return false;
+        relation_lines.push_back(line);
+        return true;
+    });
+    EXPECT_EQ(relation_lines, (std::vector<std::string>{
+                                  "[INFO] 관계 1개는 병합하지 않음: data.osm",
+                                  "[INFO] 관계 1개는 병합하지 않음: data.osm",
+                                  "[INFO] 관계 1개는 병합하지 않음: data.osm",
+                                  "[INFO] 관계 1개는 병합하지 않음: data.osm",
+                                  "[INFO] 관계 1개는 병합하지 않음: data.osm",
+                              }));
     ASSERT_EQ(run.logs.size(), cases.size() + 1);
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string& tag = cases[i].second;
@@ -620,6 +638,7 @@ TEST(OsmMergerRealData, ParserCasesOfAnotherSuite) {
 }
 
 TEST(OsmMergerRealData, RealExtractsKeepEveryNodeAndReference) {
+    TAVRO_REQUIRE_SHARED_DATA();
     const std::vector<fs::path> inputs = {
         osm_data("osm-testdata/misc/64bit_ids.osm"),
         osm_data("libosmium/t/io/data.osm.gz"),
@@ -627,7 +646,8 @@ TEST(OsmMergerRealData, RealExtractsKeepEveryNodeAndReference) {
     };
     TempDir out;
     MergeRun run = merge(inputs, out / "merged.osm");
-    EXPECT_EQ(run.logs.size(), 4u);
+    EXPECT_EQ(run.logs.size(), 5u);
+    EXPECT_EQ(run.logs[3], "[INFO] 관계 1개는 병합하지 않음: regress_20325_invalid-new-upldate.osm");
     const std::string text = outline(out / "merged.osm");
     auto count = [&](const std::string& prefix) { return count_lines(text, prefix); };
     // The extract: 1774 nodes, 227 ways with 2100 refs, all within the file;

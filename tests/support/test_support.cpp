@@ -123,6 +123,11 @@ fs::path source_dir() { return TAVRO_SOURCE_DIR; }
 fs::path binary_dir() { return TAVRO_BINARY_DIR; }
 fs::path shared_data() { return TAVRO_SHARED_DATA; }
 
+bool have_shared_data() {
+    std::error_code ec;
+    return fs::is_directory(shared_data(), ec);
+}
+
 RunEnvironment build_environment() { return make_run_environment(binary_dir()); }
 
 }  // namespace tavro::test

@@ -69,6 +69,18 @@ private:
 fs::path source_dir();
 fs::path binary_dir();
 fs::path shared_data();
+// True when the external test suites are there (a clone outside the
+// workspace has none).
+bool have_shared_data();
+
+// Skips the calling test, naming the missing folder, when the external test
+// suites are not there.
+#define TAVRO_REQUIRE_SHARED_DATA()                                                        \
+    do {                                                                                   \
+        if (!::tavro::test::have_shared_data())                                            \
+            GTEST_SKIP() << "external test suites not found: "                             \
+                         << ::tavro::path_text(::tavro::test::shared_data());              \
+    } while (0)
 // The run environment of the built programs (finds the project's launcher).
 RunEnvironment build_environment();
 
