@@ -9,6 +9,7 @@
 #include "app/core/job_guard.hpp"
 #include "app/core/merge_jobs.hpp"
 #include "app/core/run_job.hpp"
+#include "app/core/run_settings.hpp"
 #include "conversion/shapefile.hpp"
 #include "conversion/shp_job.hpp"
 #include "merge/osm_merger.hpp"
@@ -98,33 +99,50 @@ private:
     long long cur_ = 0, total_ = 0;
 };
 
-int convert_command(const std::string& path, const ShpJobSettings& job, bool subfolders,
-                    bool timing) {
+int convert_command(RawRunInput raw, const std::string& path, bool timing) {
+    // Settings that cannot make a run are usage errors, whatever the path.
     RunSettings s;
+    try {
+        s = make_run_settings(raw);
+    } catch (const SettingsError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+    const fs::path p = path_from_text(trim(path));
     std::error_code ec;
-    fs::path p = path_from_text(path);
+    if (trim(path).empty() || !fs::exists(p, ec)) {
+        std::fprintf(stderr, "경로가 없습니다: %s\n", path.c_str());
+        return 1;
+    }
     s.batch_mode = fs::is_directory(p, ec);
-    s.include_subfolders = subfolders;
     (s.batch_mode ? s.folder : s.shp_path) = trim(path);
-    s.job = job;
     ConsoleSink sink(timing);
     return exit_code(run_shp_job(s, make_run_environment(), sink));
 }
 
+// Prints each column with the first record's value beside it; what was
+// taken from the files, and any disagreement, goes to standard error so
+// that standard output stays the list.
 int fields_command(const std::string& path, const std::string& encoding) {
     try {
-        fs::path p = path_from_text(path);
+        const fs::path p = path_from_text(trim(path));
         std::error_code ec;
-        if (fs::is_directory(p, ec)) {
-            auto files = list_shp_files(p, false);
-            if (files.empty()) {
-                std::fprintf(stderr, "[WARN] 폴더에 SHP가 없습니다.\n");
-                return 1;
-            }
-            p = files.front();
+        if (!fs::exists(p, ec)) {
+            std::fprintf(stderr, "경로가 없습니다: %s\n", path.c_str());
+            return 1;
         }
-        for (const auto& name : read_dbf_field_names(p, encoding))
-            std::printf("%s\n", name.c_str());
+        const DbfFields f = dbf_fields_for(p, false, encoding);
+        if (f.shp.empty()) {
+            std::fprintf(stderr, "[WARN] 폴더에 SHP가 없습니다.\n");
+            return 1;
+        }
+        std::vector<std::string> notes = dbf_encoding_notes(
+            trim(encoding).empty() ? DEFAULT_DBF_ENCODING : trim(encoding), f.encoding_hint,
+            f.encoding, file_name(f.shp));
+        if (f.prj_epsg) notes.insert(notes.begin(), auto_epsg_line(*f.prj_epsg));
+        if (!f.suggested.empty()) notes.push_back(auto_name_field_line(f.suggested));
+        for (const auto& line : notes) std::fprintf(stderr, "%s\n", line.c_str());
+        for (const auto& label : f.labels()) std::printf("%s\n", label.c_str());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "DBF 컬럼 읽기 실패:\n%s\n", e.what());
@@ -162,33 +180,41 @@ int main(int argc, char** argv) {
     CLI::App app{"TAVRO SHP Tool: polygon shapefiles to offline maps, OSM merging"};
     app.require_subcommand(1);
 
-    ShpJobSettings job;
-    std::string convert_path, center = "inside";
-    bool no_keep = false, subfolders = false, timing = false;
+    RawRunInput raw;
+    raw.encoding = AUTO_ENCODING;
+    std::string convert_path;
+    bool no_keep = false, timing = false;
     auto* convert =
         app.add_subcommand("convert", "Convert a .shp file, or every .shp of a folder, to .map");
     convert->add_option("PATH", convert_path, ".shp file or folder")->required();
-    convert->add_option("--epsg", job.src_epsg, "EPSG code of the coordinates")
+    convert->add_option("--epsg", raw.epsg,
+                        "EPSG code of the coordinates; auto: each file's .prj, else 5186")
         ->capture_default_str();
-    convert->add_option("--encoding", job.dbf_enc, "DBF text encoding (cp949, utf-8)")
+    convert->add_option("--encoding", raw.encoding,
+                        "DBF text encoding (cp949, utf-8); auto: each file's .cpg or .dbf "
+                        "header, else cp949")
         ->capture_default_str();
-    convert->add_option("--name-field", job.name_field,
-                        "DBF column that names each polygon (default: first)");
-    convert->add_option("--center", center, "label point: inside or centroid")
+    auto* name_opt = convert->add_option(
+        "--name-field", raw.name_field,
+        "DBF column that names each polygon (default: each file's likeliest name column; "
+        "\"\" for the first column)");
+    convert->add_option("--center", raw.center_method, "label point: inside or centroid")
         ->check(CLI::IsMember({"inside", "centroid"}))
         ->capture_default_str();
-    convert->add_option("--margin", job.bbox_margin_deg, "bbox margin in degrees")
-        ->capture_default_str();
+    convert->add_option("--margin", raw.margin, "bbox margin in degrees")->capture_default_str();
     convert->add_flag("--no-keep", no_keep, "delete the GeoJSON/OSM/gzip intermediates");
-    convert->add_flag("--subfolders", subfolders, "include subfolders (folder mode)");
+    convert->add_flag("--subfolders", raw.include_subfolders, "include subfolders (folder mode)");
     convert->add_flag("--timing", timing,
                       "print the seconds since start after each log line (stderr)");
 
-    std::string fields_path, fields_encoding = DEFAULT_DBF_ENCODING;
+    std::string fields_path, fields_encoding = AUTO_ENCODING;
     auto* fields = app.add_subcommand(
-        "fields", "Print the DBF column names of a .shp (or a folder's first .shp)");
+        "fields",
+        "Print the DBF columns of a .shp (or a folder's first .shp), each with its first value");
     fields->add_option("PATH", fields_path, ".shp file or folder")->required();
-    fields->add_option("--encoding", fields_encoding, "DBF text encoding")->capture_default_str();
+    fields->add_option("--encoding", fields_encoding,
+                       "DBF text encoding; auto: the file's .cpg or .dbf header, else cp949")
+        ->capture_default_str();
 
     std::string merge_folder, merge_output;
     bool merge_no_sub = false;
@@ -200,7 +226,7 @@ int main(int argc, char** argv) {
 
     std::string map_folder, map_output;
     bool map_no_sub = false;
-    double map_margin = 0.001;
+    std::string map_margin = "0.001";
     auto* merge_map = app.add_subcommand("merge-map", "Merge a folder's OSM files into one .map");
     merge_map->add_option("FOLDER", map_folder, "folder of OSM files")->required();
     merge_map->add_option("--output", map_output, "map file (default FOLDER/merged.map)");
@@ -219,14 +245,21 @@ int main(int argc, char** argv) {
     }
 
     if (*convert) {
-        job.center_method = center;
-        job.keep_intermediate = !no_keep;
-        job.name_field = trim(job.name_field);
-        job.dbf_enc = trim(job.dbf_enc).empty() ? DEFAULT_DBF_ENCODING : trim(job.dbf_enc);
-        return convert_command(convert_path, job, subfolders, timing);
+        raw.keep_intermediate = !no_keep;
+        raw.name_field_auto = name_opt->count() == 0;
+        return convert_command(raw, convert_path, timing);
     }
     if (*fields) return fields_command(fields_path, fields_encoding);
     if (*merge) return merge_command(merge_folder, merge_output, false, 0.0, !merge_no_sub);
-    if (*merge_map) return merge_command(map_folder, map_output, true, map_margin, !map_no_sub);
+    if (*merge_map) {
+        double margin = 0;
+        try {
+            margin = parse_bbox_margin(map_margin);
+        } catch (const SettingsError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 2;
+        }
+        return merge_command(map_folder, map_output, true, margin, !map_no_sub);
+    }
     return 2;
 }

@@ -3,6 +3,7 @@
 #include <proj.h>
 
 #include <cctype>
+#include <cmath>
 #include <system_error>
 
 #include "conversion/transform.hpp"
@@ -72,6 +73,12 @@ std::optional<int> best_epsg_match(PJ_CONTEXT* ctx, PJ* crs) {
 
 }  // namespace
 
+bool is_lonlat_box(const BBox& b) {
+    auto lat_ok = [](double v) { return std::isfinite(v) && v >= -90 && v <= 90; };
+    auto lon_ok = [](double v) { return std::isfinite(v) && v >= -180 && v <= 180; };
+    return lat_ok(b.min_lat) && lat_ok(b.max_lat) && lon_ok(b.min_lon) && lon_ok(b.max_lon);
+}
+
 std::optional<int> identify_prj_epsg(const std::string& wkt_in) {
     const std::string wkt = trim(wkt_in);
     if (wkt.empty()) return std::nullopt;
@@ -137,6 +144,7 @@ std::optional<AreaOfUse> area_of_use(int epsg) {
     if (area.west <= -1000 || area.south <= -1000 || area.east <= -1000 || area.north <= -1000)
         return std::nullopt;
     area.name = name ? name : "";
+    while (!area.name.empty() && area.name.back() == '.') area.name.pop_back();
     return area;
 }
 

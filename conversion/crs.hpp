@@ -9,6 +9,9 @@
 
 namespace tavro {
 
+// The EPSG setting that means "as each file's .prj says, else DEFAULT_EPSG".
+inline constexpr int AUTO_EPSG = 0;
+
 // The lowest proj_identify() confidence taken as a match.
 inline constexpr int PRJ_MIN_CONFIDENCE = 70;
 
@@ -37,5 +40,9 @@ struct AreaOfUse {
 // The area of use of EPSG:`epsg`, or none when PROJ does not know the code
 // or gives no area. Safe to call from any thread.
 std::optional<AreaOfUse> area_of_use(int epsg);
+
+// True when every bound is finite, latitudes lie in -90..90 and longitudes
+// in -180..180.
+bool is_lonlat_box(const BBox& box);
 
 }  // namespace tavro

@@ -160,6 +160,13 @@ BBox expand_bbox(const BBox& b, double margin_deg) {
     return expand_bbox(b.min_lat, b.min_lon, b.max_lat, b.max_lon, margin_deg);
 }
 
+bool is_valid_bbox_margin(double margin_deg) { return std::isfinite(margin_deg) && margin_deg >= 0; }
+
+void check_bbox_margin(double margin_deg) {
+    if (!is_valid_bbox_margin(margin_deg))
+        throw Error(MARGIN_INVALID_MESSAGE + format_short(margin_deg));
+}
+
 BBox join_bbox(const BBox& a, const BBox& b) {
     return {std::min(a.min_lat, b.min_lat), std::min(a.min_lon, b.min_lon),
             std::max(a.max_lat, b.max_lat), std::max(a.max_lon, b.max_lon)};

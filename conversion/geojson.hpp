@@ -48,6 +48,13 @@ BBox expand_bbox(const BBox& b, double margin_deg = 0.001);
 // Component-wise union.
 BBox join_bbox(const BBox& a, const BBox& b);
 
+// A margin that is negative or not finite would shrink or empty the box, or
+// give Osmosis a box it cannot read. check_bbox_margin() throws a clear error
+// for one.
+bool is_valid_bbox_margin(double margin_deg);
+void check_bbox_margin(double margin_deg);
+inline constexpr const char* MARGIN_INVALID_MESSAGE = "bbox margin은 0 이상의 유한한 숫자여야 합니다: ";
+
 inline constexpr const char* NO_POSITIONS_MESSAGE = "BBox 계산 실패: 좌표가 없습니다.";
 
 }  // namespace tavro

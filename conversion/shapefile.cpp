@@ -176,6 +176,12 @@ bool normalize_integer(std::string_view s, std::string& out) {
 }  // namespace
 
 std::string safe_str(char type, int decimals, std::string_view raw, TextDecoder& decoder) {
+    bool dropped = false;
+    return safe_str(type, decimals, raw, decoder, dropped);
+}
+
+std::string safe_str(char type, int decimals, std::string_view raw, TextDecoder& decoder,
+                     bool& dropped) {
     switch (type) {
         case 'N':
         case 'F': {
@@ -224,14 +230,14 @@ std::string safe_str(char type, int decimals, std::string_view raw, TextDecoder&
             // Text: trailing NUL and blank padding is not part of the value.
             size_t e = raw.size();
             while (e > 0 && (raw[e - 1] == '\0' || raw[e - 1] == ' ')) --e;
-            return decoder.decode(raw.substr(0, e));
+            return decoder.decode(raw.substr(0, e), dropped);
         }
     }
 }
 
 ShapefileReader::ShapefileReader(const fs::path& shp_path, const std::string& dbf_encoding,
                                  const ShapefileBytes* bytes)
-    : h_(std::make_unique<Handles>()), decoder_(dbf_encoding) {
+    : h_(std::make_unique<Handles>()), encoding_(dbf_encoding), decoder_(dbf_encoding) {
     SAHooks hooks = reader_hooks(bytes != nullptr);
     LendBytes lend(bytes);
     std::string p = shapelib_path(shp_path);
@@ -276,6 +282,11 @@ int ShapefileReader::dbf_record_count() const {
 }
 
 std::string ShapefileReader::value_text(int row, int field) {
+    bool dropped = false;
+    return value_text(row, field, dropped);
+}
+
+std::string ShapefileReader::value_text(int row, int field, bool& dropped) {
     DBFHandle dbf = h_->dbf.get();
     if (!dbf || row < 0 || row >= DBFGetRecordCount(dbf) || field < 0 ||
         field >= static_cast<int>(field_names_.size()))
@@ -283,7 +294,20 @@ std::string ShapefileReader::value_text(int row, int field) {
     const char* rec = DBFReadTuple(dbf, row);
     if (!rec) return {};
     std::string_view raw(rec + field_offset_[field], size_t(field_width_[field]));
-    return safe_str(field_type_[field], field_decimals_[field], raw, decoder_);
+    return safe_str(field_type_[field], field_decimals_[field], raw, decoder_, dropped);
+}
+
+std::string_view ShapefileReader::raw_value(int row, int field) {
+    DBFHandle dbf = h_->dbf.get();
+    if (!dbf || row < 0 || row >= DBFGetRecordCount(dbf) || field < 0 ||
+        field >= static_cast<int>(field_names_.size()))
+        return {};
+    const char* rec = DBFReadTuple(dbf, row);
+    if (!rec) return {};
+    std::string_view raw(rec + field_offset_[field], size_t(field_width_[field]));
+    size_t e = raw.size();
+    while (e > 0 && (raw[e - 1] == '\0' || raw[e - 1] == ' ')) --e;
+    return raw.substr(0, e);
 }
 
 bool is_polygon_shape(const ShapefileReader& reader) {
@@ -295,6 +319,75 @@ std::vector<std::string> read_dbf_field_names(const fs::path& shp_path,
                                               const std::string& encoding) {
     ShapefileReader reader(shp_path, encoding);
     return reader.field_names();
+}
+
+}  // namespace tavro
+
+namespace tavro {
+
+std::string DbfColumn::label() const {
+    if (!has_first_value) return name;
+    // A long value is cut (at a character boundary) so the list stays readable.
+    constexpr size_t MAX_BYTES = 40;
+    std::string v = first_value;
+    if (v.size() > MAX_BYTES) {
+        size_t cut = MAX_BYTES;
+        while (cut > 0 && (static_cast<unsigned char>(v[cut]) & 0xC0) == 0x80) --cut;
+        v = v.substr(0, cut) + "…";
+    }
+    return name + " (" + v + ")";
+}
+
+std::vector<DbfColumn> read_dbf_columns(const fs::path& shp_path, const std::string& encoding) {
+    ShapefileReader reader(shp_path, encoding);
+    std::vector<DbfColumn> out;
+    const bool any = reader.dbf_record_count() > 0;
+    for (size_t i = 0; i < reader.field_names().size(); ++i) {
+        DbfColumn c;
+        c.name = reader.field_names()[i];
+        c.type = reader.field_type(int(i));
+        if (any) {
+            c.first_value = trim(reader.value_text(0, int(i)));
+            c.has_first_value = true;
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+namespace {
+
+std::string lower_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+bool suggests_name(const std::string& column) {
+    const std::string n = lower_ascii(column);
+    return n.find("name") != std::string::npos || ends_with_nocase(n, "nm") ||
+           n.find("명") != std::string::npos || n.find("이름") != std::string::npos;
+}
+
+bool only_digits(const std::string& v) {
+    return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+std::string suggest_name_column(const std::vector<DbfColumn>& columns) {
+    if (columns.empty()) return {};
+    for (const DbfColumn& c : columns)
+        if (c.type == 'C' && suggests_name(c.name) && !only_digits(c.first_value)) return c.name;
+    return columns.front().name;
+}
+
+std::string column_matching_nocase(const std::vector<std::string>& columns,
+                                   const std::string& asked) {
+    const std::string want = lower_ascii(asked);
+    for (const std::string& c : columns)
+        if (lower_ascii(c) == want) return c;
+    return {};
 }
 
 }  // namespace tavro

@@ -55,6 +55,13 @@ public:
     // the short number form (decimals); dates give YYYY-MM-DD; logicals give
     // true/false.
     std::string value_text(int row, int field);
+    // The same, and sets `dropped` when undecodable bytes were left out.
+    std::string value_text(int row, int field, bool& dropped);
+    // The stored bytes of one value, without its blank and NUL padding.
+    std::string_view raw_value(int row, int field);
+    // The column's dBASE type letter (C text, N number, D date, L logical...).
+    char field_type(int field) const { return field_type_[size_t(field)]; }
+    const std::string& encoding() const { return encoding_; }
 
     // Shape record `i`, or an empty pointer when it cannot be read.
     ShapePtr read_shape(int i) const;
@@ -69,12 +76,16 @@ private:
     std::vector<int> field_width_;
     std::vector<int> field_decimals_;
     std::vector<char> field_type_;
+    std::string encoding_;
     TextDecoder decoder_;
 };
 
 // An attribute value as text: empty for a null value or one that cannot be
-// read. `type` is the column's dBASE type letter.
+// read. `type` is the column's dBASE type letter. `dropped` is set when
+// undecodable bytes of a text value were left out.
 std::string safe_str(char type, int decimals, std::string_view raw, TextDecoder& decoder);
+std::string safe_str(char type, int decimals, std::string_view raw, TextDecoder& decoder,
+                     bool& dropped);
 
 // True for Polygon (5), PolygonZ (15) and PolygonM (25).
 bool is_polygon_shape(const ShapefileReader& reader);
@@ -82,6 +93,28 @@ bool is_polygon_shape(const ShapefileReader& reader);
 // Column names of a shapefile's table, decoded with `encoding`.
 std::vector<std::string> read_dbf_field_names(const fs::path& shp_path,
                                               const std::string& encoding);
+
+// A column of a shapefile's table with the first record's value, so that a
+// wrong encoding or a code column shows before a run.
+struct DbfColumn {
+    std::string name;
+    char type = 'C';
+    std::string first_value;  // empty when the table has no records
+    // "SIG_KOR_NM (종로구)"; the bare name when the table has no records.
+    std::string label() const;
+    bool has_first_value = false;
+};
+std::vector<DbfColumn> read_dbf_columns(const fs::path& shp_path, const std::string& encoding);
+
+// The column that most likely names the polygons: the first text column
+// whose name suggests a name (NAME, *_NM, *NM, 명, 이름; any letter case)
+// and whose first value is not only digits, else the first column. Empty
+// when there are no columns.
+std::string suggest_name_column(const std::vector<DbfColumn>& columns);
+
+// The first column whose name equals `asked` in any letter case, or empty.
+std::string column_matching_nocase(const std::vector<std::string>& columns,
+                                   const std::string& asked);
 
 inline constexpr const char* NOT_POLYGON_MESSAGE = "Polygon SHP만 지원합니다.";
 

@@ -3,6 +3,8 @@
 #include <future>
 #include <optional>
 
+#include "conversion/crs.hpp"
+#include "conversion/dbf_encoding.hpp"
 #include "platform/files.hpp"
 #include "conversion/geojson.hpp"
 #include "conversion/map_build.hpp"
@@ -25,18 +27,74 @@ std::vector<fs::path> list_shp_files(const fs::path& folder, bool include_subfol
     return list_files_with_suffixes(folder, include_subfolders, {".shp"});
 }
 
+std::string auto_epsg_line(int epsg) {
+    return "[AUTO] 좌표계: EPSG:" + std::to_string(epsg) + " (.prj)";
+}
+
+std::string auto_name_field_line(const std::string& column) {
+    return "[AUTO] name 컬럼: " + column;
+}
+
+FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s) {
+    FileSettings f;
+    const std::string file = file_name(shp_path);
+    f.prj_epsg = identify_shp_epsg(shp_path);
+    if (s.src_epsg == AUTO_EPSG) {
+        f.epsg = f.prj_epsg.value_or(DEFAULT_EPSG);
+        f.notes.push_back(f.prj_epsg ? auto_epsg_line(f.epsg)
+                                     : "[AUTO] 좌표계: EPSG:" + std::to_string(f.epsg) +
+                                           " (.prj 없음 또는 알 수 없음, 기본값)");
+    } else {
+        f.epsg = s.src_epsg;
+        if (f.prj_epsg && *f.prj_epsg != f.epsg)
+            f.notes.push_back("[WARN] " + file + ": .prj는 EPSG:" + std::to_string(*f.prj_epsg) +
+                              ", 사용한 EPSG:" + std::to_string(f.epsg));
+    }
+    const DbfEncodingHint hint = detect_dbf_encoding(shp_path);
+    f.encoding = resolve_dbf_encoding(s.dbf_enc, hint);
+    for (auto& line : dbf_encoding_notes(s.dbf_enc, hint, f.encoding, file))
+        f.notes.push_back(std::move(line));
+    f.name_field = s.name_field;
+    return f;
+}
+
+namespace {
+
+// "[WARN] ..." when more than half of the label points lie outside the
+// area where EPSG:`epsg` is meant to be used; empty otherwise.
+std::string area_warning(const std::vector<CenterPoint>& centers, int epsg) {
+    if (centers.empty()) return {};
+    const std::optional<AreaOfUse> area = area_of_use(epsg);
+    if (!area) return {};
+    size_t outside = 0;
+    for (const CenterPoint& c : centers)
+        if (!area->contains(c.lon, c.lat)) ++outside;
+    if (outside * 2 <= centers.size()) return {};
+    return "[WARN] 변환된 좌표가 EPSG:" + std::to_string(epsg) + "의 사용 범위(" + area->name +
+           ") 밖입니다: 좌표계를 확인하세요";
+}
+
+}  // namespace
+
 void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const RunEnvironment& env,
                      const LogFn& log_fn) {
     const ShpOutputs out = shp_outputs(shp_path);
+    check_bbox_margin(s.bbox_margin_deg);
+    FileSettings f = settings_for_file(shp_path, s);
     {
-        ShapefileReader reader(shp_path, s.dbf_enc);
+        ShapefileReader reader(shp_path, f.encoding);
         if (!is_polygon_shape(reader)) throw Error(NOT_POLYGON_MESSAGE);
     }
+    if (s.name_field_auto) {
+        f.name_field = suggest_name_column(read_dbf_columns(shp_path, f.encoding));
+        if (!f.name_field.empty()) f.notes.push_back(auto_name_field_line(f.name_field));
+    }
+    for (const auto& line : f.notes) log_fn(line);
     BBox box;
     {
         // The split result is dropped before Osmosis runs.
         SplitResult split = polygon_boundary_and_centers(
-            {shp_path, s.src_epsg, s.name_field, s.center_method, s.dbf_enc,
+            {shp_path, f.epsg, f.name_field, s.center_method, f.encoding,
              bundled_proj_data_dir(env.RUNTIME_DIR)},
             log_fn);
 
@@ -58,10 +116,20 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
         };
 
         std::optional<OsmDocumentWriter> doc;
+        std::string area_note;
         try {
-            box = expand_bbox(join_bbox(compute_bbox_lonlat_from_geojson_obj(split.lines),
-                                        compute_bbox_from_centers(split.centers)),
-                              s.bbox_margin_deg);
+            const BBox data = join_bbox(compute_bbox_lonlat_from_geojson_obj(split.lines),
+                                        compute_bbox_from_centers(split.centers));
+            // Coordinates read in the wrong system are no place on Earth:
+            // stop before any .osm is written, rather than in Osmosis.
+            if (!is_lonlat_box(data)) {
+                std::string msg = "좌표가 위경도 범위를 벗어났습니다: EPSG:" +
+                                  std::to_string(f.epsg) + " 설정을 확인하세요";
+                if (f.prj_epsg) msg += " (.prj: EPSG:" + std::to_string(*f.prj_epsg) + ")";
+                throw Error(msg);
+            }
+            area_note = area_warning(split.centers, f.epsg);
+            box = expand_bbox(data, s.bbox_margin_deg);
             // The document is compressed as it is written: the same bytes
             // gzip_file would make from the finished file.
             doc.emplace(out.osm, &out.osm_gz);
@@ -72,6 +140,7 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
         }
         finish_geojson();
         log_fn("[INFO] bbox(minLat,minLon,maxLat,maxLon) = " + bbox_text(box));
+        if (!area_note.empty()) log_fn(area_note);
         doc->close();
         log_fn("[OK] OSM 생성: " + path_text(out.osm));
         log_fn("[OK] OSM.GZ 생성: " + path_text(out.osm_gz));

@@ -1,6 +1,7 @@
 // Converting one polygon shapefile into a .map beside it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,10 @@
 namespace tavro {
 
 struct ShpJobSettings {
-    int src_epsg = DEFAULT_EPSG;
-    std::string dbf_enc = DEFAULT_DBF_ENCODING;
-    std::string name_field;
+    int src_epsg = DEFAULT_EPSG;                 // AUTO_EPSG: each file's .prj, else DEFAULT_EPSG
+    std::string dbf_enc = DEFAULT_DBF_ENCODING;  // AUTO_ENCODING: each file's .cpg/.dbf header
+    std::string name_field;                      // empty: the first column
+    bool name_field_auto = false;                // each file's likeliest name column
     std::string center_method = "inside";
     bool keep_intermediate = true;
     double bbox_margin_deg = 0.001;
@@ -26,6 +28,23 @@ ShpOutputs shp_outputs(const fs::path& shp_path);
 
 // The folder's .shp files (case-insensitive), sorted by full path.
 std::vector<fs::path> list_shp_files(const fs::path& folder, bool include_subfolders);
+
+// The settings for one file: automatic ones taken from what the file says,
+// with the [AUTO] and [WARN] lines that tell the user, in order. `prj_epsg`
+// is the code the file's .prj names, when it names one.
+struct FileSettings {
+    int epsg = DEFAULT_EPSG;
+    std::string encoding;
+    std::string name_field;
+    std::optional<int> prj_epsg;
+    std::vector<std::string> notes;
+};
+FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s);
+
+// "[AUTO] 좌표계: EPSG:5186 (.prj)", "[AUTO] name 컬럼: SIG_KOR_NM": the
+// lines both the job and the window's pickers write.
+std::string auto_epsg_line(int epsg);
+std::string auto_name_field_line(const std::string& column);
 
 // Converts one polygon shapefile into its .map beside it: splits it, writes
 // the GeoJSON intermediates when asked, the OSM document and its gzip copy,

@@ -10,6 +10,7 @@
 
 #include "conversion/rings.hpp"
 #include "conversion/shapefile.hpp"
+#include "platform/text_encoding.hpp"
 
 namespace tavro {
 
@@ -124,6 +125,7 @@ SplitResult split_range(const SplitSettings& s, int name_col, int begin, int end
         transformer = own.get();
     }
     SplitResult result;
+    const std::string other = other_encoding(s.dbf_encoding);
     LineCollection& lines = result.lines;
     std::vector<double> centers_xy;
     std::vector<double> xy;
@@ -178,7 +180,13 @@ SplitResult split_range(const SplitSettings& s, int name_col, int begin, int end
 
         centers_xy.push_back(cx);
         centers_xy.push_back(cy);
-        std::string name = trim(reader.value_text(i, name_col));
+        bool dropped = false;
+        std::string name = trim(reader.value_text(i, name_col, dropped));
+        if (dropped) {
+            ++result.undecodable_names;
+            if (!other.empty() && decodes_cleanly(reader.raw_value(i, name_col), other))
+                ++result.clean_in_other_encoding;
+        }
         result.centers.push_back({0, 0, name.empty() ? NO_NAME : std::move(name)});
     }
     transformer->transform(lines.coords.data(), lines.coords.size() / 2);
@@ -203,28 +211,53 @@ void append_split(SplitResult& whole, SplitResult&& part) {
     a.feature_multi.insert(a.feature_multi.end(), b.feature_multi.begin(), b.feature_multi.end());
     whole.centers.insert(whole.centers.end(), std::make_move_iterator(part.centers.begin()),
                          std::make_move_iterator(part.centers.end()));
+    whole.undecodable_names += part.undecodable_names;
+    whole.clean_in_other_encoding += part.clean_in_other_encoding;
 }
 
 constexpr int RECORDS_PER_THREAD_MIN = 5000;
 
 }  // namespace
 
+std::string other_encoding(const std::string& encoding) {
+    const std::string enc = canonical_encoding(encoding);
+    if (enc == "cp949") return "utf-8";
+    if (enc == "utf-8") return "cp949";
+    return {};
+}
+
+std::string decoding_warning(const SplitResult& r, const std::string& encoding) {
+    if (r.undecodable_names == 0) return {};
+    std::string line = "[WARN] DBF 디코딩: " + std::to_string(r.undecodable_names) +
+                       "개 값에서 읽을 수 없는 바이트를 버렸습니다 (인코딩 " + encoding + ")";
+    if (r.clean_in_other_encoding == r.undecodable_names) {
+        const std::string other = other_encoding(encoding);
+        if (other == "utf-8") line += " — UTF-8로 보입니다";
+        if (other == "cp949") line += " — CP949로 보입니다";
+    }
+    return line;
+}
+
 namespace {
 
 SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const LogFn& log_fn) {
     if (!geometry_engine_available()) throw Error("Polygon 처리에는 GEOS(도형 엔진)가 필요합니다.");
     int n = 0, name_col = 0;
-    std::string name_field;
+    bool asked_found = true;
+    std::string name_field, likely;
     {
         ShapefileReader reader(s.shp_path, s.dbf_encoding, s.bytes);
         const auto& fields = reader.field_names();
         if (fields.empty()) throw Error(NO_DBF_COLUMNS_MESSAGE);
         if (!s.name_field.empty()) {
+            asked_found = false;
             for (size_t i = 0; i < fields.size(); ++i)
                 if (fields[i] == s.name_field) {
                     name_col = static_cast<int>(i);
+                    asked_found = true;
                     break;
                 }
+            if (!asked_found) likely = column_matching_nocase(fields, s.name_field);
         }
         name_field = fields[name_col];
         n = reader.record_count();
@@ -237,6 +270,11 @@ SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const 
         to_wgs84 = own_transformer.get();
     }
     log_fn("[INFO] Polygon 분리: boundary(line) + center(point,name) : " + file_name(s.shp_path));
+    // A name column that is not there falls back to the first column, and
+    // the user hears of it (a typo, another letter case, another file's set).
+    if (!asked_found)
+        log_fn("[WARN] name 컬럼 '" + s.name_field + "' 없음 → '" + name_field + "' 사용" +
+               (likely.empty() ? std::string() : " ('" + likely + "'을(를) 뜻했다면 그 이름으로 지정하세요)"));
 
     // Large files are split in ranges side by side; the first failing record
     // in file order decides the error.
@@ -268,6 +306,8 @@ SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const 
 
     log_fn("[OK] 분리 완료: lines=" + std::to_string(result.lines.feature_count()) + ", centers=" +
            std::to_string(result.centers.size()) + " (name_field=" + name_field + ")");
+    const std::string decoding = decoding_warning(result, s.dbf_encoding);
+    if (!decoding.empty()) log_fn(decoding);
     return result;
 }
 

@@ -20,7 +20,20 @@ bool geometry_engine_available();
 struct SplitResult {
     LineCollection lines;
     std::vector<CenterPoint> centers;
+    // Name values from which undecodable bytes were dropped, and how many of
+    // those decode cleanly in the other encoding (UTF-8 for cp949 and back).
+    size_t undecodable_names = 0;
+    size_t clean_in_other_encoding = 0;
 };
+
+// The other encoding a table may have been written in: "utf-8" for cp949,
+// "cp949" for utf-8, empty for any other.
+std::string other_encoding(const std::string& encoding);
+
+// "[WARN] DBF 디코딩: ..." for a split that dropped bytes from name values,
+// with a hint when every such value reads cleanly in the other encoding;
+// empty when nothing was dropped.
+std::string decoding_warning(const SplitResult& r, const std::string& encoding);
 
 struct SplitSettings {
     fs::path shp_path;

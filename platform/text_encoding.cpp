@@ -14,21 +14,29 @@ namespace {
 // ICU's own "cp949" is IBM-949, which lacks the Unified Hangul Code
 // syllables (똠, 햏, 뷁); users mean the Windows code page.
 std::string icu_name(const std::string& encoding) {
-    std::string n;
-    for (char c : trim(encoding)) n += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    if (n == "cp949" || n == "ms949" || n == "uhc" || n == "windows-949" || n == "euc-kr" ||
-        n == "euckr" || n == "ks_c_5601-1987")
-        return "windows-949";
-    if (n == "utf8" || n == "utf-8" || n == "utf_8") return "UTF-8";
+    const std::string n = canonical_encoding(encoding);
+    if (n == "cp949") return "windows-949";
+    if (n == "utf-8") return "UTF-8";
     return n;
 }
 
 }  // namespace
 
+std::string canonical_encoding(const std::string& name) {
+    std::string n;
+    for (char c : trim(name)) n += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    if (n == "cp949" || n == "ms949" || n == "uhc" || n == "windows-949" || n == "euc-kr" ||
+        n == "euckr" || n == "ks_c_5601-1987" || n == "949")
+        return "cp949";
+    if (n == "utf8" || n == "utf-8" || n == "utf_8" || n == "65001") return "utf-8";
+    return n;
+}
+
 struct TextDecoder::Impl {
     UConverter* conv = nullptr;
     bool utf8 = false;
     bool cp949 = false;
+    bool dropped = false;  // set by the ICU callback while decoding
 };
 
 namespace {
@@ -87,7 +95,7 @@ private:
     std::u16string map_;
 };
 
-std::string decode_cp949(std::string_view bytes) {
+std::string decode_cp949(std::string_view bytes, bool& dropped) {
     const Cp949Table& table = Cp949Table::get();
     std::string out;
     out.reserve(bytes.size() * 3 / 2);
@@ -107,8 +115,16 @@ std::string decode_cp949(std::string_view bytes) {
             }
         }
         ++i;  // not a character: drop this byte alone
+        dropped = true;
     }
     return out;
+}
+
+// ICU's skip callback that also notes that something was skipped.
+void skip_and_note(const void* context, UConverterToUnicodeArgs* args, const char* units,
+                   int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason <= UCNV_IRREGULAR) *static_cast<bool*>(const_cast<void*>(context)) = true;
+    UCNV_TO_U_CALLBACK_SKIP(nullptr, args, units, length, reason, err);
 }
 
 }  // namespace
@@ -127,7 +143,7 @@ TextDecoder::TextDecoder(const std::string& encoding) : impl_(std::make_unique<I
     impl_->conv = name.empty() ? nullptr : ucnv_open(name.c_str(), &st);
     if (U_FAILURE(st) || !impl_->conv) throw Error("알 수 없는 인코딩입니다: " + encoding);
     st = U_ZERO_ERROR;
-    ucnv_setToUCallBack(impl_->conv, UCNV_TO_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &st);
+    ucnv_setToUCallBack(impl_->conv, skip_and_note, &impl_->dropped, nullptr, nullptr, &st);
 }
 
 TextDecoder::~TextDecoder() {
@@ -135,17 +151,31 @@ TextDecoder::~TextDecoder() {
 }
 
 std::string TextDecoder::decode(std::string_view bytes) {
-    if (impl_->utf8) return decode_utf8_lossy(bytes);
-    if (impl_->cp949) return decode_cp949(bytes);
+    bool dropped = false;
+    return decode(bytes, dropped);
+}
+
+std::string TextDecoder::decode(std::string_view bytes, bool& dropped) {
+    if (impl_->utf8) {
+        if (is_valid_utf8(bytes)) return std::string(bytes);
+        dropped = true;
+        return decode_utf8_lossy(bytes);
+    }
+    if (impl_->cp949) return decode_cp949(bytes, dropped);
     bool ascii = std::all_of(bytes.begin(), bytes.end(),
                              [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return std::string(bytes);
     UErrorCode st = U_ZERO_ERROR;
     ucnv_reset(impl_->conv);
+    impl_->dropped = false;
     std::u16string u16(bytes.size() + 1, u'\0');
     int32_t n = ucnv_toUChars(impl_->conv, reinterpret_cast<UChar*>(u16.data()),
                               int32_t(u16.size()), bytes.data(), int32_t(bytes.size()), &st);
-    if (U_FAILURE(st)) return {};
+    if (impl_->dropped) dropped = true;
+    if (U_FAILURE(st)) {
+        dropped = true;
+        return {};
+    }
     std::string out;
     out.reserve(size_t(n) * 3);
     for (int32_t i = 0; i < n; ++i) {
@@ -213,6 +243,21 @@ bool is_valid_utf8(std::string_view bytes) {
         i += len;
     }
     return true;
+}
+
+}  // namespace tavro
+
+namespace tavro {
+
+bool decodes_cleanly(std::string_view bytes, const std::string& encoding) {
+    try {
+        TextDecoder decoder(encoding);
+        bool dropped = false;
+        decoder.decode(bytes, dropped);
+        return !dropped;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace tavro

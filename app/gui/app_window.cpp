@@ -38,6 +38,9 @@
 #include "app/core/job_guard.hpp"
 #include "app/core/merge_jobs.hpp"
 #include "app/core/run_job.hpp"
+#include "app/core/run_settings.hpp"
+#include "conversion/crs.hpp"
+#include "conversion/dbf_encoding.hpp"
 #include "app/gui/help_viewer.hpp"
 #include "conversion/shapefile.hpp"
 #include "conversion/shp_job.hpp"
@@ -405,8 +408,18 @@ void App::bind_vars() {
                   [this](const int& v) { epsg_combo->setEditText(QString::number(v)); });
     dbf_encoding_var.bind([this] { return dbf_combo->currentText(); },
                           [this](const QString& v) { dbf_combo->setEditText(v); });
-    name_field_var.bind([this] { return field_combo->currentText(); },
-                        [this](const QString& v) { field_combo->setEditText(v); });
+    // The list shows each column with its first value; the setting is the
+    // bare column name.
+    name_field_var.bind(
+        [this] {
+            const QString shown = field_combo->currentText();
+            const int index = field_combo->findText(shown);
+            return index >= 0 ? field_combo->itemData(index).toString() : shown;
+        },
+        [this](const QString& v) {
+            const int index = field_combo->findData(v);
+            field_combo->setEditText(index >= 0 ? field_combo->itemText(index) : v);
+        });
     center_method_var.bind(
         [this] {
             if (centroid_radio->isChecked()) return QStringLiteral("centroid");
@@ -558,38 +571,70 @@ void App::start_worker(std::function<JobOutcome(JobSink&)> job) {
 // ---------------------------------------------------------------- run
 
 void App::run() {
-    double margin = 0;
-    if (!parse_double(utf8(bbox_margin_var.get()), margin)) return;
-
+    RawRunInput raw;
+    raw.batch_mode = batch_mode_var.get();
+    raw.include_subfolders = include_subfolders_var.get();
+    raw.folder = utf8(folder_path_var.get());
+    raw.shp_path = utf8(shp_path_var.get());
+    raw.epsg = std::to_string(epsg_var.get());
+    raw.encoding = utf8(dbf_encoding_var.get());
+    raw.name_field = utf8(name_field_var.get());
+    raw.center_method = utf8(center_method_var.get());
+    raw.keep_intermediate = keep_intermediate_var.get();
+    raw.margin = utf8(bbox_margin_var.get());
     RunSettings s;
-    s.batch_mode = batch_mode_var.get();
-    s.include_subfolders = include_subfolders_var.get();
-    s.folder = trim(utf8(folder_path_var.get()));
-    s.shp_path = trim(utf8(shp_path_var.get()));
-    s.job.src_epsg = epsg_var.get();
-    s.job.dbf_enc = dbf_encoding_for_read().toStdString();
-    s.job.name_field = trim(utf8(name_field_var.get()));
-    s.job.center_method = utf8(center_method_var.get());
-    s.job.keep_intermediate = keep_intermediate_var.get();
-    s.job.bbox_margin_deg = margin;
-
+    try {
+        s = make_run_settings(raw);
+    } catch (const SettingsError& e) {
+        // A margin that is not a usable number stops here, before any job.
+        dialogs_->error(this, QStringLiteral("확인"), qtext(std::string(e.what())));
+        return;
+    }
     start_worker([s, env = env_](JobSink& sink) { return run_shp_job(s, env, sink); });
 }
 
 // ---------------------------------------------------------------- pickers
 
-QString App::dbf_encoding_for_read() const {
-    const std::string enc = trim(utf8(dbf_encoding_var.get()));
-    return qtext(enc.empty() ? std::string(DEFAULT_DBF_ENCODING) : enc);
+// Replaces the list of the name column: each column shown with its first
+// value, the bare name as the item's data. The chosen name stays as it was.
+void App::set_field_list(const DbfFields& f) {
+    const QString shown = name_field_var.get();
+    fields = to_qt_list(f.names());
+    const std::vector<std::string> labels = f.labels();
+    field_combo->clear();
+    for (size_t i = 0; i < labels.size(); ++i)
+        field_combo->addItem(qtext(labels[i]), qtext(f.columns[i].name));
+    name_field_var.set(shown);
 }
 
-// Replaces the list of the name column; the shown name stays as it was.
-void App::set_field_list(const QStringList& names) {
-    const QString shown = name_field_var.get();
-    fields = names;
-    field_combo->clear();
-    field_combo->addItems(names);
-    name_field_var.set(shown);
+// Reads the columns of a file, or of a folder's first shapefile, in the
+// encoding its .cpg or .dbf header names (else the DBF box's), and switches
+// the EPSG and DBF boxes to what the file says, logging each switch.
+// `names_line` starts the spec's log line of column names.
+void App::load_fields(const fs::path& path, bool include_subfolders, const std::string& names_line) {
+    const std::string box_encoding = trim(utf8(dbf_encoding_var.get()));
+    const DbfFields f = dbf_fields_for(path, include_subfolders, AUTO_ENCODING, box_encoding);
+    if (f.shp.empty()) {
+        set_field_list({});
+        name_field_var.set(QString());
+        emit_log("[WARN] 폴더에 SHP가 없습니다.");
+        return;
+    }
+    if (f.prj_epsg) {
+        const QString code = QString::number(*f.prj_epsg);
+        if (epsg_combo->findText(code) < 0) epsg_combo->addItem(code);
+        epsg_combo->setCurrentIndex(epsg_combo->findText(code));
+        epsg_var.set(*f.prj_epsg);
+        emit_log(auto_epsg_line(*f.prj_epsg));
+    }
+    if (!f.encoding_hint.encoding.empty()) dbf_encoding_var.set(qtext(f.encoding));
+    for (const auto& line :
+         dbf_encoding_notes(AUTO_ENCODING, f.encoding_hint, f.encoding, file_name(f.shp)))
+        emit_log(line);
+    set_field_list(f);
+    if (!f.columns.empty()) name_field_var.set(qtext(f.suggested));
+    emit_log(names_line + utf8(joined_names(fields)));
+    if (!f.columns.empty()) emit_log(auto_name_field_line(f.suggested));
 }
 
 void App::pick_folder() {
@@ -609,19 +654,7 @@ void App::pick_shp() {
 
 void App::_load_fields_from_any_shp_in_folder(const QString& folder) {
     try {
-        const std::string enc = utf8(dbf_encoding_for_read());
-        const std::vector<fs::path> files =
-            list_shp_files(to_path(folder), include_subfolders_var.get());
-        if (files.empty()) {
-            set_field_list({});
-            name_field_var.set(QString());
-            emit_log("[WARN] 폴더에 SHP가 없습니다.");
-            return;
-        }
-        const QStringList names = to_qt_list(read_dbf_field_names(files.front(), enc));
-        set_field_list(names);
-        if (!names.isEmpty()) name_field_var.set(names.first());
-        emit_log("[INFO] (샘플) DBF 컬럼: " + utf8(joined_names(names)));
+        load_fields(to_path(folder), include_subfolders_var.get(), "[INFO] (샘플) DBF 컬럼: ");
     } catch (const std::exception& e) {
         dialogs_->error(
             this, QStringLiteral("오류"),
@@ -631,11 +664,7 @@ void App::_load_fields_from_any_shp_in_folder(const QString& folder) {
 
 void App::load_fields_from_dbf(const QString& shp_path) {
     try {
-        const std::string enc = utf8(dbf_encoding_for_read());
-        const QStringList names = to_qt_list(read_dbf_field_names(to_path(shp_path), enc));
-        set_field_list(names);
-        if (!names.isEmpty()) name_field_var.set(names.first());
-        emit_log("[INFO] DBF 컬럼 로드: " + utf8(joined_names(names)));
+        load_fields(to_path(shp_path), false, "[INFO] DBF 컬럼 로드: ");
     } catch (const std::exception& e) {
         dialogs_->error(this, QStringLiteral("오류"),
                         QStringLiteral("DBF 컬럼 읽기 실패:\n") + qtext(std::string(e.what())));
@@ -706,7 +735,14 @@ bool App::ask_merge_inputs(bool to_map, MergeRequest& req) {
     req.folder = to_path(folder);
     req.files = std::move(files);
     req.out_path = to_path(out);
-    if (to_map && !parse_double(utf8(bbox_margin_var.get()), req.margin_deg)) return false;
+    if (to_map) {
+        try {
+            req.margin_deg = parse_bbox_margin(utf8(bbox_margin_var.get()));
+        } catch (const SettingsError& e) {
+            dialogs_->error(this, QStringLiteral("확인"), qtext(std::string(e.what())));
+            return false;
+        }
+    }
     // The job itself leaves this run's own output and intermediates out of
     // the inputs, and logs each one it leaves out.
     return true;

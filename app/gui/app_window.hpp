@@ -26,6 +26,7 @@ class QRadioButton;
 namespace tavro {
 
 struct MergeRequest;
+struct DbfFields;
 
 // The maker's web site; the link label shows its host.
 inline constexpr const char* SITE_URL = "https://tavro.kr";
@@ -164,8 +165,8 @@ private:
     void apply(const UiMessage& m);
     void apply_progress(long long cur, long long total);
     void apply_buttons(bool enabled);
-    void set_field_list(const QStringList& names);
-    QString dbf_encoding_for_read() const;
+    void set_field_list(const DbfFields& f);
+    void load_fields(const fs::path& path, bool include_subfolders, const std::string& names_line);
 
     // Starts `job` on a detached worker thread that reports through uiq.
     // `job` is one of the jobs of app/core, which run inside run_guarded:

@@ -59,15 +59,24 @@ TEST(CommandLine, ConvertFieldsAndExitCodes) {
 
     CliRun fields = tavro_shp("fields '" + d + "/blk.shp'", err);
     EXPECT_EQ(fields.code, 0);
-    EXPECT_EQ(fields.out, "CODE\nNAME\n");
+    // Each column with its first value; the likeliest name column on stderr.
+    EXPECT_EQ(fields.out, "CODE (1)\nNAME (강남)\n");
+    EXPECT_EQ(slurp(err), "[AUTO] name 컬럼: NAME\n");
 
     // A failed file makes the run fail.
     CliRun bad_epsg = tavro_shp("convert '" + d + "/blk.shp' --epsg 999999", err);
     EXPECT_EQ(bad_epsg.code, 1);
     EXPECT_NE(slurp(err).find("EPSG:999999"), std::string::npos);
 
+    CliRun missing = tavro_shp("convert '" + d + "/no such.shp'", err);
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(slurp(err), "경로가 없습니다: " + d + "/no such.shp\n");
+    EXPECT_TRUE(missing.out.empty());
+
     for (const char* usage :
-         {"", "convert", "convert x --center middle", "convert x --epsg abc", "frobnicate"}) {
+         {"", "convert", "convert x --center middle", "convert x --epsg abc", "frobnicate",
+          "convert x --margin -1", "convert x --margin nan", "convert x --margin abc",
+          "merge-map x --margin -0.5"}) {
         EXPECT_EQ(tavro_shp(usage, err).code, 2) << usage;
         EXPECT_FALSE(slurp(err).empty()) << usage;
     }
@@ -109,4 +118,94 @@ TEST(CommandLine, MergeCommandsSkipTheirOwnEarlierOutputs) {
 
     EXPECT_EQ(tavro_shp("merge '" + path_text(dir / "nothing") + "'", err).code, 1);
     EXPECT_EQ(tavro_shp("merge", err).code, 2);
+}
+
+namespace {
+
+// .prj texts of three systems.
+const char* const PRJ_WGS84 =
+    R"(GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",SPHEROID["WGS_1984",6378137.0,298.257223563]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]])";
+const char* const PRJ_5186 =
+    R"(PROJCS["Korea_2000_Korea_Central_Belt_2010",GEOGCS["GCS_Korea_2000",DATUM["D_Korea_2000",SPHEROID["GRS_1980",6378137.0,298.257222101]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],PARAMETER["False_Easting",200000.0],PARAMETER["False_Northing",600000.0],PARAMETER["Central_Meridian",127.0],PARAMETER["Scale_Factor",1.0],PARAMETER["Latitude_Of_Origin",38.0],UNIT["Meter",1.0]])";
+const char* const PRJ_5179 =
+    R"(PROJCS["Korea_2000_Korea_Unified_Coordinate_System",GEOGCS["GCS_Korea_2000",DATUM["D_Korea_2000",SPHEROID["GRS_1980",6378137.0,298.257222101]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],PARAMETER["False_Easting",1000000.0],PARAMETER["False_Northing",2000000.0],PARAMETER["Central_Meridian",127.5],PARAMETER["Scale_Factor",0.9996],PARAMETER["Latitude_Of_Origin",38.0],UNIT["Meter",1.0]])";
+
+// One 100 m (or 0.001 degree) square near Seoul City Hall, named 중구.
+void write_seoul(const fs::path& shp, double x, double y, double side, const char* prj) {
+    ShapefileSpecimen s;
+    s.records = {{square_cw(x, y, side)}};
+    s.fields = {{"CODE"}, {"NAME"}};
+    s.rows = {{"11140", to_cp949("중구")}};
+    write_shapefile(shp, s);
+    fs::path p = shp;
+    spit(p.replace_extension(".prj"), prj);
+}
+
+// The label node's lat and lon in a written .osm (the first node).
+std::pair<double, double> first_node(const fs::path& osm) {
+    const std::string text = slurp(osm);
+    const size_t lat = text.find("lat=\"");
+    const size_t lon = text.find("lon=\"");
+    return {std::stod(text.substr(lat + 5)), std::stod(text.substr(lon + 5))};
+}
+
+}  // namespace
+
+TEST(CommandLine, TakesTheCoordinateSystemFromThePrj) {
+    TempDir dir;
+    const std::string d = path_text(dir.path());
+    fs::path err = dir / "stderr.txt";
+    fs::create_directories(dir / "auto");
+    fs::create_directories(dir / "told");
+    write_seoul(dir / "auto/wgs.shp", 126.978, 37.566, 0.001, PRJ_WGS84);
+    write_seoul(dir / "told/wgs.shp", 126.978, 37.566, 0.001, PRJ_WGS84);
+
+    // No --epsg: the .prj's code, and the very same document as when told.
+    CliRun a = tavro_shp("convert '" + d + "/auto/wgs.shp'", err);
+    ASSERT_EQ(a.code, 0) << a.out << slurp(err);
+    EXPECT_NE(a.out.find("[AUTO] 좌표계: EPSG:4326 (.prj)\n"), std::string::npos) << a.out;
+    EXPECT_NE(a.out.find("[AUTO] name 컬럼: NAME\n"), std::string::npos) << a.out;
+    CliRun t = tavro_shp("convert '" + d + "/told/wgs.shp' --epsg 4326 --encoding cp949 "
+                         "--name-field NAME", err);
+    ASSERT_EQ(t.code, 0) << t.out << slurp(err);
+    EXPECT_EQ(t.out.find("[AUTO]"), std::string::npos) << t.out;
+    EXPECT_EQ(t.out.find("[WARN]"), std::string::npos) << t.out;
+    EXPECT_EQ(slurp(dir / "auto/wgs.osm"), slurp(dir / "told/wgs.osm"));
+    EXPECT_NE(slurp(dir / "auto/wgs.osm").find("v=\"중구\""), std::string::npos);
+
+    // Told another code: used as told, with a warning naming both, and the
+    // dot in the sea is called out.
+    CliRun w = tavro_shp("convert '" + d + "/told/wgs.shp' --epsg 5186", err);
+    EXPECT_EQ(w.code, 0);
+    EXPECT_NE(w.out.find("[WARN] wgs.shp: .prj는 EPSG:4326, 사용한 EPSG:5186\n"), std::string::npos)
+        << w.out;
+    EXPECT_NE(w.out.find("[WARN] 변환된 좌표가 EPSG:5186의 사용 범위("), std::string::npos)
+        << w.out;
+
+    // A projected file read as degrees stops before any .osm is written.
+    write_seoul(dir / "tm.shp", 198060, 551890, 100, PRJ_5186);
+    CliRun r = tavro_shp("convert '" + d + "/tm.shp' --epsg 4326", err);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(slurp(err).find("좌표가 위경도 범위를 벗어났습니다: EPSG:4326 설정을 확인하세요 "
+                              "(.prj: EPSG:5186)"),
+              std::string::npos)
+        << slurp(err);
+    EXPECT_FALSE(fs::exists(dir / "tm.osm"));
+    EXPECT_FALSE(fs::exists(dir / "tm.osm.gz"));
+    EXPECT_FALSE(fs::exists(dir / "tm.map"));
+
+    // A folder of files in two systems: each by its own .prj, both in Seoul.
+    fs::create_directories(dir / "mixed");
+    write_seoul(dir / "mixed/a.shp", 198060, 551890, 100, PRJ_5186);
+    write_seoul(dir / "mixed/b.shp", 953960, 1951900, 100, PRJ_5179);
+    CliRun m = tavro_shp("convert '" + d + "/mixed'", err);
+    ASSERT_EQ(m.code, 0) << m.out << slurp(err);
+    EXPECT_NE(m.out.find("[AUTO] 좌표계: EPSG:5186 (.prj)\n"), std::string::npos);
+    EXPECT_NE(m.out.find("[AUTO] 좌표계: EPSG:5179 (.prj)\n"), std::string::npos);
+    EXPECT_EQ(m.out.find("[WARN]"), std::string::npos) << m.out;
+    for (const char* osm : {"mixed/a.osm", "mixed/b.osm"}) {
+        auto [lat, lon] = first_node(dir / osm);
+        EXPECT_NEAR(lat, 37.566, 0.01) << osm;
+        EXPECT_NEAR(lon, 126.978, 0.01) << osm;
+    }
 }

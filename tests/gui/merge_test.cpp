@@ -159,10 +159,13 @@ void MergeTest::commandEndsEarly_data() {
                                             << "0.001" << 2 << "";
     QTest::newRow("save cancelled") << true << "in" << true << ""
                                     << "0.001" << 3 << "";
+    // A margin that is no usable number ends the command with a box.
     QTest::newRow("margin not a number") << true << "in" << true << "in/x.map"
-                                         << "abc" << 3 << "";
+                                         << "abc" << 4 << "";
     QTest::newRow("margin empty") << true << "in" << true << "in/x.map"
-                                  << "" << 3 << "";
+                                  << "" << 4 << "";
+    QTest::newRow("margin negative") << true << "in" << true << "in/x.map"
+                                     << "-1" << 4 << "";
 }
 
 void MergeTest::commandEndsEarly() {
@@ -184,7 +187,12 @@ void MergeTest::commandEndsEarly() {
 
     const auto& calls = w.dialogs->calls;
     QCOMPARE(int(calls.size()), dialogs_used);
-    if (warning.isEmpty()) {
+    const bool bad_margin = to_map && !save.isEmpty();
+    if (bad_margin) {
+        QCOMPARE(calls.back().kind, QString("error"));
+        QCOMPARE(calls.back().title, QString("확인"));
+        QVERIFY(calls.back().text.startsWith("bbox margin은 "));
+    } else if (warning.isEmpty()) {
         QVERIFY(w.dialogs->boxes().empty());
     } else {
         QCOMPARE(calls.back().kind, QString("warning"));

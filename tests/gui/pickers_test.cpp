@@ -47,6 +47,7 @@ private slots:
     void tableWithoutColumnsKeepsTheName();
     void unreadableFileKeepsThePreviousList();
     void unlistableFolderShowsTheBox();
+    void pickFollowsWhatTheFilesSay();
 };
 
 void PickersTest::folderOffersFirstShapefilesColumns() {
@@ -61,9 +62,12 @@ void PickersTest::folderOffersFirstShapefilesColumns() {
     QCOMPARE(w.dialogs->calls.at(0).title, QString("SHP 폴더 선택"));
     QCOMPARE(w.app.folder_path_var.get(), qpath(w.tmp / "in"));
     QCOMPARE(w.app.fields, QStringList({"NAME", "CODE"}));
-    QCOMPARE(combo_items(w.app.field_combo), QStringList({"NAME", "CODE"}));
+    // Each column shows its first value; the setting is the bare name.
+    QCOMPARE(combo_items(w.app.field_combo), QStringList({"NAME (1)", "CODE (1)"}));
+    QCOMPARE(w.app.field_combo->currentText(), QString("NAME (1)"));
     QCOMPARE(w.app.name_field_var.get(), QString("NAME"));
-    QTRY_COMPARE(w.new_lines(), QStringList{"[INFO] (샘플) DBF 컬럼: NAME, CODE"});
+    QTRY_COMPARE(w.new_lines(), QStringList({"[INFO] (샘플) DBF 컬럼: NAME, CODE",
+                                             "[AUTO] name 컬럼: NAME"}));
 
     // With subfolders, in/a.shp still sorts before in/sub/0.shp.
     w.app.include_subfolders_var.set(true);
@@ -87,7 +91,8 @@ void PickersTest::folderWithoutShapefiles() {
     QCOMPARE(w.app.field_combo->count(), 0);
     QCOMPARE(w.app.name_field_var.get(), QString());
     QTRY_COMPARE(w.new_lines(),
-                 QStringList({"[INFO] DBF 컬럼 로드: NAME", "[WARN] 폴더에 SHP가 없습니다."}));
+                 QStringList({"[INFO] DBF 컬럼 로드: NAME", "[AUTO] name 컬럼: NAME",
+                              "[WARN] 폴더에 SHP가 없습니다."}));
     QVERIFY(w.dialogs->boxes().empty());
 }
 
@@ -128,7 +133,8 @@ void PickersTest::fileColumnsInChosenEncoding() {
     QTest::mouseClick(w.app.file_btn, Qt::LeftButton);
     QCOMPARE(w.app.fields, QStringList({"이름", "CODE"}));
     QCOMPARE(w.app.name_field_var.get(), QString("이름"));
-    QTRY_COMPARE(w.new_lines(), QStringList{"[INFO] DBF 컬럼 로드: 이름, CODE"});
+    QTRY_COMPARE(w.new_lines(),
+                 QStringList({"[INFO] DBF 컬럼 로드: 이름, CODE", "[AUTO] name 컬럼: 이름"}));
 }
 
 void PickersTest::tableWithoutColumnsKeepsTheName() {
@@ -155,7 +161,7 @@ void PickersTest::unreadableFileKeepsThePreviousList() {
     w.app.pick_shp();
     QCOMPARE(w.app.shp_path_var.get(), qpath(w.tmp / "broken.shp"));
     QCOMPARE(w.app.fields, QStringList({"NAME", "CODE"}));
-    QCOMPARE(combo_items(w.app.field_combo), QStringList({"NAME", "CODE"}));
+    QCOMPARE(combo_items(w.app.field_combo), QStringList({"NAME (1)", "CODE (1)"}));
     QCOMPARE(w.app.name_field_var.get(), QString("CODE"));
     const auto boxes = w.dialogs->boxes();
     QCOMPARE(boxes.size(), size_t(1));
@@ -175,6 +181,57 @@ void PickersTest::unlistableFolderShowsTheBox() {
     QCOMPARE(boxes.size(), size_t(1));
     QCOMPARE(boxes[0].title, QString("오류"));
     QVERIFY2(boxes[0].text.startsWith("폴더에서 DBF 컬럼 읽기 실패:\n"), qPrintable(boxes[0].text));
+}
+
+void PickersTest::pickFollowsWhatTheFilesSay() {
+    Window w;
+    // A boundary file as statistics offices publish it: UTM-K .prj, UTF-8
+    // .cpg, a code column first.
+    ShapefileSpecimen sig;
+    sig.records = {{square_cw(953000, 1952000, 100)}};
+    sig.fields = {{"SIG_CD"}, {"SIG_ENG_NM"}, {"SIG_KOR_NM"}};
+    sig.rows = {{"11110", "Jongno-gu", "종로구"}};
+    write_shapefile(w.tmp / "sig.shp", sig);
+    spit(w.tmp / "sig.prj",
+         R"(PROJCS["Korea 2000 / Unified CS",GEOGCS["Korea 2000",DATUM["Geocentric_datum_of_Korea",SPHEROID["GRS 1980",6378137,298.257222101]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",38],PARAMETER["central_meridian",127.5],PARAMETER["scale_factor",0.9996],PARAMETER["false_easting",1000000],PARAMETER["false_northing",2000000],UNIT["metre",1],AXIS["Northing",NORTH],AXIS["Easting",EAST],AUTHORITY["EPSG","5179"]])");
+    spit(w.tmp / "sig.cpg", "UTF-8\n");
+    w.dialogs->open_files = {qpath(w.tmp / "sig.shp")};
+    w.app.pick_shp();
+    QCOMPARE(w.app.epsg_var.get(), 5179);
+    QCOMPARE(w.app.dbf_encoding_var.get(), QString("utf-8"));
+    QCOMPARE(combo_items(w.app.field_combo),
+             QStringList({"SIG_CD (11110)", "SIG_ENG_NM (Jongno-gu)", "SIG_KOR_NM (종로구)"}));
+    QCOMPARE(w.app.name_field_var.get(), QString("SIG_ENG_NM"));
+    QTRY_COMPARE(w.new_lines(), QStringList({"[AUTO] 좌표계: EPSG:5179 (.prj)",
+                                             "[AUTO] DBF 인코딩: utf-8 (.cpg)",
+                                             "[INFO] DBF 컬럼 로드: SIG_CD, SIG_ENG_NM, SIG_KOR_NM",
+                                             "[AUTO] name 컬럼: SIG_ENG_NM"}));
+
+    // A folder whose first file has a NAD83 .prj (a code the list lacks) and
+    // a CP949 language-driver byte but no .cpg; its name column is Korean.
+    fs::create_directories(w.tmp / "dir");
+    ShapefileSpecimen gu;
+    gu.records = {{square_cw(-157.9, 21.3, 0.1)}};
+    gu.fields = {{"CODE"}, {to_cp949("구명")}};
+    gu.rows = {{"7", to_cp949("강남구")}};
+    write_shapefile(w.tmp / "dir/a.shp", gu);
+    std::string dbf = slurp(w.tmp / "dir/a.dbf");
+    dbf[29] = '\x4E';
+    spit(w.tmp / "dir/a.dbf", dbf);
+    spit(w.tmp / "dir/a.prj",
+         R"(GEOGCS["GCS_North_American_1983",DATUM["D_North_American_1983",SPHEROID["GRS_1980",6378137.0,298.257222101]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]])");
+    w.dialogs->folders = {qpath(w.tmp / "dir")};
+    const int listed = w.app.epsg_combo->count();
+    w.app.pick_folder();
+    QCOMPARE(w.app.epsg_var.get(), 4269);
+    QCOMPARE(w.app.epsg_combo->count(), listed + 1);
+    QCOMPARE(w.app.dbf_encoding_var.get(), QString("cp949"));
+    QCOMPARE(w.app.name_field_var.get(), QString("구명"));
+    QTRY_COMPARE(w.new_lines().mid(4), QStringList({"[AUTO] 좌표계: EPSG:4269 (.prj)",
+                                                    "[AUTO] DBF 인코딩: cp949 (DBF 언어 드라이버)",
+                                                    "[INFO] (샘플) DBF 컬럼: CODE, 구명",
+                                                    "[AUTO] name 컬럼: 구명"}));
+    QVERIFY(w.dialogs->boxes().empty());
 }
 
 QTEST_MAIN(PickersTest)

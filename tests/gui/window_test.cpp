@@ -147,18 +147,33 @@ void WindowTest::logAppendsAfterUserText() {
 }
 
 void WindowTest::invalidMarginStartsNothing() {
+    // A margin that is not a usable number stops the click with a box that
+    // says why; no job starts and the log stays as it was.
     TempDir tmp;
     auto dialogs = std::make_shared<ScriptedDialogs>();
     App app(fixed_environment(tmp.path(), false), dialogs);
     QTRY_COMPARE(log_lines(app).size(), 7);
-    for (const char* margin : {"", "  ", "abc", "0,001"}) {
+    const std::vector<std::pair<const char*, QString>> cases = {
+        {"", "bbox margin은 숫자여야 합니다."},
+        {"  ", "bbox margin은 숫자여야 합니다."},
+        {"abc", "bbox margin은 숫자여야 합니다."},
+        {"0,001", "bbox margin은 숫자여야 합니다."},
+        {"-0.5", "bbox margin은 0 이상의 유한한 숫자여야 합니다: -0.5"},
+        {"inf", "bbox margin은 0 이상의 유한한 숫자여야 합니다: inf"},
+        {"nan", "bbox margin은 0 이상의 유한한 숫자여야 합니다: nan"},
+    };
+    for (const auto& [margin, text] : cases) {
+        dialogs->calls.clear();
         app.bbox_margin_var.set(QString::fromUtf8(margin));
         app.run();
         QCOMPARE(app.workers_running(), 0);
         QVERIFY(app.uiq->empty());
+        QCOMPARE(int(dialogs->calls.size()), 1);
+        QCOMPARE(dialogs->calls[0].kind, QString("error"));
+        QCOMPARE(dialogs->calls[0].title, QString("확인"));
+        QCOMPARE(dialogs->calls[0].text, text);
     }
     QTest::qWait(200);
-    QVERIFY(dialogs->calls.empty());
     QCOMPARE(log_lines(app).size(), 7);
     QVERIFY(action_buttons_enabled(app));
 }

@@ -1,0 +1,89 @@
+#include "app/core/run_settings.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "conversion/crs.hpp"
+#include "conversion/geojson.hpp"
+#include "conversion/shp_job.hpp"
+
+namespace tavro {
+
+double parse_bbox_margin(const std::string& text) {
+    double margin = 0;
+    if (!parse_double(text, margin)) throw SettingsError(MARGIN_NOT_A_NUMBER_MESSAGE);
+    // The user's own text in the message, not its number form.
+    if (!is_valid_bbox_margin(margin)) throw SettingsError(MARGIN_INVALID_MESSAGE + trim(text));
+    return margin;
+}
+
+namespace {
+
+int parse_epsg(const std::string& raw) {
+    const std::string text = trim(raw);
+    if (text.empty() || text == "auto" || text == "AUTO") return AUTO_EPSG;
+    int code = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, code);
+    if (ec != std::errc() || ptr != end || code <= 0)
+        throw SettingsError("EPSG 코드는 숫자 또는 auto여야 합니다: " + text);
+    return code;
+}
+
+}  // namespace
+
+RunSettings make_run_settings(const RawRunInput& raw) {
+    RunSettings s;
+    s.batch_mode = raw.batch_mode;
+    s.include_subfolders = raw.include_subfolders;
+    s.folder = trim(raw.folder);
+    s.shp_path = trim(raw.shp_path);
+    s.job.src_epsg = parse_epsg(raw.epsg);
+    const std::string enc = trim(raw.encoding);
+    s.job.dbf_enc = enc.empty() ? std::string(DEFAULT_DBF_ENCODING) : enc;
+    s.job.name_field = trim(raw.name_field);
+    s.job.name_field_auto = raw.name_field_auto;
+    s.job.center_method = raw.center_method;
+    s.job.keep_intermediate = raw.keep_intermediate;
+    s.job.bbox_margin_deg = parse_bbox_margin(raw.margin);
+    return s;
+}
+
+std::vector<std::string> DbfFields::names() const {
+    std::vector<std::string> out;
+    for (const auto& c : columns) out.push_back(c.name);
+    return out;
+}
+
+std::vector<std::string> DbfFields::labels() const {
+    std::vector<std::string> out;
+    for (const auto& c : columns) out.push_back(c.label());
+    return out;
+}
+
+DbfFields dbf_fields_for(const fs::path& path, bool include_subfolders,
+                         const std::string& encoding, const std::string& fallback) {
+    DbfFields f;
+    std::error_code ec;
+    // A folder, or a path that names no shapefile (a folder that cannot be
+    // listed fails with the file system's own text).
+    if (fs::is_directory(path, ec) || !ends_with_nocase(path_text(path), ".shp")) {
+        const std::vector<fs::path> files = list_shp_files(path, include_subfolders);
+        if (files.empty()) return f;
+        f.shp = files.front();
+    } else {
+        f.shp = path;
+    }
+    f.encoding_hint = detect_dbf_encoding(f.shp);
+    const std::string enc = trim(encoding).empty() ? std::string(DEFAULT_DBF_ENCODING) : trim(encoding);
+    f.encoding = resolve_dbf_encoding(enc, f.encoding_hint);
+    if (canonical_encoding(enc) == AUTO_ENCODING && f.encoding_hint.encoding.empty())
+        f.encoding = trim(fallback).empty() ? std::string(DEFAULT_DBF_ENCODING) : trim(fallback);
+    f.columns = read_dbf_columns(f.shp, f.encoding);
+    f.prj_epsg = identify_shp_epsg(f.shp);
+    f.suggested = suggest_name_column(f.columns);
+    return f;
+}
+
+}  // namespace tavro

@@ -1,0 +1,64 @@
+// User input, as typed into the window or given on the command line, made
+// into the settings of a run once, by one set of rules for both.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/run_job.hpp"
+#include "conversion/dbf_encoding.hpp"
+#include "conversion/shapefile.hpp"
+
+namespace tavro {
+
+// Raw input as text, straight from the widgets or the arguments.
+struct RawRunInput {
+    bool batch_mode = true;
+    bool include_subfolders = false;
+    std::string folder;
+    std::string shp_path;
+    std::string epsg = "auto";   // an EPSG code, or "auto": each file's .prj
+    std::string encoding;        // empty: cp949; "auto": each file's .cpg/.dbf header
+    std::string name_field;      // empty: the first column
+    bool name_field_auto = false;  // each file's likeliest name column
+    std::string center_method = "inside";
+    bool keep_intermediate = true;
+    std::string margin = "0.001";
+};
+
+// Input that cannot make a run; the message is for the user.
+class SettingsError : public Error {
+public:
+    using Error::Error;
+};
+
+inline constexpr const char* MARGIN_NOT_A_NUMBER_MESSAGE = "bbox margin은 숫자여야 합니다.";
+
+// Trims the paths, the name column and the encoding (empty means cp949),
+// reads the EPSG code and the margin. Throws SettingsError for an EPSG that
+// is neither a number nor "auto", and for a margin that is not a number, is
+// negative or is not finite.
+RunSettings make_run_settings(const RawRunInput& raw);
+
+// The margin text as degrees, by the same rules.
+double parse_bbox_margin(const std::string& text);
+
+// The columns a picker offers: those of a shapefile, or of a folder's first
+// shapefile (with its subfolders when asked), read in `encoding`. With
+// AUTO_ENCODING the file's .cpg or .dbf header decides, else `fallback`.
+struct DbfFields {
+    fs::path shp;  // the file read; empty for a folder without shapefiles
+    std::vector<DbfColumn> columns;
+    std::string encoding;  // the encoding they were read in
+    DbfEncodingHint encoding_hint;
+    std::optional<int> prj_epsg;  // what the file's .prj names
+    std::string suggested;        // suggest_name_column(columns)
+    std::vector<std::string> names() const;
+    std::vector<std::string> labels() const;  // "NAME (first value)"
+};
+DbfFields dbf_fields_for(const fs::path& path, bool include_subfolders,
+                         const std::string& encoding,
+                         const std::string& fallback = DEFAULT_DBF_ENCODING);
+
+}  // namespace tavro

@@ -1,0 +1,39 @@
+// What a shapefile says about the encoding of its table: the .cpg beside it,
+// else the language-driver byte of the .dbf header.
+#pragma once
+
+#include <string>
+
+#include "conversion/common.hpp"
+
+namespace tavro {
+
+// The encoding setting that means "as each file says, else cp949".
+inline constexpr const char* AUTO_ENCODING = "auto";
+
+struct DbfEncodingHint {
+    enum class Source { None, Cpg, LanguageDriver };
+    Source source = Source::None;
+    std::string encoding;     // "cp949" or "utf-8" when a source names one we read
+    std::string unsupported;  // a .cpg value naming an encoding we do not read (e.g. 936)
+};
+
+// .cpg values 949, cp949, ms949, uhc, euc-kr, ks_c_5601-1987 mean cp949;
+// utf-8, utf8, 65001 mean utf-8 (any letter case). Without a usable .cpg,
+// a language-driver byte 0x4E in the .dbf header means cp949.
+DbfEncodingHint detect_dbf_encoding(const fs::path& shp_path);
+
+// The encoding to read a file with: `setting` itself unless it is
+// AUTO_ENCODING, else the hint's, else DEFAULT_DBF_ENCODING.
+std::string resolve_dbf_encoding(const std::string& setting, const DbfEncodingHint& hint);
+
+// The log lines that tell how the setting and the file agree:
+// "[AUTO] DBF 인코딩: ..." when the encoding was taken from the file,
+// "[WARN] {file}: .cpg는 ..." when an explicit setting contradicts it, and a
+// warning for a .cpg naming an encoding that is not read. `file` is the name
+// shown in warnings.
+std::vector<std::string> dbf_encoding_notes(const std::string& setting,
+                                            const DbfEncodingHint& hint,
+                                            const std::string& used, const std::string& file);
+
+}  // namespace tavro
