@@ -152,6 +152,69 @@ TEST(Splitting, Utf8TableDropsUndecodableBytes) {
     EXPECT_EQ(split(dir / "u.shp", 4326, "", "inside", " UTF-8 ").centers[0].name, "abc한");
 }
 
+TEST(Splitting, AMissingNameColumnIsNamedInAWarning) {
+    TempDir dir;
+    ShapefileSpecimen s;
+    s.records = {{square_cw(0, 0, 1)}};
+    s.fields = {{"CODE"}, {"SIG_KOR_NM"}};
+    s.rows = {{"11110", to_cp949("종로구")}};
+    write_shapefile(dir / "n.shp", s);
+    // asked -> the warning after the start line, or none
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"SIG_KOR_NM", ""},
+        {"", ""},
+        {"sig_kor_nm",
+         "[WARN] name 컬럼 'sig_kor_nm' 없음 → 'CODE' 사용 ('SIG_KOR_NM'을(를) 뜻했다면 그 이름으로 "
+         "지정하세요)"},
+        {"SIG_NM", "[WARN] name 컬럼 'SIG_NM' 없음 → 'CODE' 사용"},
+    };
+    for (const auto& [asked, warning] : cases) {
+        std::vector<std::string> log;
+        split(dir / "n.shp", 4326, asked, "inside", "cp949", &log);
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log.size(), warning.empty() ? 2u : 3u) << asked;
+        if (!warning.empty()) {
+            EXPECT_EQ(log[1], warning);
+        }
+    }
+}
+
+TEST(Splitting, DecodingCheckNamesTheLikelyEncoding) {
+    TempDir dir;
+    const std::vector<std::string> names = {"종로구", "서울특별시 중구", "Jung-gu", "똠방각하"};
+    std::vector<std::string> cp949_names;
+    for (const auto& n : names) cp949_names.push_back(to_cp949(n));
+    const std::vector<Record> squares = {{square_cw(0, 0, 1)}, {square_cw(2, 0, 1)},
+                                         {square_cw(4, 0, 1)}, {square_cw(6, 0, 1)}};
+    write_shapefile(dir / "utf8.shp", named(squares, names));
+    write_shapefile(dir / "cp949.shp", named(squares, cp949_names));
+
+    auto warnings = [&](const char* file, const char* enc) {
+        std::vector<std::string> log, out;
+        split(dir / file, 4326, "", "inside", enc, &log);
+        for (const auto& l : log)
+            if (l.rfind("[WARN] DBF 디코딩", 0) == 0) out.push_back(l);
+        return out;
+    };
+    // Read in the right encoding: nothing to say.
+    EXPECT_TRUE(warnings("utf8.shp", "utf-8").empty());
+    EXPECT_TRUE(warnings("cp949.shp", "cp949").empty());
+
+    // CP949 read as UTF-8: every Korean value loses bytes; they read cleanly
+    // as CP949.
+    EXPECT_EQ(warnings("cp949.shp", "utf-8"),
+              (std::vector<std::string>{"[WARN] DBF 디코딩: 3개 값에서 읽을 수 없는 바이트를 "
+                                        "버렸습니다 (인코딩 utf-8) — CP949로 보입니다"}));
+
+    // UTF-8 read as CP949: the values that lose bytes are valid UTF-8.
+    std::vector<std::string> w = warnings("utf8.shp", "cp949");
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].rfind("[WARN] DBF 디코딩: ", 0), 0u) << w[0];
+    EXPECT_NE(w[0].find("개 값에서 읽을 수 없는 바이트를 버렸습니다 (인코딩 cp949) — UTF-8로 보입니다"),
+              std::string::npos)
+        << w[0];
+}
+
 TEST(Splitting, FailuresCarryClearTexts) {
     TempDir dir;
     ShapefileSpecimen nocols;

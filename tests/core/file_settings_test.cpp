@@ -1,0 +1,183 @@
+// What the files say about themselves (.cpg, the DBF header, the likeliest
+// name column) and the user's input made into the settings of a run.
+#include <gtest/gtest.h>
+
+#include "app/core/run_settings.hpp"
+#include "conversion/crs.hpp"
+#include "conversion/dbf_encoding.hpp"
+#include "support/test_support.hpp"
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+void write_layer(const fs::path& shp) {
+    ShapefileSpecimen s;
+    s.records = {{square_cw(0, 0, 1)}};
+    s.fields = {{"NAME"}};
+    s.rows = {{"x"}};
+    write_shapefile(shp, s);
+}
+
+void set_language_driver(const fs::path& dbf, char ldid) {
+    std::string bytes = slurp(dbf);
+    bytes[29] = ldid;
+    spit(dbf, bytes);
+}
+
+}  // namespace
+
+TEST(FileSettings, EncodingFromTheCpgOrTheLanguageDriver) {
+    TempDir dir;
+    struct Case {
+        const char* cpg;  // nullptr: no .cpg
+        char ldid;
+        const char* encoding;  // what the file says, "" for nothing usable
+        const char* unsupported;
+    };
+    const Case cases[] = {
+        {"949", 0, "cp949", ""},          {"CP949\r\n", 0, "cp949", ""},
+        {"ms949", 0, "cp949", ""},        {"UHC", 0, "cp949", ""},
+        {"EUC-KR", 0, "cp949", ""},       {"ks_c_5601-1987", 0, "cp949", ""},
+        {"UTF-8", 0, "utf-8", ""},        {"\xEF\xBB\xBFutf8\n", 0, "utf-8", ""},
+        {"65001", 0x4E, "utf-8", ""},     {nullptr, 0x4E, "cp949", ""},
+        {nullptr, 0x57, "", ""},          {"936", 0, "", "936"},
+        {"936", 0x4E, "cp949", "936"},    {"", 0, "", ""},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const fs::path shp = dir / ("f" + std::to_string(i++) + ".shp");
+        write_layer(shp);
+        fs::path p = shp;
+        if (c.cpg) spit(p.replace_extension(".cpg"), c.cpg);
+        set_language_driver(p.replace_extension(".dbf"), c.ldid);
+        const DbfEncodingHint hint = detect_dbf_encoding(shp);
+        EXPECT_EQ(hint.encoding, c.encoding) << (c.cpg ? c.cpg : "(none)") << " " << int(c.ldid);
+        EXPECT_EQ(hint.unsupported, c.unsupported) << (c.cpg ? c.cpg : "(none)");
+    }
+}
+
+TEST(FileSettings, EncodingNotesTellWhatWasTakenAndWhatDisagrees) {
+    DbfEncodingHint cpg{DbfEncodingHint::Source::Cpg, "utf-8", ""};
+    DbfEncodingHint ldid{DbfEncodingHint::Source::LanguageDriver, "cp949", ""};
+    DbfEncodingHint none;
+    DbfEncodingHint odd{DbfEncodingHint::Source::None, "", "936"};
+    using V = std::vector<std::string>;
+    EXPECT_EQ(resolve_dbf_encoding("auto", cpg), "utf-8");
+    EXPECT_EQ(resolve_dbf_encoding("auto", none), "cp949");
+    EXPECT_EQ(resolve_dbf_encoding("cp949", cpg), "cp949");
+    EXPECT_EQ(dbf_encoding_notes("auto", cpg, "utf-8", "a.shp"),
+              V{"[AUTO] DBF 인코딩: utf-8 (.cpg)"});
+    EXPECT_EQ(dbf_encoding_notes("auto", ldid, "cp949", "a.shp"),
+              V{"[AUTO] DBF 인코딩: cp949 (DBF 언어 드라이버)"});
+    EXPECT_EQ(dbf_encoding_notes("cp949", cpg, "cp949", "a.shp"),
+              V{"[WARN] a.shp: .cpg는 utf-8, 사용한 인코딩: cp949"});
+    EXPECT_EQ(dbf_encoding_notes("UTF8", cpg, "UTF8", "a.shp"), V{});  // the same, spelt otherwise
+    EXPECT_EQ(dbf_encoding_notes("cp949", none, "cp949", "a.shp"), V{});
+    EXPECT_EQ(dbf_encoding_notes("auto", odd, "cp949", "a.shp"),
+              V{"[WARN] a.shp: .cpg의 인코딩 '936'은(는) 지원하지 않습니다 → cp949 사용"});
+}
+
+TEST(FileSettings, LikeliestNameColumn) {
+    auto col = [](const char* name, const char* first, char type = 'C') {
+        DbfColumn c;
+        c.name = name;
+        c.type = type;
+        c.first_value = first;
+        c.has_first_value = true;
+        return c;
+    };
+    using Cols = std::vector<DbfColumn>;
+    EXPECT_EQ(suggest_name_column(Cols{col("SIG_CD", "11110"), col("SIG_ENG_NM", "Jongno-gu"),
+                                       col("SIG_KOR_NM", "종로구")}),
+              "SIG_ENG_NM");
+    EXPECT_EQ(suggest_name_column(Cols{col("ID", "1"), col("name", "Seoul")}), "name");
+    EXPECT_EQ(suggest_name_column(Cols{col("ID", "1"), col("EMD_NM", "12"), col("시군구명", "중구")}),
+              "시군구명");  // a name column holding digits is a code
+    EXPECT_EQ(suggest_name_column(Cols{col("ID", "1"), col("건물이름", "")}), "건물이름");
+    EXPECT_EQ(suggest_name_column(Cols{col("ID", "1"), col("NAME", "7", 'N')}), "ID");
+    EXPECT_EQ(suggest_name_column(Cols{col("CODE", "1"), col("AREA", "2.5")}), "CODE");
+    EXPECT_EQ(suggest_name_column(Cols{}), "");
+    EXPECT_EQ(col("SIG_KOR_NM", "종로구").label(), "SIG_KOR_NM (종로구)");
+}
+
+TEST(RunSettingsInput, CleanedOnceForBothFrontEnds) {
+    RawRunInput raw;
+    raw.folder = " \u3000/data/시군구 ";
+    raw.shp_path = "\t/data/a.shp\n";
+    raw.epsg = " 5179 ";
+    raw.encoding = "  ";
+    raw.name_field = " SIG_KOR_NM\u3000";
+    raw.margin = " 0.01 ";
+    RunSettings s = make_run_settings(raw);
+    EXPECT_EQ(s.folder, "/data/시군구");
+    EXPECT_EQ(s.shp_path, "/data/a.shp");
+    EXPECT_EQ(s.job.src_epsg, 5179);
+    EXPECT_EQ(s.job.dbf_enc, "cp949");
+    EXPECT_EQ(s.job.name_field, "SIG_KOR_NM");
+    EXPECT_EQ(s.job.bbox_margin_deg, 0.01);
+
+    raw.epsg = "auto";
+    raw.encoding = "auto";
+    s = make_run_settings(raw);
+    EXPECT_EQ(s.job.src_epsg, AUTO_EPSG);
+    EXPECT_EQ(s.job.dbf_enc, "auto");
+
+    // text -> the message, or "" when it is taken
+    const std::vector<std::pair<std::string, std::string>> margins = {
+        {"0", ""},
+        {"1e-3", ""},
+        {"", "bbox margin은 숫자여야 합니다."},
+        {"abc", "bbox margin은 숫자여야 합니다."},
+        {"0,001", "bbox margin은 숫자여야 합니다."},
+        {"-0.001", "bbox margin은 0 이상의 유한한 숫자여야 합니다: -0.001"},
+        {" inf ", "bbox margin은 0 이상의 유한한 숫자여야 합니다: inf"},
+        {"NaN", "bbox margin은 0 이상의 유한한 숫자여야 합니다: NaN"},
+    };
+    for (const auto& [text, message] : margins) {
+        raw.margin = text;
+        try {
+            make_run_settings(raw);
+            EXPECT_EQ(message, "") << text;
+        } catch (const SettingsError& e) {
+            EXPECT_EQ(e.what(), message) << text;
+        }
+    }
+    raw.margin = "0.001";
+    for (const char* epsg : {"abc", "-5", "5186x", "0"}) {
+        raw.epsg = epsg;
+        EXPECT_THROW(make_run_settings(raw), SettingsError) << epsg;
+    }
+}
+
+TEST(RunSettingsInput, ColumnsOfAFileOrAFoldersFirstShapefile) {
+    TempDir dir;
+    fs::create_directories(dir / "in/sub");
+    ShapefileSpecimen b;
+    b.records = {{square_cw(0, 0, 1)}};
+    b.fields = {{"OTHER"}};
+    b.rows = {{"1"}};
+    write_shapefile(dir / "in/b.shp", b);
+    ShapefileSpecimen a = b;
+    a.fields = {{"NAME"}, {"CODE"}};
+    a.rows = {{"한", "1"}};
+    write_shapefile(dir / "in/a.shp", a);
+    spit(dir / "in/a.cpg", "UTF-8");
+    write_shapefile(dir / "in/sub/0.shp", b);
+
+    DbfFields f = dbf_fields_for(dir / "in", false, "auto");
+    EXPECT_EQ(f.shp, dir / "in/a.shp");
+    EXPECT_EQ(f.encoding, "utf-8");
+    EXPECT_EQ(f.labels(), (std::vector<std::string>{"NAME (한)", "CODE (1)"}));
+    EXPECT_EQ(f.suggested, "NAME");
+    EXPECT_EQ(f.prj_epsg, std::nullopt);
+    // An explicit encoding is used as given.
+    EXPECT_EQ(dbf_fields_for(dir / "in/a.shp", false, "cp949").encoding, "cp949");
+    // Without a .cpg, "auto" falls back to the caller's choice.
+    EXPECT_EQ(dbf_fields_for(dir / "in/b.shp", false, "auto", "utf-8").encoding, "utf-8");
+    EXPECT_TRUE(dbf_fields_for(dir / "in/sub/..", false, "auto").shp.filename() == "a.shp");
+    fs::create_directories(dir / "empty");
+    EXPECT_TRUE(dbf_fields_for(dir / "empty", true, "auto").shp.empty());
+    EXPECT_THROW(dbf_fields_for(dir / "missing", false, "auto"), std::exception);
+}
