@@ -46,7 +46,19 @@ std::string wkt_root_name(const std::string& wkt) {
     return wkt.substr(q1 + 1, q2 - q1 - 1);
 }
 
+// The EPSG code of an object's own AUTHORITY, when it names one.
+std::string own_epsg_code(PJ* obj) {
+    const char* auth = proj_get_id_auth_name(obj, 0);
+    const char* code = proj_get_id_code(obj, 0);
+    return auth && code && std::string_view(auth) == "EPSG" ? std::string(code) : std::string();
+}
+
 std::optional<int> best_epsg_match(PJ_CONTEXT* ctx, PJ* crs) {
+    // A WKT1 .prj that names its EPSG code but leaves the axes out (so east,
+    // north) scores low against a north/east definition; the axis order does
+    // not matter here (shapefiles are x, y), so PROJ listing the declared
+    // code at all confirms it.
+    const std::string declared = own_epsg_code(crs);
     int* confidence = nullptr;
     PJ_OBJ_LIST* list = proj_identify(ctx, crs, "EPSG", nullptr, &confidence);
     std::optional<int> best;
@@ -54,14 +66,14 @@ std::optional<int> best_epsg_match(PJ_CONTEXT* ctx, PJ* crs) {
     if (list) {
         const int n = proj_list_get_count(list);
         for (int i = 0; i < n; ++i) {
-            if (!confidence || confidence[i] < PRJ_MIN_CONFIDENCE || confidence[i] <= best_conf)
-                continue;
             PjPtr match{proj_list_get(ctx, list, i)};
             const char* code = match.p ? proj_get_id_code(match.p, 0) : nullptr;
-            if (!code) continue;
+            if (!code || !confidence) continue;
+            const int conf = !declared.empty() && declared == code ? 100 : confidence[i];
+            if (conf < PRJ_MIN_CONFIDENCE || conf <= best_conf) continue;
             try {
                 best = std::stoi(code);
-                best_conf = confidence[i];
+                best_conf = conf;
             } catch (const std::exception&) {
             }
         }

@@ -173,6 +173,13 @@ bool normalize_integer(std::string_view s, std::string& out) {
     return true;
 }
 
+// Text: trailing NUL and blank padding is not part of the value.
+std::string_view without_text_padding(std::string_view raw) {
+    size_t e = raw.size();
+    while (e > 0 && (raw[e - 1] == '\0' || raw[e - 1] == ' ')) --e;
+    return raw.substr(0, e);
+}
+
 }  // namespace
 
 std::string safe_str(char type, int decimals, std::string_view raw, TextDecoder& decoder) {
@@ -227,10 +234,7 @@ std::string safe_str(char type, int decimals, std::string_view raw, TextDecoder&
             return {};
         }
         default: {
-            // Text: trailing NUL and blank padding is not part of the value.
-            size_t e = raw.size();
-            while (e > 0 && (raw[e - 1] == '\0' || raw[e - 1] == ' ')) --e;
-            return decoder.decode(raw.substr(0, e), dropped);
+            return decoder.decode(without_text_padding(raw), dropped);
         }
     }
 }
@@ -286,28 +290,25 @@ std::string ShapefileReader::value_text(int row, int field) {
     return value_text(row, field, dropped);
 }
 
-std::string ShapefileReader::value_text(int row, int field, bool& dropped) {
+std::optional<std::string_view> ShapefileReader::stored(int row, int field) {
     DBFHandle dbf = h_->dbf.get();
     if (!dbf || row < 0 || row >= DBFGetRecordCount(dbf) || field < 0 ||
         field >= static_cast<int>(field_names_.size()))
-        return {};
+        return std::nullopt;
     const char* rec = DBFReadTuple(dbf, row);
-    if (!rec) return {};
-    std::string_view raw(rec + field_offset_[field], size_t(field_width_[field]));
-    return safe_str(field_type_[field], field_decimals_[field], raw, decoder_, dropped);
+    if (!rec) return std::nullopt;
+    return std::string_view(rec + field_offset_[field], size_t(field_width_[field]));
+}
+
+std::string ShapefileReader::value_text(int row, int field, bool& dropped) {
+    const std::optional<std::string_view> raw = stored(row, field);
+    if (!raw) return {};
+    return safe_str(field_type_[field], field_decimals_[field], *raw, decoder_, dropped);
 }
 
 std::string_view ShapefileReader::raw_value(int row, int field) {
-    DBFHandle dbf = h_->dbf.get();
-    if (!dbf || row < 0 || row >= DBFGetRecordCount(dbf) || field < 0 ||
-        field >= static_cast<int>(field_names_.size()))
-        return {};
-    const char* rec = DBFReadTuple(dbf, row);
-    if (!rec) return {};
-    std::string_view raw(rec + field_offset_[field], size_t(field_width_[field]));
-    size_t e = raw.size();
-    while (e > 0 && (raw[e - 1] == '\0' || raw[e - 1] == ' ')) --e;
-    return raw.substr(0, e);
+    const std::optional<std::string_view> raw = stored(row, field);
+    return raw ? without_text_padding(*raw) : std::string_view();
 }
 
 bool is_polygon_shape(const ShapefileReader& reader) {

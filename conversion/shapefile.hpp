@@ -77,6 +77,8 @@ private:
     std::vector<int> field_decimals_;
     std::vector<char> field_type_;
     std::string encoding_;
+    // The stored bytes of one value, full width; none out of range.
+    std::optional<std::string_view> stored(int row, int field);
     TextDecoder decoder_;
 };
 

@@ -26,6 +26,9 @@ const PrjCase PRJ_CASES[] = {
     {"OGC UTM-K with its EPSG authority and north/east axes",
      R"(PROJCS["Korea 2000 / Unified CS",GEOGCS["Korea 2000",DATUM["Geocentric_datum_of_Korea",SPHEROID["GRS 1980",6378137,298.257222101,AUTHORITY["EPSG","7019"]],TOWGS84[0,0,0,0,0,0,0],AUTHORITY["EPSG","6737"]],PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],UNIT["degree",0.0174532925199433,AUTHORITY["EPSG","9122"]],AUTHORITY["EPSG","4737"]],PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",38],PARAMETER["central_meridian",127.5],PARAMETER["scale_factor",0.9996],PARAMETER["false_easting",1000000],PARAMETER["false_northing",2000000],UNIT["metre",1,AUTHORITY["EPSG","9001"]],AXIS["Northing",NORTH],AXIS["Easting",EAST],AUTHORITY["EPSG","5179"]])",
      5179},
+    {"OGC UTM-K naming its EPSG code without axes (east, north)",
+     R"(PROJCS["Korea 2000 / Unified CS",GEOGCS["Korea 2000",DATUM["Geocentric_datum_of_Korea",SPHEROID["GRS 1980",6378137,298.257222101]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",38],PARAMETER["central_meridian",127.5],PARAMETER["scale_factor",0.9996],PARAMETER["false_easting",1000000],PARAMETER["false_northing",2000000],UNIT["metre",1],AUTHORITY["EPSG","5179"]])",
+     5179},
     {"ESRI UTM-K without authority",
      R"(PROJCS["Korea_2000_Korea_Unified_Coordinate_System",GEOGCS["GCS_Korea_2000",DATUM["D_Korea_2000",SPHEROID["GRS_1980",6378137.0,298.257222101]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],PARAMETER["False_Easting",1000000.0],PARAMETER["False_Northing",2000000.0],PARAMETER["Central_Meridian",127.5],PARAMETER["Scale_Factor",0.9996],PARAMETER["Latitude_Of_Origin",38.0],UNIT["Meter",1.0]])",
      5179},
@@ -51,7 +54,7 @@ TEST(Crs, IdentifiesRealWorldPrjTexts) {
 TEST(Crs, ReadsThePrjBesideTheShapefileWhateverItsCase) {
     TempDir dir;
     spit(dir / "a.prj", "\xEF\xBB\xBF" + std::string(PRJ_CASES[1].wkt) + "\r\n");
-    spit(dir / "b.PRJ", PRJ_CASES[4].wkt);
+    spit(dir / "b.PRJ", PRJ_CASES[5].wkt);
     EXPECT_EQ(identify_shp_epsg(dir / "a.shp"), 5186);  // byte-order mark and CR LF
     EXPECT_EQ(identify_shp_epsg(dir / "b.shp"), 4326);
     EXPECT_EQ(identify_shp_epsg(dir / "none.shp"), std::nullopt);
