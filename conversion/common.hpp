@@ -1,12 +1,13 @@
 // Shared value types of the conversion: the program's name and defaults, the
-// progress callback, the bounding box and its text form. The text rules they
-// build on live in the platform library.
+// progress callback and the bounding box (conversion/bbox.hpp). The text
+// rules they build on live in the platform library.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "conversion/bbox.hpp"
 #include "platform/text_rules.hpp"
 
 namespace tavro {
@@ -19,15 +20,5 @@ inline constexpr const char* DEFAULT_DBF_ENCODING = "cp949";
 
 // One line of progress text; a line may itself contain line breaks.
 using LogFn = std::function<void(const std::string&)>;
-
-// A bounding box in WGS 84 degrees, latitude first.
-struct BBox {
-    double min_lat = 0, min_lon = 0, max_lat = 0, max_lon = 0;
-};
-
-// The four numbers latitude first in the short form, joined by `sep`.
-std::string bbox_numbers(const BBox& b, std::string_view sep);
-// "(37.499, 126.999, 37.501, 127.001)"
-std::string bbox_text(const BBox& b);
 
 }  // namespace tavro

@@ -25,22 +25,10 @@ void append_position(std::string& out, const double* p) {
     out += ']';
 }
 
-struct Bounds {
-    bool seeded = false;
-    BBox b;
-    void add(double lon, double lat) {
-        if (!seeded) {
-            b = {lat, lon, lat, lon};
-            seeded = true;
-            return;
-        }
-        // Comparisons as written so that a NaN never replaces a bound.
-        if (lat < b.min_lat) b.min_lat = lat;
-        if (lat > b.max_lat) b.max_lat = lat;
-        if (lon < b.min_lon) b.min_lon = lon;
-        if (lon > b.max_lon) b.max_lon = lon;
-    }
-};
+const BBox& box_of_positions(const BBoxBuilder& builder) {
+    if (!builder.any()) throw Error(NO_POSITIONS_MESSAGE);
+    return builder.box();
+}
 
 }  // namespace
 
@@ -137,39 +125,16 @@ void save_centers_geojson(const std::vector<CenterPoint>& centers, const fs::pat
 }
 
 BBox compute_bbox_lonlat_from_geojson_obj(const LineCollection& lines) {
-    Bounds bounds;
-    size_t n = lines.coords.size() / 2;
-    for (size_t i = 0; i < n; ++i) bounds.add(lines.coords[2 * i], lines.coords[2 * i + 1]);
-    if (!bounds.seeded) throw Error(NO_POSITIONS_MESSAGE);
-    return bounds.b;
+    BBoxBuilder builder;
+    const size_t n = lines.coords.size() / 2;
+    for (size_t i = 0; i < n; ++i) builder.add(lines.coords[2 * i + 1], lines.coords[2 * i]);
+    return box_of_positions(builder);
 }
 
 BBox compute_bbox_from_centers(const std::vector<CenterPoint>& centers) {
-    Bounds bounds;
-    for (const auto& c : centers) bounds.add(c.lon, c.lat);
-    if (!bounds.seeded) throw Error(NO_POSITIONS_MESSAGE);
-    return bounds.b;
-}
-
-BBox expand_bbox(double min_lat, double min_lon, double max_lat, double max_lon,
-                 double margin_deg) {
-    return {min_lat - margin_deg, min_lon - margin_deg, max_lat + margin_deg, max_lon + margin_deg};
-}
-
-BBox expand_bbox(const BBox& b, double margin_deg) {
-    return expand_bbox(b.min_lat, b.min_lon, b.max_lat, b.max_lon, margin_deg);
-}
-
-bool is_valid_bbox_margin(double margin_deg) { return std::isfinite(margin_deg) && margin_deg >= 0; }
-
-void check_bbox_margin(double margin_deg) {
-    if (!is_valid_bbox_margin(margin_deg))
-        throw Error(MARGIN_INVALID_MESSAGE + format_short(margin_deg));
-}
-
-BBox join_bbox(const BBox& a, const BBox& b) {
-    return {std::min(a.min_lat, b.min_lat), std::min(a.min_lon, b.min_lon),
-            std::max(a.max_lat, b.max_lat), std::max(a.max_lon, b.max_lon)};
+    BBoxBuilder builder;
+    for (const auto& c : centers) builder.add(c.lat, c.lon);
+    return box_of_positions(builder);
 }
 
 }  // namespace tavro

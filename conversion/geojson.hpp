@@ -1,5 +1,5 @@
-// The products of polygon splitting, their GeoJSON files and the bounding
-// box operations.
+// The products of polygon splitting, their GeoJSON files and their
+// bounding boxes.
 #pragma once
 
 #include <cstdint>
@@ -40,20 +40,10 @@ void save_centers_geojson(const std::vector<CenterPoint>& centers, const fs::pat
 // Appends `s` as a JSON string literal.
 void append_json_string(std::string& out, std::string_view s);
 
+// The box over every position of the lines, and over the points. Both
+// throw Error(NO_POSITIONS_MESSAGE) when there is none.
 BBox compute_bbox_lonlat_from_geojson_obj(const LineCollection& lines);
 BBox compute_bbox_from_centers(const std::vector<CenterPoint>& centers);
-BBox expand_bbox(double min_lat, double min_lon, double max_lat, double max_lon,
-                 double margin_deg = 0.001);
-BBox expand_bbox(const BBox& b, double margin_deg = 0.001);
-// Component-wise union.
-BBox join_bbox(const BBox& a, const BBox& b);
-
-// A margin that is negative or not finite would shrink or empty the box, or
-// give Osmosis a box it cannot read. check_bbox_margin() throws a clear error
-// for one.
-bool is_valid_bbox_margin(double margin_deg);
-void check_bbox_margin(double margin_deg);
-inline constexpr const char* MARGIN_INVALID_MESSAGE = "bbox margin은 0 이상의 유한한 숫자여야 합니다: ";
 
 inline constexpr const char* NO_POSITIONS_MESSAGE = "BBox 계산 실패: 좌표가 없습니다.";
 

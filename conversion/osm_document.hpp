@@ -12,7 +12,6 @@
 
 #include "conversion/common.hpp"
 #include "platform/files.hpp"
-#include "conversion/geojson.hpp"
 #include "platform/gzip_writer.hpp"
 
 namespace tavro {
@@ -79,15 +78,5 @@ private:
     uint64_t flushed_ = 0;  // bytes already handed to the file
     bool any_child_ = false;
 };
-
-// Writes the label points as named place nodes, then every boundary line as
-// untagged nodes followed by a way tagged highway=path.
-void write_lines_and_centers(OsmDocumentWriter& doc, const LineCollection& line_geojson,
-                             const std::vector<CenterPoint>& centers);
-// The same as a whole document written to `out_osm_path`.
-void build_osm_from_lines_and_centers(const LineCollection& line_geojson,
-                                      const std::vector<CenterPoint>& centers,
-                                      const fs::path& out_osm_path, const LogFn& log_fn,
-                                      const fs::path* gzip_copy = nullptr);
 
 }  // namespace tavro

@@ -1,4 +1,4 @@
-#include "conversion/osm_document.hpp"
+#include "conversion/osm_from_shapes.hpp"
 #include "conversion/splitting.hpp"
 
 namespace tavro {

@@ -9,6 +9,7 @@
 #include "conversion/geojson.hpp"
 #include "conversion/map_build.hpp"
 #include "conversion/osm_document.hpp"
+#include "conversion/osm_from_shapes.hpp"
 #include "conversion/shapefile.hpp"
 #include "conversion/splitting.hpp"
 #include "conversion/transform.hpp"

@@ -35,7 +35,8 @@ for target in shapefile_fuzz:shp:shapefile osm_merge_fuzz:osm:xml; do
   echo "== $name for ${secs}s"
   "$build/fuzz/$name" -max_total_time="$secs" -max_len=65536 -rss_limit_mb=1024 -timeout=10 \
     -dict="fuzz/$dict.dict" \
-    -artifact_prefix="$build/crashes/$name-" -print_final_stats=1 "$corpus/$seeds" 2>"$build/$name.log" \
+    -artifact_prefix="$build/crashes/$name-" -print_final_stats=1 "$corpus/$seeds" \
+    $( [ -d "fuzz/regressions/$name" ] && echo "fuzz/regressions/$name" ) 2>"$build/$name.log" \
     || { tail -50 "$build/$name.log"; exit 1; }
   grep -E "stat::number_of_executed_units|stat::peak_rss_mb|cov:" "$build/$name.log" | tail -3
 done

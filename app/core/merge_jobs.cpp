@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "conversion/geojson.hpp"
+#include "conversion/bbox.hpp"
 #include "conversion/map_build.hpp"
 #include "merge/osm_merger.hpp"
 

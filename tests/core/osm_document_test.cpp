@@ -1,4 +1,5 @@
 #include "conversion/osm_document.hpp"
+#include "conversion/osm_from_shapes.hpp"
 
 #include <gtest/gtest.h>
 

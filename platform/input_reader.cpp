@@ -1,0 +1,110 @@
+#include "platform/input_reader.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files.hpp"
+
+namespace tavro {
+
+InputReader::InputReader(const fs::path& path) : path_(path) {
+    f_ = open_file(path, "rb");
+    if (!f_) throw Error(io_error_text(path, errno));
+    gzip_ = ends_with_nocase(path_text(path), ".gz");
+    if (gzip_) {
+        in_.resize(IN_CHUNK);
+        // 16 + MAX_WBITS: a gzip header is required, raw or zlib data fails.
+        if (inflateInit2(&zs_, 16 + MAX_WBITS) != Z_OK) {
+            std::fclose(f_);
+            throw Error(zs_.msg ? zs_.msg : "zlib initialisation failed");
+        }
+    }
+}
+
+InputReader::~InputReader() {
+    if (gzip_) inflateEnd(&zs_);
+    std::fclose(f_);
+}
+
+int InputReader::read(char* buf, int len) {
+    if (!error_.empty()) return -1;
+    if (len <= 0) return 0;
+    int n = gzip_ ? inflate_into(buf, len) : read_plain(buf, len);
+    if (n > 0) delivered_ += uint64_t(n);
+    return n;
+}
+
+int InputReader::read_plain(char* buf, int len) {
+    size_t n = std::fread(buf, 1, size_t(len), f_);
+    if (n == 0 && std::ferror(f_)) return fail(io_error_text(path_, errno ? errno : EIO));
+    return int(n);
+}
+
+int InputReader::fail(std::string text) {
+    error_ = std::move(text);
+    return -1;
+}
+
+// Moves unread input to the front and tops the buffer up from the file.
+// Returns false on a read error.
+bool InputReader::refill() {
+    if (file_ended_) return true;
+    size_t keep = zs_.avail_in;
+    if (keep > 0 && zs_.next_in != in_.data()) std::memmove(in_.data(), zs_.next_in, keep);
+    size_t n = std::fread(in_.data() + keep, 1, in_.size() - keep, f_);
+    if (n == 0) {
+        if (std::ferror(f_)) {
+            fail(io_error_text(path_, errno ? errno : EIO));
+            return false;
+        }
+        file_ended_ = true;
+    }
+    zs_.next_in = in_.data();
+    zs_.avail_in = uInt(keep + n);
+    return true;
+}
+
+// After a member's end: another member follows when the next bytes are a
+// gzip header; anything else ends the data.
+bool InputReader::next_member_follows() {
+    if (zs_.avail_in < 2 && !file_ended_ && !refill()) return false;
+    if (zs_.avail_in >= 2 && zs_.next_in[0] == 0x1f && zs_.next_in[1] == 0x8b) {
+        inflateReset(&zs_);
+        in_member_ = true;
+        return true;
+    }
+    finished_ = true;
+    return true;
+}
+
+int InputReader::inflate_into(char* buf, int len) {
+    zs_.next_out = reinterpret_cast<Bytef*>(buf);
+    zs_.avail_out = uInt(len);
+    while (zs_.avail_out == uInt(len) && !finished_) {
+        if (!in_member_) {
+            if (!next_member_follows()) return -1;
+            continue;
+        }
+        if (zs_.avail_in == 0) {
+            if (!refill()) return -1;
+            if (zs_.avail_in == 0) {
+                // An empty file is empty data; the reader's user says so itself.
+                if (zs_.total_in == 0 && !any_member_) {
+                    finished_ = true;
+                    break;
+                }
+                return fail("unexpected end of file");
+            }
+        }
+        any_member_ = true;
+        int rc = inflate(&zs_, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+            in_member_ = false;
+        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            return fail(zs_.msg ? zs_.msg : zError(rc));
+        }
+    }
+    return len - int(zs_.avail_out);
+}
+
+}  // namespace tavro
