@@ -10,6 +10,7 @@
 #include "app/core/merge_jobs.hpp"
 #include "app/core/run_job.hpp"
 #include "app/core/run_settings.hpp"
+#include "conversion/crs.hpp"
 #include "conversion/shapefile.hpp"
 #include "conversion/shp_job.hpp"
 #include "merge/osm_merger.hpp"
@@ -139,7 +140,10 @@ int fields_command(const std::string& path, const std::string& encoding) {
         std::vector<std::string> notes = dbf_encoding_notes(
             trim(encoding).empty() ? DEFAULT_DBF_ENCODING : trim(encoding), f.encoding_hint,
             f.encoding, file_name(f.shp));
-        if (f.prj_epsg) notes.insert(notes.begin(), auto_epsg_line(*f.prj_epsg));
+        if (f.prj_epsg)
+            notes.insert(notes.begin(), auto_epsg_line(*f.prj_epsg));
+        else if (!prj_path_for(f.shp).empty())
+            notes.insert(notes.begin(), unknown_prj_line(f.shp, DEFAULT_EPSG));
         if (!f.suggested.empty()) notes.push_back(auto_name_field_line(f.suggested));
         for (const auto& line : notes) std::fprintf(stderr, "%s\n", line.c_str());
         for (const auto& label : f.labels()) std::printf("%s\n", label.c_str());

@@ -5,7 +5,6 @@
 
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
-#include "platform/files.hpp"
 #include "conversion/geojson.hpp"
 #include "conversion/map_build.hpp"
 #include "conversion/osm_document.hpp"
@@ -13,6 +12,7 @@
 #include "conversion/shapefile.hpp"
 #include "conversion/splitting.hpp"
 #include "conversion/transform.hpp"
+#include "platform/files.hpp"
 
 namespace tavro {
 
@@ -36,15 +36,23 @@ std::string auto_name_field_line(const std::string& column) {
     return "[AUTO] name 컬럼: " + column;
 }
 
+std::string unknown_prj_line(const fs::path& shp_path, int used) {
+    return "[WARN] " + file_name(shp_path) + ": .prj의 좌표계를 알아낼 수 없습니다 → EPSG:" +
+           std::to_string(used) + " 사용";
+}
+
 FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s) {
     FileSettings f;
     const std::string file = file_name(shp_path);
     f.prj_epsg = identify_shp_epsg(shp_path);
     if (s.src_epsg == AUTO_EPSG) {
         f.epsg = f.prj_epsg.value_or(DEFAULT_EPSG);
-        f.notes.push_back(f.prj_epsg ? auto_epsg_line(f.epsg)
-                                     : "[AUTO] 좌표계: EPSG:" + std::to_string(f.epsg) +
-                                           " (.prj 없음 또는 알 수 없음, 기본값)");
+        if (f.prj_epsg)
+            f.notes.push_back(auto_epsg_line(f.epsg));
+        else if (!prj_path_for(shp_path).empty())
+            f.notes.push_back(unknown_prj_line(shp_path, f.epsg));
+        else
+            f.notes.push_back("[AUTO] 좌표계: EPSG:" + std::to_string(f.epsg) + " (.prj 없음, 기본값)");
     } else {
         f.epsg = s.src_epsg;
         if (f.prj_epsg && *f.prj_epsg != f.epsg)

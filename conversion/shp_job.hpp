@@ -45,6 +45,8 @@ FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s
 // lines both the job and the window's pickers write.
 std::string auto_epsg_line(int epsg);
 std::string auto_name_field_line(const std::string& column);
+// "[WARN] a.shp: .prj의 좌표계를 알아낼 수 없습니다 → EPSG:5186 사용"
+std::string unknown_prj_line(const fs::path& shp_path, int used);
 
 // Converts one polygon shapefile into its .map beside it: splits it, writes
 // the GeoJSON intermediates when asked, the OSM document and its gzip copy,

@@ -626,6 +626,8 @@ void App::load_fields(const fs::path& path, bool include_subfolders, const std::
         epsg_combo->setCurrentIndex(epsg_combo->findText(code));
         epsg_var.set(*f.prj_epsg);
         emit_log(auto_epsg_line(*f.prj_epsg));
+    } else if (!prj_path_for(f.shp).empty()) {
+        emit_log(unknown_prj_line(f.shp, epsg_var.get()));
     }
     if (!f.encoding_hint.encoding.empty()) dbf_encoding_var.set(qtext(f.encoding));
     for (const auto& line :

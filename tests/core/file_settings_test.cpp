@@ -5,6 +5,7 @@
 #include "app/core/run_settings.hpp"
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
+#include "conversion/shp_job.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -180,4 +181,46 @@ TEST(RunSettingsInput, ColumnsOfAFileOrAFoldersFirstShapefile) {
     fs::create_directories(dir / "empty");
     EXPECT_TRUE(dbf_fields_for(dir / "empty", true, "auto").shp.empty());
     EXPECT_THROW(dbf_fields_for(dir / "missing", false, "auto"), std::exception);
+}
+
+TEST(FileSettings, EachFilesSettingsWithTheLinesThatTellThem) {
+    TempDir dir;
+    const std::string wgs84 =
+        R"(GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",SPHEROID["WGS_1984",6378137.0,298.257223563]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]])";
+    struct Case {
+        const char* prj;  // nullptr: none
+        const char* cpg;  // nullptr: none
+        int epsg_setting;
+        const char* enc_setting;
+        int epsg;
+        const char* encoding;
+        std::vector<std::string> notes;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, nullptr, AUTO_EPSG, "auto", 5186, "cp949",
+         {"[AUTO] 좌표계: EPSG:5186 (.prj 없음, 기본값)"}},
+        {"WGS", "UTF-8", AUTO_EPSG, "auto", 4326, "utf-8",
+         {"[AUTO] 좌표계: EPSG:4326 (.prj)", "[AUTO] DBF 인코딩: utf-8 (.cpg)"}},
+        {"WGS", "UTF-8", 4326, "utf-8", 4326, "utf-8", {}},  // the settings match the files
+        {"WGS", "UTF-8", 5186, "cp949", 5186, "cp949",
+         {"[WARN] f.shp: .prj는 EPSG:4326, 사용한 EPSG:5186",
+          "[WARN] f.shp: .cpg는 utf-8, 사용한 인코딩: cp949"}},
+        {"LOCAL_CS[\"mine\"]", nullptr, AUTO_EPSG, "cp949", 5186, "cp949",
+         {"[WARN] f.shp: .prj의 좌표계를 알아낼 수 없습니다 → EPSG:5186 사용"}},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = dir / std::to_string(i++);
+        fs::create_directories(folder);
+        write_layer(folder / "f.shp");
+        if (c.prj) spit(folder / "f.prj", std::string(c.prj) == "WGS" ? wgs84 : c.prj);
+        if (c.cpg) spit(folder / "f.cpg", c.cpg);
+        ShpJobSettings s;
+        s.src_epsg = c.epsg_setting;
+        s.dbf_enc = c.enc_setting;
+        const FileSettings f = settings_for_file(folder / "f.shp", s);
+        EXPECT_EQ(f.epsg, c.epsg) << i;
+        EXPECT_EQ(f.encoding, c.encoding) << i;
+        EXPECT_EQ(f.notes, c.notes) << i;
+    }
 }
