@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include "platform/exit_cleanup.hpp"
 #include "platform/files.hpp"
 #include "platform/gzip_writer.hpp"
 #include "platform/process.hpp"
@@ -41,20 +43,6 @@ std::vector<std::string> mapsforge_arguments(const fs::path& launcher, const fs:
 
 namespace {
 
-std::string normalize_newlines(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r') {
-            out += '\n';
-            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 constexpr std::string_view MAP_MAGIC = "mapsforge binary OSM";
 
 bool has_map_magic(const fs::path& p) {
@@ -67,7 +55,7 @@ bool has_map_magic(const fs::path& p) {
 }
 
 // An older map moved aside while Osmosis writes a new one, and put back
-// unless the new one turns out complete.
+// unless the new one turns out complete, also when the program ends first.
 class OlderMapGuard {
 public:
     explicit OlderMapGuard(const fs::path& map) : map_(map) {
@@ -77,22 +65,26 @@ public:
         aside_ += ".old-" + std::to_string(std::time(nullptr));
         fs::rename(map_, aside_, ec);
         if (ec) throw Error(ec.message() + ": " + path_text(map_));
+        put_back_.emplace([map = map_, aside = aside_] {
+            std::error_code e;
+            fs::remove(map, e);
+            fs::rename(aside, map, e);
+        });
     }
     ~OlderMapGuard() {
-        if (aside_.empty()) return;
-        std::error_code ec;
-        if (kept_) {
-            fs::remove(aside_, ec);
-        } else {
-            fs::remove(map_, ec);
-            fs::rename(aside_, map_, ec);
-        }
+        if (put_back_) put_back_->run();
     }
-    void keep_new() { kept_ = true; }
+    void keep_new() {
+        if (!put_back_) return;
+        put_back_->dismiss();
+        put_back_.reset();
+        std::error_code ec;
+        fs::remove(aside_, ec);
+    }
 
 private:
     fs::path map_, aside_;
-    bool kept_ = false;
+    std::optional<ExitCleanup> put_back_;
 };
 
 }  // namespace
@@ -101,7 +93,7 @@ void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
                    const fs::path& out_map_path, const BBox& bbox, const LogFn& log_fn) {
     std::error_code ec;
     if (env.OSMOSIS_BAT.empty() || !fs::exists(env.OSMOSIS_BAT, ec)) {
-        fs::path expected = env.TOOLS_DIR / "osmosis" / "bin" / osmosis_launcher_name();
+        fs::path expected = launcher_path(env.TOOLS_DIR);
         std::string detected = env.OSMOSIS_BAT.empty() ? "(NOT FOUND)" : path_text(env.OSMOSIS_BAT);
         throw Error("osmosis를 찾을 수 없습니다.\n- 현재 탐지: " + detected +
                     "\n- 기대 위치 예: " + path_text(expected));

@@ -12,6 +12,7 @@
 #include "conversion/shapefile.hpp"
 #include "conversion/splitting.hpp"
 #include "conversion/transform.hpp"
+#include "platform/exit_cleanup.hpp"
 #include "platform/files.hpp"
 
 namespace tavro {
@@ -90,6 +91,16 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
     const ShpOutputs out = shp_outputs(shp_path);
     check_bbox_margin(s.bbox_margin_deg);
     FileSettings f = settings_for_file(shp_path, s);
+    // Intermediates the user did not ask to keep go once the map is made, or
+    // when the program ends before that.
+    std::optional<ExitCleanup> drop_intermediates;
+    if (!s.keep_intermediate)
+        drop_intermediates.emplace([out] {
+            for (const auto& p : {out.lines_geojson, out.centers_geojson, out.osm, out.osm_gz}) {
+                std::error_code ec;
+                fs::remove(p, ec);
+            }
+        });
     {
         ShapefileReader reader(shp_path, f.encoding);
         if (!is_polygon_shape(reader)) throw Error(NOT_POLYGON_MESSAGE);
@@ -156,12 +167,7 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
     }
     run_mapsforge(env, out.osm_gz, out.map, box, log_fn);
 
-    if (!s.keep_intermediate) {
-        for (const auto& p : {out.lines_geojson, out.centers_geojson, out.osm, out.osm_gz}) {
-            std::error_code ec;
-            fs::remove(p, ec);
-        }
-    }
+    if (drop_intermediates) drop_intermediates->run();
 }
 
 }  // namespace tavro

@@ -8,7 +8,11 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+
+#include "platform/win32.hpp"
 #else
 #include <unistd.h>
 #endif
@@ -39,15 +43,23 @@ std::vector<fs::path> list_files_with_suffixes(const fs::path& folder, bool recu
                                                const std::vector<std::string_view>& suffixes) {
     std::vector<fs::path> out;
     if (recursive) {
-        std::error_code ec;
-        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
-                                            ec),
-            end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::error_code fec;
-            if (!it->is_regular_file(fec)) continue;
-            std::string name = file_name(it->path());
-            if (name_matches(name, suffixes)) out.push_back(it->path());
+        // Our own walk rather than recursive_directory_iterator, which stops
+        // for good at the first folder it cannot open.
+        std::vector<fs::path> pending = {folder};
+        while (!pending.empty()) {
+            fs::path dir = std::move(pending.back());
+            pending.pop_back();
+            std::error_code ec;
+            fs::directory_iterator it(dir, ec), end;
+            for (; !ec && it != end; it.increment(ec)) {
+                std::error_code fec;
+                if (it->is_directory(fec) && !it->is_symlink(fec)) {
+                    pending.push_back(it->path());
+                    continue;
+                }
+                if (!it->is_regular_file(fec)) continue;
+                if (name_matches(file_name(it->path()), suffixes)) out.push_back(it->path());
+            }
         }
     } else {
         std::error_code ec;
@@ -75,6 +87,22 @@ std::vector<std::string> join_and_sort(const std::string& folder,
     return out;
 }
 
+bool path_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+void replace_file(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw Error(system_error_text(GetLastError()) + ": " + path_text(to));
+#else
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) throw Error(ec.message() + ": " + path_text(to));
+#endif
+}
+
 std::FILE* open_file(const fs::path& p, const char* mode) {
 #ifdef _WIN32
     std::wstring wmode(mode, mode + std::strlen(mode));
@@ -83,6 +111,39 @@ std::FILE* open_file(const fs::path& p, const char* mode) {
     return std::fopen(p.c_str(), mode);
 #endif
 }
+
+namespace {
+
+// A new file, failing with EEXIST when the name is taken. On Windows it may
+// be deleted while still open, so a program that ends during a job can
+// remove the temporary files its own threads still write.
+std::FILE* create_new_file(const fs::path& p) {
+#ifdef _WIN32
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        errno = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? EEXIST
+                : e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? ENOENT
+                : e == ERROR_ACCESS_DENIED ? EACCES
+                                           : EIO;
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, "wb");
+    if (!f) _close(fd);
+    return f;
+#else
+    return std::fopen(p.c_str(), "wbx");
+#endif
+}
+
+}  // namespace
 
 std::string io_error_text(const fs::path& p, int err) {
     return std::string(std::strerror(err)) + ": " + path_text(p);
@@ -108,19 +169,20 @@ AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
         fs::path name = target_;
         name += ".tmp" + std::to_string(stamp % 1000000) + "-" + std::to_string(counter++);
         temp_ = name;
-        f_ = open_file(temp_, "wbx");
+        f_ = create_new_file(temp_);
         if (!f_ && errno != EEXIST) break;
     }
     if (!f_) throw Error(io_error_text(target_, errno));
+    remove_temp_.emplace([temp = temp_] {
+        std::error_code ec;
+        fs::remove(temp, ec);
+    });
     std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
 }
 
 AtomicFile::~AtomicFile() {
-    if (f_) {
-        std::fclose(f_);
-        std::error_code ec;
-        fs::remove(temp_, ec);
-    }
+    if (f_) std::fclose(f_);
+    if (remove_temp_) remove_temp_->run();
 }
 
 void AtomicFile::write(const char* data, size_t n) {
@@ -158,17 +220,17 @@ void AtomicFile::commit() {
         failed_ = true;
         err_ = errno;
     }
-    std::error_code ec;
     if (failed_) {
-        fs::remove(temp_, ec);
+        remove_temp_->run();
         throw Error(io_error_text(target_, err_));
     }
-    fs::rename(temp_, target_, ec);
-    if (ec) {
-        std::error_code ec2;
-        fs::remove(temp_, ec2);
-        throw Error(ec.message() + ": " + path_text(target_));
+    try {
+        replace_file(temp_, target_);
+    } catch (...) {
+        remove_temp_->run();
+        throw;
     }
+    remove_temp_->dismiss();
 }
 
 }  // namespace tavro

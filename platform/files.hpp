@@ -4,18 +4,21 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/exit_cleanup.hpp"
 #include "platform/text_rules.hpp"
 
 namespace tavro {
 
 // Lists the files whose names end in one of `suffixes` (case-insensitive),
 // sorted by plain character-code comparison of the full path text.
-// With `recursive`, walks the tree, passing over unreadable folders; a start
-// folder that does not exist gives an empty list. Without it, takes the
+// With `recursive`, walks the tree, passing over every folder (or the rest of
+// one) that cannot be read, whatever the reason, and going on with the
+// others; a start folder that does not exist gives an empty list. Without it, takes the
 // folder's direct entries and fails with the file system's text when the
 // folder cannot be listed.
 std::vector<fs::path> list_files_with_suffixes(const fs::path& folder, bool recursive,
@@ -26,6 +29,13 @@ std::vector<fs::path> list_files_with_suffixes(const fs::path& folder, bool recu
 // `sep` and sorts by character codes.
 std::vector<std::string> join_and_sort(const std::string& folder,
                                        const std::vector<std::string>& relative_names, char sep);
+
+// True when something exists at `p`; false too when that cannot be told.
+bool path_exists(const fs::path& p);
+
+// Puts `from` in the place of `to`, replacing a file already there in one
+// step (MoveFileExW on Windows). Throws Error with the system's text.
+void replace_file(const fs::path& from, const fs::path& to);
 
 // Opens a file with a UTF-8 path (wide API on Windows). Returns nullptr and
 // sets errno on failure.
@@ -40,7 +50,8 @@ std::string read_file(const fs::path& p);
 
 // An output file written under a temporary name in the target's folder and
 // renamed over the target by commit(). Dropping it without commit() removes
-// the temporary file and leaves any older target untouched.
+// the temporary file and leaves any older target untouched; so does a
+// program that ends while it is open (end_running_jobs).
 class AtomicFile {
 public:
     explicit AtomicFile(fs::path target);
@@ -62,6 +73,7 @@ private:
     std::FILE* f_ = nullptr;
     bool failed_ = false;
     int err_ = 0;
+    std::optional<ExitCleanup> remove_temp_;
 };
 
 // Buffers text and hands it to an AtomicFile in large pieces.

@@ -1,51 +1,193 @@
 #include "platform/process.hpp"
 
+#include <mutex>
+#include <thread>
+
 #include "platform/text_rules.hpp"
 #include "platform/windows_launch.hpp"
 
 #ifdef _WIN32
-#include <QProcess>
-#include <QString>
-#include <QStringList>
+#include <windows.h>
+
+#include <chrono>
+
+#include "platform/win32.hpp"
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 extern char** environ;
 #endif
 
 namespace tavro {
 
+namespace {
+
+const char* const ENDING_TEXT = "프로그램이 종료되는 중이라 외부 프로그램을 시작하지 않습니다";
+
+}  // namespace
+
 #ifdef _WIN32
+
+namespace {
+
+struct Handle {
+    HANDLE h = nullptr;
+    Handle() = default;
+    explicit Handle(HANDLE v) : h(v) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+    void reset() {
+        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        h = nullptr;
+    }
+};
+
+// Every child is put in this job before it runs. The job's handle is never
+// closed by us: the system closes it when the program ends, and
+// KILL_ON_JOB_CLOSE then ends every process still in it.
+std::mutex g_job_mu;
+bool g_ending = false;
+
+HANDLE children_job() {
+    static HANDLE job = [] {
+        HANDLE j = CreateJobObjectW(nullptr, nullptr);
+        if (j) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+            info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info);
+        }
+        return j;
+    }();
+    return job;
+}
+
+std::wstring command_interpreter() {
+    std::wstring buf(MAX_PATH, L'\0');
+    DWORD n = GetEnvironmentVariableW(L"ComSpec", buf.data(), DWORD(buf.size()));
+    if (n > buf.size()) {
+        buf.resize(n);
+        n = GetEnvironmentVariableW(L"ComSpec", buf.data(), DWORD(buf.size()));
+    }
+    if (n > 0 && n < buf.size()) return buf.substr(0, n);
+    n = GetSystemDirectoryW(buf.data(), UINT(buf.size()));
+    return buf.substr(0, n) + L"\\cmd.exe";
+}
+
+void drain(HANDLE h, std::string& sink) {
+    char buf[65536];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) sink.append(buf, n);
+}
+
+}  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& args) {
     if (args.empty()) throw Error("no command");
-    QProcess proc;
-    proc.setProcessChannelMode(QProcess::SeparateChannels);
+    std::wstring program, command_line;
     if (is_batch_file(args[0])) {
         // A .bat runs through cmd.exe with a command line we build and escape
         // ourselves, never with one the interpreter could read as commands.
-        QString comspec = qEnvironmentVariable("ComSpec", "cmd.exe");
-        proc.setProgram(comspec);
-        proc.setNativeArguments(QString::fromStdString(batch_command_tail(args)));
+        program = command_interpreter();
+        command_line = to_wide(quote_windows_arg(from_wide(program)) + " " +
+                               batch_command_tail(args));
     } else {
-        proc.setProgram(QString::fromStdString(args[0]));
-        proc.setNativeArguments(QString::fromStdString(
-            windows_command_line(std::vector<std::string>(args.begin() + 1, args.end()))));
+        program = to_wide(args[0]);
+        command_line = to_wide(windows_command_line(args));
     }
-    proc.start();
-    if (!proc.waitForStarted(-1)) throw Error(proc.errorString().toStdString());
-    proc.waitForFinished(-1);
+
+    // The child gets exactly three handles: NUL and the two pipes' write ends.
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle out_r, out_w, err_r, err_w;
+    if (!CreatePipe(&out_r.h, &out_w.h, &inheritable, 0) ||
+        !CreatePipe(&err_r.h, &err_w.h, &inheritable, 0))
+        throw Error(system_error_text(GetLastError()));
+    SetHandleInformation(out_r.h, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_r.h, HANDLE_FLAG_INHERIT, 0);
+    Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                           OPEN_EXISTING, 0, nullptr));
+    if (nul.h == INVALID_HANDLE_VALUE) throw Error(system_error_text(GetLastError()) + ": NUL");
+
+    SIZE_T attr_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+    std::string attr_buf(attr_size, '\0');
+    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size))
+        throw Error(system_error_text(GetLastError()));
+    HANDLE inherited[3] = {nul.h, out_w.h, err_w.h};
+    UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                              sizeof inherited, nullptr, nullptr);
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = nul.h;
+    si.StartupInfo.hStdOutput = out_w.h;
+    si.StartupInfo.hStdError = err_w.h;
+    si.lpAttributeList = attrs;
+    PROCESS_INFORMATION pi{};
+    {
+        // Created suspended and put in the job before its first instruction,
+        // so whatever it starts is in the job too.
+        std::lock_guard<std::mutex> g(g_job_mu);
+        if (g_ending) {
+            DeleteProcThreadAttributeList(attrs);
+            throw Error(ENDING_TEXT);
+        }
+        const DWORD flags =
+            CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
+        BOOL ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                 flags, nullptr, nullptr, &si.StartupInfo, &pi);
+        DWORD err = GetLastError();
+        DeleteProcThreadAttributeList(attrs);
+        if (!ok) throw Error(system_error_text(err) + ": " + args[0]);
+        if (HANDLE job = children_job()) AssignProcessToJobObject(job, pi.hProcess);
+    }
+    Handle process(pi.hProcess), thread(pi.hThread);
+    ResumeThread(thread.h);
+    out_w.reset();
+    err_w.reset();
+    nul.reset();
+
     ProcessResult r;
-    r.out = proc.readAllStandardOutput().toStdString();
-    r.err = proc.readAllStandardError().toStdString();
-    r.exit_code = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+    std::thread err_reader;
+    try {
+        err_reader = std::thread(drain, err_r.h, std::ref(r.err));
+    } catch (...) {
+        TerminateProcess(process.h, 1);
+        WaitForSingleObject(process.h, INFINITE);
+        throw;
+    }
+    drain(out_r.h, r.out);
+    err_reader.join();
+    WaitForSingleObject(process.h, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.h, &code);
+    r.exit_code = int(code);
     return r;
+}
+
+void end_child_processes() {
+    std::lock_guard<std::mutex> g(g_job_mu);
+    g_ending = true;
+    HANDLE job = children_job();
+    if (!job) return;
+    TerminateJobObject(job, 1);
+    // The files the children held open are released only once they are gone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    while (QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
+                                     nullptr) &&
+           info.ActiveProcesses > 0 && std::chrono::steady_clock::now() < deadline)
+        Sleep(20);
 }
 
 #else
@@ -64,6 +206,24 @@ struct Pipe {
     }
 };
 
+// The process groups of the children that run now.
+std::mutex g_children_mu;
+std::set<pid_t> g_children;
+bool g_ending = false;
+
+struct SpawnAttributes {
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    SpawnAttributes() {
+        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnAttributes() {
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+};
+
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& args) {
@@ -72,19 +232,33 @@ ProcessResult run_process(const std::vector<std::string>& args) {
     if (::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0)
         throw Error(std::strerror(errno));
 
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out.fd[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err.fd[1], 2);
+    SpawnAttributes sa;
+    posix_spawn_file_actions_adddup2(&sa.actions, out.fd[1], 1);
+    posix_spawn_file_actions_adddup2(&sa.actions, err.fd[1], 2);
+    // Its own process group, so it can be ended with all it starts; the
+    // signals this program blocks or handles are back to normal in it.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigmask(&sa.attr, &none);
+    posix_spawnattr_setsigdefault(&sa.attr, &defaults);
+    posix_spawnattr_setpgroup(&sa.attr, 0);
+    posix_spawnattr_setflags(&sa.attr,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) throw Error(std::string(std::strerror(rc)) + ": " + args[0]);
+    {
+        std::lock_guard<std::mutex> g(g_children_mu);
+        if (g_ending) throw Error(ENDING_TEXT);
+        int rc = posix_spawn(&pid, args[0].c_str(), &sa.actions, &sa.attr, argv.data(), environ);
+        if (rc != 0) throw Error(std::string(std::strerror(rc)) + ": " + args[0]);
+        g_children.insert(pid);
+    }
     out.close_end(1);
     err.close_end(1);
 
@@ -92,10 +266,12 @@ ProcessResult run_process(const std::vector<std::string>& args) {
     pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
     std::string* sinks[2] = {&r.out, &r.err};
     int open_count = 2;
+    int poll_error = 0;
     char buf[65536];
     while (open_count > 0) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
+            poll_error = errno;
             break;
         }
         for (int i = 0; i < 2; ++i) {
@@ -109,11 +285,27 @@ ProcessResult run_process(const std::vector<std::string>& args) {
             }
         }
     }
+    // Our ends close before the wait: a child still writing then gets an
+    // error instead of waiting for a reader that will never come.
+    out.close_end(0);
+    err.close_end(0);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    {
+        std::lock_guard<std::mutex> g(g_children_mu);
+        g_children.erase(pid);
+    }
+    if (poll_error != 0)
+        throw Error(std::string(std::strerror(poll_error)) + ": " + args[0]);
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
+}
+
+void end_child_processes() {
+    std::lock_guard<std::mutex> g(g_children_mu);
+    g_ending = true;
+    for (pid_t group : g_children) ::kill(-group, SIGKILL);
 }
 
 #endif

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -20,16 +22,11 @@ const char* osmosis_launcher_name() {
 #endif
 }
 
+fs::path launcher_path(const fs::path& tools_dir) {
+    return tools_dir / "osmosis" / "bin" / osmosis_launcher_name();
+}
+
 namespace {
-
-fs::path launcher_under(const fs::path& root) {
-    return root / "tools" / "osmosis" / "bin" / osmosis_launcher_name();
-}
-
-bool path_exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
-}
 
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> out;
@@ -67,7 +64,7 @@ fs::path get_runtime_dir() {
 fs::path detect_project_root(const fs::path& runtime_dir) {
     fs::path candidate = runtime_dir;
     for (int level = 0; level < 3; ++level) {
-        if (path_exists(launcher_under(candidate))) return candidate;
+        if (path_exists(launcher_path(candidate / "tools"))) return candidate;
         if (!candidate.has_parent_path() || candidate.parent_path() == candidate) break;
         candidate = candidate.parent_path();
     }
@@ -103,7 +100,7 @@ fs::path find_on_path(const std::string& command, const std::string& path_var,
 }
 
 fs::path detect_osmosis_bat(const fs::path& tools_dir) {
-    fs::path bundled = tools_dir / "osmosis" / "bin" / osmosis_launcher_name();
+    fs::path bundled = launcher_path(tools_dir);
     if (path_exists(bundled)) return bundled;
 #ifdef _WIN32
     fs::path found = find_on_path("osmosis", env_text("PATH"), env_text("PATHEXT"), true);

@@ -18,6 +18,8 @@ struct RunEnvironment {
 // The launcher's file name: osmosis.bat on Windows, the same distribution's
 // shell launcher elsewhere.
 const char* osmosis_launcher_name();
+// Where the launcher sits under a tools folder: tools/osmosis/bin/<name>.
+fs::path launcher_path(const fs::path& tools_dir);
 
 fs::path get_runtime_dir();
 fs::path detect_project_root(const fs::path& runtime_dir);

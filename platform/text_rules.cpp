@@ -98,9 +98,9 @@ bool is_space_cp(uint32_t c) {
            c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Decodes the code point starting at s[i]; returns its length (1 for a
-// stray byte, which is never white space).
-size_t decode_at(std::string_view s, size_t i, uint32_t& cp) {
+}  // namespace
+
+size_t utf8_code_point_at(std::string_view s, size_t i, uint32_t& cp) {
     unsigned char c = s[i];
     size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
     if (len == 1 || i + len > s.size()) {
@@ -112,14 +112,26 @@ size_t decode_at(std::string_view s, size_t i, uint32_t& cp) {
     return len;
 }
 
-}  // namespace
+std::string normalize_newlines(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            out += '\n';
+            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
 
 std::string trim(std::string_view s) {
     size_t b = 0, e = 0;
     bool seen = false;
     for (size_t i = 0; i < s.size();) {
         uint32_t cp;
-        size_t n = decode_at(s, i, cp);
+        size_t n = utf8_code_point_at(s, i, cp);
         if (!is_space_cp(cp)) {
             if (!seen) b = i;
             seen = true;

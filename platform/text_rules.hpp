@@ -2,6 +2,7 @@
 // trimming, number parsing, UTF-8 paths and file names.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,13 @@ void append_short(std::string& out, double v);
 // Fixed point with exactly eight decimals, correctly rounded: 37.50000000.
 void append_fixed8(std::string& out, double v);
 std::string format_fixed8(double v);
+
+// Decodes the UTF-8 code point starting at s[i] into `cp` and returns its
+// length; a stray byte gives length 1 and cp 0xFFFFFFFF (above 0x7F).
+size_t utf8_code_point_at(std::string_view s, size_t i, uint32_t& cp);
+
+// Line breaks of every kind (CR LF, CR, LF) as LF.
+std::string normalize_newlines(std::string_view s);
 
 // Removes the system's white space (ASCII and Unicode spaces, U+3000
 // included, U+200B and U+FEFF not) from both ends of UTF-8 text.

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/core/job_guard.hpp"
+#include "platform/files.hpp"
 
 namespace tavro {
 
@@ -11,11 +12,6 @@ namespace {
 bool is_dir(const fs::path& p) {
     std::error_code ec;
     return fs::is_directory(p, ec);
-}
-
-bool path_exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
 }
 
 JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& sink) {

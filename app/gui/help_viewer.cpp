@@ -9,24 +9,15 @@
 #include <string>
 
 #include "platform/text_encoding.hpp"
+#include "platform/text_rules.hpp"
 
 namespace tavro {
 
-namespace {
-
-QString unify_line_breaks(QString text) {
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
-}  // namespace
-
 QString decode_help_text(const QByteArray& bytes) {
     const std::string_view raw(bytes.constData(), size_t(bytes.size()));
-    if (is_valid_utf8(raw)) return unify_line_breaks(QString::fromUtf8(bytes));
+    if (is_valid_utf8(raw)) return QString::fromStdString(normalize_newlines(raw));
     TextDecoder cp949("cp949");
-    return unify_line_breaks(QString::fromStdString(cp949.decode(raw)));
+    return QString::fromStdString(normalize_newlines(cp949.decode(raw)));
 }
 
 QWidget* show_help_window(QWidget* parent, const QString& path, const QString& text) {

@@ -201,7 +201,7 @@ TEST(ShpJob, MissingOrUnstartableLauncher) {
     write_shapefile(shp, seoul_blocks());
     RunEnvironment env = build_environment();
     env.OSMOSIS_BAT = dir / "gone" / "osmosis";
-    const std::string expected_path = path_text(env.TOOLS_DIR / "osmosis" / "bin" / "osmosis");
+    const std::string expected_path = path_text(launcher_path(env.TOOLS_DIR));
     EXPECT_EQ(error_of(shp, settings(true), env),
               "osmosis를 찾을 수 없습니다.\n- 현재 탐지: " + path_text(env.OSMOSIS_BAT) +
                   "\n- 기대 위치 예: " + expected_path);

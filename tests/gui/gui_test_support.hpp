@@ -114,7 +114,7 @@ inline bool action_buttons_disabled(const App& app) {
 // The build's environment when it sees the project's launcher; a build folder
 // outside the source tree does not, so the source tree's own is taken then.
 inline RunEnvironment project_environment() {
-    const fs::path launcher = source_dir() / "tools" / "osmosis" / "bin" / osmosis_launcher_name();
+    const fs::path launcher = launcher_path(source_dir() / "tools");
     RunEnvironment env = build_environment();
     std::error_code ec;
     if (env.OSMOSIS_BAT.empty() || !fs::equivalent(env.OSMOSIS_BAT, launcher, ec))

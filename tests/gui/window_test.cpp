@@ -27,7 +27,7 @@ RunEnvironment fixed_environment(const fs::path& root, bool with_osmosis) {
     env.RUNTIME_DIR = root / "bin";
     env.PROJECT_ROOT = root;
     env.TOOLS_DIR = root / "tools";
-    if (with_osmosis) env.OSMOSIS_BAT = root / "tools" / "osmosis" / "bin" / "osmosis.bat";
+    if (with_osmosis) env.OSMOSIS_BAT = launcher_path(env.TOOLS_DIR);
     return env;
 }
 

@@ -36,7 +36,7 @@ std::string log_msg(const std::string& text) { return "log:" + text; }
 // otherwise end at a system-wide osmosis.
 RunEnvironment osmosis_environment() {
     RunEnvironment env = test::build_environment();
-    fs::path bundled = test::source_dir() / "tools" / "osmosis" / "bin" / osmosis_launcher_name();
+    fs::path bundled = launcher_path(test::source_dir() / "tools");
     std::error_code ec;
     if (!fs::equivalent(env.OSMOSIS_BAT, bundled, ec))
         env = make_run_environment(test::source_dir());

@@ -1,0 +1,68 @@
+#include "platform/exit_cleanup.hpp"
+
+#include <map>
+#include <mutex>
+
+#include "platform/process.hpp"
+
+namespace tavro {
+
+namespace {
+
+struct Registry {
+    std::mutex mu;
+    unsigned long long next_id = 1;
+    std::map<unsigned long long, std::function<void()>> undo;
+};
+
+// Never destroyed, so an owner on another thread can still reach it while
+// the program ends.
+Registry& registry() {
+    static Registry* r = new Registry;
+    return *r;
+}
+
+// Runs `fn`, swallowing what it throws: undoing is best effort.
+void run_quietly(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+ExitCleanup::ExitCleanup(std::function<void()> undo) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.mu);
+    id_ = r.next_id++;
+    r.undo.emplace(id_, std::move(undo));
+}
+
+ExitCleanup::~ExitCleanup() { dismiss(); }
+
+void ExitCleanup::run() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.mu);
+    auto it = r.undo.find(id_);
+    if (it == r.undo.end()) return;
+    std::function<void()> fn = std::move(it->second);
+    r.undo.erase(it);
+    run_quietly(fn);
+}
+
+void ExitCleanup::dismiss() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.mu);
+    r.undo.erase(id_);
+}
+
+void end_running_jobs() {
+    end_child_processes();
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.mu);
+    for (auto& [id, fn] : r.undo) run_quietly(fn);
+    r.undo.clear();
+}
+
+}  // namespace tavro

@@ -1,0 +1,21 @@
+// Text conversions at the Windows API boundary: our strings are UTF-8, the
+// wide API takes UTF-16. Windows only.
+#pragma once
+
+#ifdef _WIN32
+
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+std::wstring to_wide(std::string_view utf8);
+std::string from_wide(std::wstring_view utf16);
+
+// The system's own text for an error code (GetLastError), in the user's
+// language, without the trailing period and line break.
+std::string system_error_text(unsigned long code);
+
+}  // namespace tavro
+
+#endif

@@ -1,0 +1,40 @@
+#include "platform/console.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/process.hpp"
+#include "platform_test_support.hpp"
+
+using namespace tavro;
+using namespace tavro::test;
+
+// The child reads its arguments with utf8_arguments, as the command line
+// does: on Windows from the UTF-16 command line, never from the ANSI argv.
+TEST(Console, KoreanArgumentsArriveAsUtf8) {
+    const std::vector<std::string> args = {"convert", "C:\\지도\\서울 구역.shp", "--name-field",
+                                           "이름", "똠방각하"};
+    std::vector<std::string> command = {child_program(), "args"};
+    command.insert(command.end(), args.begin(), args.end());
+    ProcessResult r = run_process(command);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(split_at_nul(r.out), args);
+}
+
+TEST(Console, DisplayWidthCountsWideCharactersTwice) {
+    const std::pair<const char*, size_t> cases[] = {
+        {"", 0},          {"abc", 3},           {"변환 중", 7}, {"[###---] 1 / 3", 14},
+        {"ＡＢ", 4},      {"\xe1\x84\x80\xe1\x85\xa1", 2},  // a syllable from conjoining jamo
+        {"a\u200bb", 2},  {"漢字", 4},
+    };
+    for (auto [text, width] : cases) EXPECT_EQ(display_width(text), width) << text;
+}
+
+TEST(Console, RedrawCoversTheOldLineWithSpacesAndNoEscapeCodes) {
+    size_t drawn = 0;
+    EXPECT_EQ(redraw_line("[##--] 1 / 2 변환 중", drawn), "\r[##--] 1 / 2 변환 중");
+    EXPECT_EQ(drawn, 20u);
+    EXPECT_EQ(redraw_line("[####] 2 / 2", drawn), "\r[####] 2 / 2        \r[####] 2 / 2");
+    EXPECT_EQ(drawn, 12u);
+    EXPECT_EQ(redraw_line("", drawn), "\r            \r");
+    EXPECT_EQ(drawn, 0u);
+}
