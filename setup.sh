@@ -12,6 +12,7 @@ PACKAGES=(
   osmosis libmapsforge-java libguava-java default-jre-headless
   fonts-noto-cjk xvfb xauth
   gdal-bin osmium-tool pigz time hyperfine
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64
 )
 
 missing=()

@@ -47,8 +47,10 @@ void append_batch_arg(std::string& out, const std::string& arg) {
             out += c;
             continue;
         }
-        backslashes = 0;
         if (c == '"') {
+            // Backslashes before a quote are doubled for the C runtime of the
+            // program the launcher runs, as in quote_windows_arg.
+            out.append(backslashes, '\\');
             out += "\"\"";
         } else if (c == '%') {
             // "%%cd:~,%" leaves a literal % that cmd.exe cannot expand.
@@ -56,6 +58,7 @@ void append_batch_arg(std::string& out, const std::string& arg) {
         } else {
             out += c;
         }
+        backslashes = 0;
     }
     if (quote) {
         out.append(backslashes, '\\');

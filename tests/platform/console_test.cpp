@@ -13,7 +13,7 @@ using namespace tavro::test;
 TEST(Console, KoreanArgumentsArriveAsUtf8) {
     const std::vector<std::string> args = {"convert", "C:\\지도\\서울 구역.shp", "--name-field",
                                            "이름", "똠방각하"};
-    std::vector<std::string> command = {child_program(), "args"};
+    std::vector<std::string> command = {child_program(), "cli-args"};
     command.insert(command.end(), args.begin(), args.end());
     ProcessResult r = run_process(command);
     EXPECT_EQ(r.exit_code, 0);

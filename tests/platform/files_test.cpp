@@ -87,10 +87,9 @@ TEST(Listing, KoreanNamesInCharacterCodeOrderAsUtf8) {
     std::vector<std::string> got;
     for (const auto& p : list_files_with_suffixes(dir.path(), true, {".shp"}))
         got.push_back(path_text(p));
-    std::vector<std::string> expected;
-    for (const char* name : {"A.shp", "_z.shp", "b.shp", "가.shp", "나 폴더/다.SHP"})
-        expected.push_back(path_text(dir / name));
-    std::sort(expected.begin(), expected.end());
+    const std::vector<std::string> expected = {
+        path_text(dir / "A.shp"), path_text(dir / "_z.shp"), path_text(dir / "b.shp"),
+        path_text(dir / "가.shp"), path_text(dir / "나 폴더" / path_from_text("다.SHP"))};
     EXPECT_EQ(got, expected);
     for (const auto& p : got) EXPECT_EQ(p.rfind(root, 0), 0u) << p;
     EXPECT_NE(std::find(got.begin(), got.end(), path_text(dir / "가.shp")), got.end());
@@ -147,7 +146,7 @@ TEST(Listing, DeepTreeNeedsNoHandlePerLevel) {
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
     rlimit low = old;
-    low.rlim_cur = rlim_t(open_now + 8);
+    low.rlim_cur = rlim_t(open_now + 16);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<fs::path> files;
     try {

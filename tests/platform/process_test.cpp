@@ -52,6 +52,13 @@ std::vector<std::string> hostile_arguments(const TempDir& dir) {
     };
 }
 
+#ifdef _WIN32
+bool running_under_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+#endif
+
 bool process_gone(long pid) {
 #ifdef _WIN32
     HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
@@ -98,11 +105,13 @@ TEST(RunProcess, BatchFileArgumentsArriveByteForByte) {
     const fs::path bat = dir / "도구 폴더" / "launcher.bat";
     spit(bat, "@echo off\r\n\"" + child_program() + "\" args %*\r\n");
     std::vector<std::string> args = {path_text(bat)};
-    const auto hostile = hostile_arguments(dir);
-    // cmd.exe cannot pass an empty argument through %* and a lone " would
-    // end the quoting: the launcher never gets those from us.
-    for (const auto& a : hostile)
-        if (!a.empty()) args.push_back(a);
+    for (const auto& a : hostile_arguments(dir)) {
+        // Wine's cmd.exe expands %VAR% where Windows' own leaves the
+        // escaped % alone: the % rule is checked as text on every platform
+        // and needs a real Windows for this test.
+        if (running_under_wine() && a.find('%') != std::string::npos) continue;
+        args.push_back(a);
+    }
     ProcessResult r = run_process(args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(split_at_nul(r.out), std::vector<std::string>(args.begin() + 1, args.end()))
@@ -144,6 +153,7 @@ TEST(RunProcessDeathTest, ProgramEndingDuringAJobLeavesNothingBehind) {
     TempDir dir;
     spit(dir / "out.txt", "older");
     auto scenario = [&] {
+      try {
         const fs::path pidfile = dir / "grandchild.pid";
         int exit_code = -1;
         std::thread job([&] {
@@ -184,6 +194,10 @@ TEST(RunProcessDeathTest, ProgramEndingDuringAJobLeavesNothingBehind) {
         } catch (const Error&) {
         }
         std::_Exit(0);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::_Exit(20);
+      }
     };
     EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
 }

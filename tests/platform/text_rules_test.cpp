@@ -90,7 +90,7 @@ TEST(BaseName, DropsOnlyTheLastExtension) {
         {"/a.b/c", "c"},
         {"지적도.shp", "지적도"},
     };
-    for (auto [in, out] : cases) EXPECT_EQ(base_name(in), out) << in;
+    for (auto [in, out] : cases) EXPECT_EQ(base_name(path_from_text(in)), out) << in;
 }
 
 TEST(Listing, WindowsSeparatorSortsBetweenCapitalsAndUnderscore) {

@@ -16,7 +16,7 @@ TEST(WindowsLaunch, BatchArgumentsCannotBecomeCommands) {
         {"file=C:\\data\\a.osm.gz", "\"file=C:\\data\\a.osm.gz\""},  // = splits batch parameters
         {"file=C:\\a&calc.exe\\x.map", "\"file=C:\\a&calc.exe\\x.map\""},
         {"file=C:\\%PATH%\\x.map", "\"file=C:\\%%cd:~,%PATH%%cd:~,%\\x.map\""},
-        {"file=C:\\\"quoted\"\\x", "\"file=C:\\\"\"quoted\"\"\\x\""},
+        {"file=C:\\\"quoted\"\\x", "\"file=C:\\\\\"\"quoted\"\"\\x\""},
         {"file=C:\\a^b|c>d<e", "\"file=C:\\a^b|c>d<e\""},
         {"file=C:\\with space\\", "\"file=C:\\with space\\\\\""},
         {"file=C:\\지도\\서울 구역.map", "\"file=C:\\지도\\서울 구역.map\""},

@@ -1,5 +1,9 @@
 // A small program the platform tests start as a child:
-//   args A...        writes each argument it received, in UTF-8, ended by NUL
+//   args A...        writes each argument as the C runtime parsed it (as a
+//                    program such as java.exe sees them), in UTF-8, each
+//                    ended by NUL
+//   cli-args A...    the same with the arguments read by utf8_arguments, as
+//                    the command line reads its own
 //   flood BYTES      writes BYTES to standard output and to standard error,
 //                    in turns, then exits with 3
 //   exit CODE        exits with CODE
@@ -52,13 +56,12 @@ long start_sleeper() {
 #endif
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::vector<std::string> args = utf8_arguments(argc, argv);
+int run(const std::vector<std::string>& crt_args, int argc, char** argv) {
+    std::vector<std::string> args = crt_args;
     if (args.size() < 2) return 2;
-    const std::string& mode = args[1];
-    if (mode == "args") {
+    const std::string mode = args[1];
+    if (mode == "cli-args") args = utf8_arguments(argc, argv);
+    if (mode == "args" || mode == "cli-args") {
         for (size_t i = 2; i < args.size(); ++i) {
             std::fwrite(args[i].data(), 1, args[i].size(), stdout);
             std::fputc('\0', stdout);
@@ -92,3 +95,15 @@ int main(int argc, char** argv) {
     }
     return 2;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** wargv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(from_wide(wargv[i]));
+    return run(args, 0, nullptr);
+}
+#else
+int main(int argc, char** argv) { return run(std::vector<std::string>(argv, argv + argc), argc, argv); }
+#endif
