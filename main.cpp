@@ -3,11 +3,13 @@
 #include <QApplication>
 
 #include "app/gui/app_window.hpp"
+#include "app/gui/qt_translation.hpp"
 #include "platform/run_environment.hpp"
 
 int main(int argc, char* argv[]) {
     const tavro::RunEnvironment env = tavro::make_run_environment();
     QApplication app(argc, argv);
+    tavro::install_qt_korean(app);
     tavro::App window(env);
     window.show();
     window.raise_on_start();

@@ -8,8 +8,8 @@ PACKAGES=(
   build-essential cmake pkg-config git python3 clang libclang-rt-14-dev util-linux
   libshp-dev libgeos-dev libproj-dev proj-data libxml2-dev zlib1g-dev libicu-dev
   libcli11-dev libgtest-dev libgmock-dev
-  qt6-base-dev libgl-dev
-  osmosis libmapsforge-java libguava-java default-jre-headless
+  qt6-base-dev libgl-dev qt6-translations-l10n
+  osmosis libmapsforge-java libguava-java default-jre-headless default-jdk-headless
   fonts-noto-cjk xvfb xauth
   gdal-bin osmium-tool pigz time hyperfine
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64

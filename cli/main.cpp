@@ -1,6 +1,8 @@
 // tavro-shp: the command line. It runs the same jobs as the window's buttons,
 // so both write the same files and the same log lines.
 #include <CLI/CLI.hpp>
+#include <QGuiApplication>
+#include <QSaveFile>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -8,8 +10,11 @@
 
 #include "app/core/job_guard.hpp"
 #include "app/core/merge_jobs.hpp"
+#include "app/core/preview.hpp"
 #include "app/core/run_job.hpp"
 #include "app/core/run_settings.hpp"
+#include "app/preview/preview_render.hpp"
+#include "conversion/transform.hpp"
 #include "conversion/crs.hpp"
 #include "conversion/shapefile.hpp"
 #include "conversion/shp_job.hpp"
@@ -157,7 +162,7 @@ int fields_command(const std::string& path, const std::string& encoding) {
 // The merge commands: every .osm/.osm.gz of the folder (subfolders too unless
 // told otherwise); the job itself leaves out the files it is about to write.
 int merge_command(const std::string& folder_text, const std::string& output, bool to_map,
-                  double margin, bool subfolders) {
+                  double margin, bool subfolders, const MinZoom& min_zoom = {}) {
     fs::path folder = path_from_text(folder_text);
     fs::path out =
         output.empty() ? folder / (to_map ? "merged.map" : "merged.osm") : path_from_text(output);
@@ -172,11 +177,48 @@ int merge_command(const std::string& folder_text, const std::string& output, boo
         std::fprintf(stderr, "[없음] 선택한 폴더에 .osm 또는 .osm.gz 파일이 없습니다.\n");
         return 1;
     }
-    MergeRequest req{folder, std::move(files), out, margin};
+    MergeRequest req{folder, std::move(files), out, margin, min_zoom};
     ConsoleSink sink;
     return exit_code(to_map ? run_merge_osm_to_map_job(req, make_run_environment(), sink)
                             : run_merge_osm_only_job(req, sink));
 }
+
+// "WxH" with both sides 16 to 8000 pixels.
+bool parse_size(const std::string& text, int& w, int& h) {
+    char x = 0, rest = 0;
+    return std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &rest) == 3 &&
+           (x == 'x' || x == 'X') && w >= 16 && h >= 16 && w <= 8000 && h <= 8000;
+}
+
+// The window's preview as a PNG, drawn offscreen.
+int preview_command(int argc, char** argv, const PreviewRequest& req, const std::string& out, int w,
+                    int h) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication qt(argc, argv);
+    const PreviewData data = load_preview(req);
+    if (!data.message.empty()) {
+        std::fprintf(stderr, "[ERROR] %s\n", data.message.c_str());
+        return 1;
+    }
+    const QSize size(w, h);
+    const QImage image = render_preview(data, fit_view(data, size), size);
+    QSaveFile file(QString::fromStdString(out));
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+        std::fprintf(stderr, "[ERROR] PNG 저장 실패: %s (%s)\n", out.c_str(),
+                     file.errorString().toStdString().c_str());
+        return 1;
+    }
+    std::printf("[OK] 미리보기 저장: %s (%s, 폴리곤 %zu)\n", out.c_str(),
+                path_text(data.shp).c_str(), data.centers.size());
+    return 0;
+}
+
+// --min-zoom: "default", "auto" or a zoom level 0 to 21.
+const CLI::Validator MIN_ZOOM_CHECK(
+    [](std::string& text) {
+        return parse_min_zoom(text) ? std::string() : std::string("auto, default 또는 0~21");
+    },
+    "auto|N|default");
 
 }  // namespace
 
@@ -208,6 +250,12 @@ int main(int argc, char** argv) {
     convert->add_option("--margin", raw.margin, "bbox margin in degrees")->capture_default_str();
     convert->add_flag("--no-keep", no_keep, "delete the GeoJSON/OSM/gzip intermediates");
     convert->add_flag("--subfolders", raw.include_subfolders, "include subfolders (folder mode)");
+    convert
+        ->add_option("--min-zoom", raw.min_zoom,
+                     "zoom from which outlines and labels show: auto, 0-21 or default "
+                     "(the map-writer's own: outlines from 14, labels from 13)")
+        ->check(MIN_ZOOM_CHECK)
+        ->capture_default_str();
     convert->add_flag("--timing", timing,
                       "print the seconds since start after each log line (stderr)");
 
@@ -236,6 +284,38 @@ int main(int argc, char** argv) {
     merge_map->add_option("--output", map_output, "map file (default FOLDER/merged.map)");
     merge_map->add_option("--margin", map_margin, "bbox margin in degrees")->capture_default_str();
     merge_map->add_flag("--no-subfolders", map_no_sub, "only the folder's own files");
+    std::string map_min_zoom = "default";
+    merge_map
+        ->add_option("--min-zoom", map_min_zoom,
+                     "zoom from which outlines and labels show: auto, 0-21 or default")
+        ->check(MIN_ZOOM_CHECK)
+        ->capture_default_str();
+
+    PreviewRequest preview_req;
+    std::string preview_path, preview_out, preview_size = "1200x900", preview_center = "inside";
+    auto* preview = app.add_subcommand(
+        "preview", "Draw what a conversion would contain into a PNG (the window's preview)");
+    preview->add_option("PATH", preview_path, ".shp file or folder (its first .shp)")->required();
+    preview->add_option("--epsg", preview_req.src_epsg, "EPSG code of the coordinates")
+        ->capture_default_str();
+    preview->add_option("--encoding", preview_req.dbf_enc, "DBF text encoding (cp949, utf-8)")
+        ->capture_default_str();
+    preview->add_option("--name-field", preview_req.name_field,
+                        "DBF column that names each polygon (default: first)");
+    preview->add_option("--center", preview_center, "label point: inside or centroid")
+        ->check(CLI::IsMember({"inside", "centroid"}))
+        ->capture_default_str();
+    preview->add_flag("--subfolders", preview_req.include_subfolders,
+                      "for a folder: take the first .shp of its whole tree");
+    preview->add_option("-o,--output", preview_out, "PNG file to write")->required();
+    preview->add_option("--size", preview_size, "picture size WxH in pixels")
+        ->check(CLI::Validator(
+            [](std::string& t) {
+                int w, h;
+                return parse_size(t, w, h) ? std::string() : std::string("WxH, 16~8000 px");
+            },
+            "WxH"))
+        ->capture_default_str();
 
     try {
         app.parse(argc, argv);
@@ -254,6 +334,16 @@ int main(int argc, char** argv) {
         return convert_command(raw, convert_path, timing);
     }
     if (*fields) return fields_command(fields_path, fields_encoding);
+    if (*preview) {
+        preview_req.path = path_from_text(trim(preview_path));
+        preview_req.center_method = preview_center;
+        preview_req.proj_data_dir = bundled_proj_data_dir(make_run_environment().RUNTIME_DIR);
+        preview_req.name_field = trim(preview_req.name_field);
+        if (trim(preview_req.dbf_enc).empty()) preview_req.dbf_enc = DEFAULT_DBF_ENCODING;
+        int w = 0, h = 0;
+        parse_size(preview_size, w, h);
+        return preview_command(argc, argv, preview_req, preview_out, w, h);
+    }
     if (*merge) return merge_command(merge_folder, merge_output, false, 0.0, !merge_no_sub);
     if (*merge_map) {
         double margin = 0;
@@ -263,7 +353,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", e.what());
             return 2;
         }
-        return merge_command(map_folder, map_output, true, margin, !map_no_sub);
+        return merge_command(map_folder, map_output, true, margin, !map_no_sub,
+                             *parse_min_zoom(map_min_zoom));
     }
     return 2;
 }

@@ -32,13 +32,16 @@ void gzip_file(const fs::path& in, const fs::path& out) {
 }
 
 std::vector<std::string> mapsforge_arguments(const fs::path& launcher, const fs::path& osm_gz_path,
-                                             const fs::path& out_map_path, const BBox& b) {
-    return {path_text(launcher),
-            "--read-xml",
-            "file=" + path_text(osm_gz_path),
-            "--mapfile-writer",
-            "file=" + path_text(out_map_path),
-            "bbox=" + bbox_numbers(b, ",")};
+                                             const fs::path& out_map_path, const BBox& b,
+                                             const fs::path& tag_conf_file) {
+    std::vector<std::string> args = {path_text(launcher),
+                                     "--read-xml",
+                                     "file=" + path_text(osm_gz_path),
+                                     "--mapfile-writer",
+                                     "file=" + path_text(out_map_path),
+                                     "bbox=" + bbox_numbers(b, ",")};
+    if (!tag_conf_file.empty()) args.push_back("tag-conf-file=" + path_text(tag_conf_file));
+    return args;
 }
 
 namespace {
@@ -90,7 +93,8 @@ private:
 }  // namespace
 
 void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
-                   const fs::path& out_map_path, const BBox& bbox, const LogFn& log_fn) {
+                   const fs::path& out_map_path, const BBox& bbox, const LogFn& log_fn,
+                   const fs::path& tag_conf_file) {
     std::error_code ec;
     if (env.OSMOSIS_BAT.empty() || !fs::exists(env.OSMOSIS_BAT, ec)) {
         fs::path expected = launcher_path(env.TOOLS_DIR);
@@ -98,7 +102,8 @@ void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
         throw Error("osmosis를 찾을 수 없습니다.\n- 현재 탐지: " + detected +
                     "\n- 기대 위치 예: " + path_text(expected));
     }
-    auto args = mapsforge_arguments(env.OSMOSIS_BAT, osm_gz_path, out_map_path, bbox);
+    auto args =
+        mapsforge_arguments(env.OSMOSIS_BAT, osm_gz_path, out_map_path, bbox, tag_conf_file);
     std::string line = "[RUN]";
     for (const auto& a : args) line += " " + a;
     log_fn(line);

@@ -15,13 +15,17 @@ namespace tavro {
 // less ".gz". Replaces `out` only once complete.
 void gzip_file(const fs::path& in, const fs::path& out);
 
-// The argument list handed to the launcher, launcher first.
+// The argument list handed to the launcher, launcher first. A tag-mapping
+// file, when given, comes last as "tag-conf-file=".
 std::vector<std::string> mapsforge_arguments(const fs::path& launcher, const fs::path& osm_gz_path,
-                                             const fs::path& out_map_path, const BBox& bbox);
+                                             const fs::path& out_map_path, const BBox& bbox,
+                                             const fs::path& tag_conf_file = {});
 
-// Runs Osmosis to write `out_map_path` for `bbox`. Logs the "[RUN] " line
-// and "[OK] MAP 생성: ..." on success; throws Error otherwise.
+// Runs Osmosis to write `out_map_path` for `bbox`, with the map-writer's own
+// tag mapping or `tag_conf_file`. Logs the "[RUN] " line and "[OK] MAP 생성:
+// ..." on success; throws Error otherwise.
 void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
-                   const fs::path& out_map_path, const BBox& bbox, const LogFn& log_fn);
+                   const fs::path& out_map_path, const BBox& bbox, const LogFn& log_fn,
+                   const fs::path& tag_conf_file = {});
 
 }  // namespace tavro

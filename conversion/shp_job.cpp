@@ -21,8 +21,12 @@ ShpOutputs shp_outputs(const fs::path& shp_path) {
     fs::path dir = shp_path.parent_path();
     std::string base = base_name(shp_path);
     auto out = [&](const char* suffix) { return dir / path_from_text(base + suffix); };
-    return {out("_polyline.geojson"), out("_centers.geojson"), out(".osm"), out(".osm.gz"),
-            out(".map")};
+    return {out("_polyline.geojson"),
+            out("_centers.geojson"),
+            out(".osm"),
+            out(".osm.gz"),
+            out(".map"),
+            tag_mapping_path(out(".map"))};
 }
 
 std::vector<fs::path> list_shp_files(const fs::path& folder, bool include_subfolders) {
@@ -95,8 +99,11 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
     // when the program ends before that.
     std::optional<ExitCleanup> drop_intermediates;
     if (!s.keep_intermediate)
-        drop_intermediates.emplace([out] {
-            for (const auto& p : {out.lines_geojson, out.centers_geojson, out.osm, out.osm_gz}) {
+        drop_intermediates.emplace([out, tag_file = s.min_zoom.kind != MinZoom::Kind::Default] {
+            std::vector<fs::path> files = {out.lines_geojson, out.centers_geojson, out.osm,
+                                           out.osm_gz};
+            if (tag_file) files.push_back(out.tag_mapping);
+            for (const auto& p : files) {
                 std::error_code ec;
                 fs::remove(p, ec);
             }
@@ -111,6 +118,7 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
     }
     for (const auto& line : f.notes) log_fn(line);
     BBox box;
+    fs::path tag_conf;
     {
         // The split result is dropped before Osmosis runs.
         SplitResult split = polygon_boundary_and_centers(
@@ -164,8 +172,11 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
         doc->close();
         log_fn("[OK] OSM 생성: " + path_text(out.osm));
         log_fn("[OK] OSM.GZ 생성: " + path_text(out.osm_gz));
+        tag_conf = prepare_tag_mapping(
+            s.min_zoom, out.map, [&] { return median_polygon_size_m(split.lines); },
+            (box.min_lat + box.max_lat) / 2, log_fn);
     }
-    run_mapsforge(env, out.osm_gz, out.map, box, log_fn);
+    run_mapsforge(env, out.osm_gz, out.map, box, log_fn, tag_conf);
 
     if (drop_intermediates) drop_intermediates->run();
 }

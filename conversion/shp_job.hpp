@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conversion/common.hpp"
+#include "conversion/display_zoom.hpp"
 #include "platform/run_environment.hpp"
 
 namespace tavro {
@@ -18,11 +19,13 @@ struct ShpJobSettings {
     std::string center_method = "inside";
     bool keep_intermediate = true;
     double bbox_margin_deg = 0.001;
+    MinZoom min_zoom{};  // Default: the map-writer's own tag mapping
 };
 
-// The five output paths of a shapefile, named from its base name.
+// The output paths of a shapefile, named from its base name; the tag-mapping
+// file is written only for a display zoom other than Default.
 struct ShpOutputs {
-    fs::path lines_geojson, centers_geojson, osm, osm_gz, map;
+    fs::path lines_geojson, centers_geojson, osm, osm_gz, map, tag_mapping;
 };
 ShpOutputs shp_outputs(const fs::path& shp_path);
 

@@ -134,6 +134,8 @@ SplitResult split_range(const SplitSettings& s, int name_col, int begin, int end
     centers_xy.reserve(count * 2);
     lines.feature_multi.reserve(count);
     for (int i = begin; i < end; ++i) {
+        if (s.cancel && (i - begin) % 512 == 0 && s.cancel->load(std::memory_order_relaxed))
+            throw SplitCancelled();
         const ShapePtr shape = reader.read_shape(i);
         const SHPObject* obj = shape.get();
         if (!obj)

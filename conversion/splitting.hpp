@@ -2,6 +2,7 @@
 // both in WGS 84 longitude and latitude.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,14 @@ struct SplitSettings {
     // The shapefile's bytes, when it is read from memory rather than from
     // shp_path's files.
     const ShapefileBytes* bytes = nullptr;
+    // When set and raised, the split stops soon and throws SplitCancelled
+    // (a preview that a newer request replaced).
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+class SplitCancelled : public Error {
+public:
+    SplitCancelled() : Error("cancelled") {}
 };
 
 // Splits every record of the shapefile into its boundary lines and one

@@ -16,6 +16,11 @@ public:
     virtual void emit_done(const std::string& title, const std::string& message) = 0;
     virtual void emit_error(const std::string& title, const std::string& message) = 0;
     virtual void emit_buttons(bool enabled) = 0;
+    // A closing box that reports failed items: the window shows it with the
+    // warning icon. A sink that shows no icons takes it as emit_done.
+    virtual void emit_done_with_failures(const std::string& title, const std::string& message) {
+        emit_done(title, message);
+    }
 };
 
 // What a finished job tells its caller (the command line's exit code).

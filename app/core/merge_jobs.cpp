@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "conversion/bbox.hpp"
+#include "conversion/display_zoom.hpp"
 #include "conversion/map_build.hpp"
 #include "merge/osm_merger.hpp"
 
@@ -136,9 +137,13 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
 
         BBox box = expand_bbox(raw, req.margin_deg);
         sink.emit_log("[INFO] bbox(expanded) = " + bbox_text(box));
+        // Like the .osm and .osm.gz, a tag-mapping file stays beside the map.
+        const fs::path tag_conf = prepare_tag_mapping(
+            req.min_zoom, req.out_path, [&] { return median_way_size_m(mid.osm); },
+            (box.min_lat + box.max_lat) / 2, log);
 
         sink.emit_status("MAP 생성(osmosis)");
-        run_mapsforge(env, mid.gz, req.out_path, box, log);
+        run_mapsforge(env, mid.gz, req.out_path, box, log, tag_conf);
 
         sink.emit_progress(total_steps, total_steps);
         sink.emit_status("(완료)");

@@ -8,6 +8,7 @@
 
 #include "app/core/job_sink.hpp"
 #include "conversion/common.hpp"
+#include "conversion/display_zoom.hpp"
 #include "platform/run_environment.hpp"
 
 namespace tavro {
@@ -17,6 +18,7 @@ struct MergeRequest {
     std::vector<fs::path> files;  // the inputs, fixed when the command was given
     fs::path out_path;            // the merged .osm, or the .map
     double margin_deg = 0.001;    // map command: widening of the merged box
+    MinZoom min_zoom{};           // map command: display zoom of outlines and labels
 };
 
 // The map command's intermediates, beside the map and named from its base

@@ -1,11 +1,20 @@
 #include "app/core/run_job.hpp"
 
 #include <exception>
+#include <vector>
 
 #include "app/core/job_guard.hpp"
 #include "platform/files.hpp"
 
 namespace tavro {
+
+std::string failed_files_line(const std::vector<std::string>& names) {
+    constexpr size_t SHOWN = 10;
+    std::string line = "실패 파일: ";
+    for (size_t i = 0; i < names.size() && i < SHOWN; ++i) line += (i ? ", " : "") + names[i];
+    if (names.size() > SHOWN) line += " 외 " + std::to_string(names.size() - SHOWN) + "개";
+    return line;
+}
 
 namespace {
 
@@ -30,6 +39,7 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
     sink.emit_status("(SHP 처리 시작)");
     sink.emit_log("[INFO] 일괄 처리 시작: " + s.folder + " (files=" + std::to_string(total) + ")");
     long long ok = 0, fail = 0;
+    std::vector<std::string> failed;
     LogFn log = [&sink](const std::string& line) { sink.emit_log(line); };
     for (long long i = 1; i <= total; ++i) {
         const fs::path& shp = files[size_t(i - 1)];
@@ -42,13 +52,18 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
             ++ok;
         } catch (...) {
             ++fail;
+            failed.push_back(file_name(shp));
             sink.emit_log("[ERROR] " + error_text(std::current_exception()));
         }
         sink.emit_progress(i, total);
     }
     sink.emit_status("(완료)");
-    sink.emit_done("완료", "일괄 처리 완료!\n성공: " + std::to_string(ok) +
-                               "\n실패: " + std::to_string(fail) + "\n폴더: " + s.folder);
+    const std::string summary = "일괄 처리 완료!\n성공: " + std::to_string(ok) +
+                                "\n실패: " + std::to_string(fail) + "\n폴더: " + s.folder;
+    if (failed.empty())
+        sink.emit_done("완료", summary);
+    else
+        sink.emit_done_with_failures("완료", summary + "\n" + failed_files_line(failed));
     return {fail == 0};
 }
 

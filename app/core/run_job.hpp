@@ -16,6 +16,10 @@ struct RunSettings {
     ShpJobSettings job;
 };
 
+// The closing box's line for a folder run with failures: "실패 파일: a.shp,
+// b.shp", the first ten names, then " 외 {n}개" for the rest.
+std::string failed_files_line(const std::vector<std::string>& names);
+
 // The Run command's worker body: in folder mode lists the folder's
 // shapefiles and calls process_one_shp for each, logging a file's failure
 // and going on; in single-file mode converts the one file. Sends every

@@ -47,6 +47,9 @@ RunSettings make_run_settings(const RawRunInput& raw) {
     s.job.center_method = raw.center_method;
     s.job.keep_intermediate = raw.keep_intermediate;
     s.job.bbox_margin_deg = parse_bbox_margin(raw.margin);
+    const std::optional<MinZoom> zoom = parse_min_zoom(raw.min_zoom);
+    if (!zoom) throw SettingsError(MIN_ZOOM_INVALID_MESSAGE);
+    s.job.min_zoom = *zoom;
     return s;
 }
 

@@ -25,6 +25,7 @@ struct RawRunInput {
     std::string center_method = "inside";
     bool keep_intermediate = true;
     std::string margin = "0.001";
+    std::string min_zoom = "default";  // "default", "auto" or 0 to 21
 };
 
 // Input that cannot make a run; the message is for the user.
@@ -34,6 +35,8 @@ public:
 };
 
 inline constexpr const char* MARGIN_NOT_A_NUMBER_MESSAGE = "bbox margin은 숫자여야 합니다.";
+inline constexpr const char* MIN_ZOOM_INVALID_MESSAGE =
+    "표시 줌은 auto, default 또는 0~21 사이의 정수여야 합니다.";
 
 // Trims the paths, the name column and the encoding (empty means cp949),
 // reads the EPSG code and the margin. Throws SettingsError for an EPSG that

@@ -89,38 +89,13 @@ public:
     BoundVar<QString> center_method_var;
     BoundVar<QString> bbox_margin_var;
     BoundVar<bool> keep_intermediate_var;
+    // "default", "auto" or a zoom level, as the command line's --min-zoom.
+    BoundVar<QString> min_zoom_var;
     BoundVar<bool> batch_mode_var;
     BoundVar<bool> include_subfolders_var;
 
     // DBF column names last loaded by a picker.
     QStringList fields;
-
-    QLineEdit* folder_entry = nullptr;
-    QPushButton* folder_btn = nullptr;
-    QLineEdit* file_entry = nullptr;
-    QPushButton* file_btn = nullptr;
-    QComboBox* epsg_combo = nullptr;
-    QComboBox* dbf_combo = nullptr;
-    QComboBox* field_combo = nullptr;
-    QRadioButton* batch_radio = nullptr;
-    QRadioButton* single_radio = nullptr;
-    QCheckBox* subfolders_check = nullptr;
-    QRadioButton* inside_radio = nullptr;
-    QRadioButton* centroid_radio = nullptr;
-    QLineEdit* margin_entry = nullptr;
-    QCheckBox* keep_check = nullptr;
-    QLabel* link_label = nullptr;
-    QPushButton* help_btn = nullptr;
-    QLabel* big_file_label = nullptr;
-    QProgressBar* progress = nullptr;
-    QLabel* progress_text = nullptr;
-    QPushButton* run_btn = nullptr;
-    QPushButton* clear_btn = nullptr;
-    QPushButton* osm_merge_btn = nullptr;
-    QPushButton* osm_map_btn = nullptr;
-    QPlainTextEdit* log = nullptr;
-    QAction* merge_osm_action = nullptr;
-    QAction* merge_map_action = nullptr;
 
 public slots:
     void _refresh_mode();
@@ -147,6 +122,36 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The widgets. Each carries its name as its object name, so a test finds
+    // it with findChild() instead of reaching into the class.
+    QLineEdit* folder_entry = nullptr;
+    QPushButton* folder_btn = nullptr;
+    QLineEdit* file_entry = nullptr;
+    QPushButton* file_btn = nullptr;
+    QComboBox* epsg_combo = nullptr;
+    QComboBox* dbf_combo = nullptr;
+    QComboBox* field_combo = nullptr;
+    QRadioButton* batch_radio = nullptr;
+    QRadioButton* single_radio = nullptr;
+    QCheckBox* subfolders_check = nullptr;
+    QRadioButton* inside_radio = nullptr;
+    QRadioButton* centroid_radio = nullptr;
+    QLineEdit* margin_entry = nullptr;
+    QComboBox* min_zoom_combo = nullptr;
+    QCheckBox* keep_check = nullptr;
+    QLabel* link_label = nullptr;
+    QPushButton* help_btn = nullptr;
+    QLabel* big_file_label = nullptr;
+    QProgressBar* progress = nullptr;
+    QLabel* progress_text = nullptr;
+    QPushButton* run_btn = nullptr;
+    QPushButton* clear_btn = nullptr;
+    QPushButton* osm_merge_btn = nullptr;
+    QPushButton* osm_map_btn = nullptr;
+    QPlainTextEdit* log = nullptr;
+    QAction* merge_osm_action = nullptr;
+    QAction* merge_map_action = nullptr;
+
     void _build_ui();
     QWidget* build_settings_area();
     QWidget* build_mode_group();
@@ -158,6 +163,7 @@ private:
     QWidget* build_osm_tools_group();
     QWidget* build_progress_group();
     QLayout* build_action_row();
+    void name_widgets();
     void bind_vars();
     void queue_startup_log();
     void arm_drain();

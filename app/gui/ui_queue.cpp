@@ -24,9 +24,10 @@ UiMessage UiMessage::progress(long long cur, long long total) {
     return m;
 }
 
-UiMessage UiMessage::done(std::string title, std::string message) {
+UiMessage UiMessage::done(std::string title, std::string message, bool warning) {
     UiMessage m;
     m.kind = Kind::Done;
+    m.warning = warning;
     m.title = std::move(title);
     m.text = std::move(message);
     return m;
@@ -75,6 +76,10 @@ void QueueSink::emit_progress(long long cur, long long total) {
 
 void QueueSink::emit_done(const std::string& title, const std::string& message) {
     queue_->post(UiMessage::done(title, message));
+}
+
+void QueueSink::emit_done_with_failures(const std::string& title, const std::string& message) {
+    queue_->post(UiMessage::done(title, message, true));
 }
 
 void QueueSink::emit_error(const std::string& title, const std::string& message) {

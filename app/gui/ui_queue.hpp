@@ -22,11 +22,12 @@ struct UiMessage {
     long long cur = 0;
     long long total = 0;
     bool enabled = false;
+    bool warning = false;  // done: shown with the warning icon
 
     static UiMessage log(std::string text);
     static UiMessage status(std::string text);
     static UiMessage progress(long long cur, long long total);
-    static UiMessage done(std::string title, std::string message);
+    static UiMessage done(std::string title, std::string message, bool warning = false);
     static UiMessage error(std::string title, std::string message);
     static UiMessage buttons(bool enabled);
 };
@@ -63,6 +64,7 @@ public:
     void emit_done(const std::string& title, const std::string& message) override;
     void emit_error(const std::string& title, const std::string& message) override;
     void emit_buttons(bool enabled) override;
+    void emit_done_with_failures(const std::string& title, const std::string& message) override;
 
 private:
     std::shared_ptr<UiQueue> queue_;

@@ -68,13 +68,24 @@ TEST(RunJob, FolderWithAPointLayerInTheMiddle) {
         "log:\n=== [3/3] " + d + "/c.shp ===",
         "progress:3/3",
         "status:(완료)",
-        "done:완료|일괄 처리 완료!\n성공: 2\n실패: 1\n폴더: " + d,
+        "done-warning:완료|일괄 처리 완료!\n성공: 2\n실패: 1\n폴더: " + d + "\n실패 파일: b.shp",
         "buttons:true",
     };
     EXPECT_EQ(got, want);
     EXPECT_TRUE(fs::exists(dir / "a.map"));
     EXPECT_TRUE(fs::exists(dir / "c.map"));
     EXPECT_FALSE(fs::exists(dir / "b.map"));
+}
+
+TEST(RunJob, FailedFilesLine) {
+    std::vector<std::string> twelve;
+    for (int i = 1; i <= 12; ++i) twelve.push_back("f" + std::to_string(i) + ".shp");
+    const std::vector<std::string> ten(twelve.begin(), twelve.begin() + 10);
+    EXPECT_EQ(failed_files_line({"서울.shp"}), "실패 파일: 서울.shp");
+    EXPECT_EQ(failed_files_line(ten),
+              "실패 파일: f1.shp, f2.shp, f3.shp, f4.shp, f5.shp, f6.shp, f7.shp, f8.shp, f9.shp, "
+              "f10.shp");
+    EXPECT_EQ(failed_files_line(twelve), failed_files_line(ten) + " 외 2개");
 }
 
 TEST(RunJob, ValidationErrorsSendOnlyTheBox) {

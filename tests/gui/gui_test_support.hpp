@@ -2,6 +2,7 @@
 // the run environment whose Osmosis is the project's own launcher.
 #pragma once
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -92,23 +93,35 @@ private:
     }
 };
 
+// A widget of the window, found by the name it carries.
+template <class W>
+W* part(const QObject& window, const char* name) {
+    W* w = window.findChild<W*>(QString::fromLatin1(name));
+    if (!w) qFatal("the window has no %s", name);
+    return w;
+}
+
 inline QString qpath(const fs::path& p) { return QString::fromStdString(path_text(p)); }
 
 // The lines of the window's log, without the empty piece after the last break.
 inline QStringList log_lines(const App& app) {
-    QStringList lines = app.log->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = part<QPlainTextEdit>(app, "log")->toPlainText().split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
 }
 
 inline bool action_buttons_enabled(const App& app) {
-    return app.run_btn->isEnabled() && app.clear_btn->isEnabled() &&
-           app.osm_merge_btn->isEnabled() && app.osm_map_btn->isEnabled();
+    return part<QPushButton>(app, "run_btn")->isEnabled() &&
+           part<QPushButton>(app, "clear_btn")->isEnabled() &&
+           part<QPushButton>(app, "osm_merge_btn")->isEnabled() &&
+           part<QPushButton>(app, "osm_map_btn")->isEnabled();
 }
 
 inline bool action_buttons_disabled(const App& app) {
-    return !app.run_btn->isEnabled() && !app.clear_btn->isEnabled() &&
-           !app.osm_merge_btn->isEnabled() && !app.osm_map_btn->isEnabled();
+    return !part<QPushButton>(app, "run_btn")->isEnabled() &&
+           !part<QPushButton>(app, "clear_btn")->isEnabled() &&
+           !part<QPushButton>(app, "osm_merge_btn")->isEnabled() &&
+           !part<QPushButton>(app, "osm_map_btn")->isEnabled();
 }
 
 // The build's environment when it sees the project's launcher; a build folder

@@ -98,7 +98,7 @@ void HelpTest::typingHasNoEffect() {
 void HelpTest::missingFileNamesTheExpectedPath() {
     Window w;
     const int windows_before = QApplication::topLevelWidgets().size();
-    QTest::mouseClick(w.app.help_btn, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(w.app, "help_btn"), Qt::LeftButton);
     const auto boxes = w.dialogs->boxes();
     QCOMPARE(boxes.size(), size_t(1));
     QCOMPARE(boxes[0].kind, QString("warning"));
@@ -126,10 +126,10 @@ void HelpTest::siteLinkReportsWhenNoBrowserOpens() {
     // The offscreen platform opens no browser, which is the failure path.
     Window w;
     w.app.show();
-    QCOMPARE(w.app.link_label->cursor().shape(), Qt::PointingHandCursor);
-    QTest::mouseClick(w.app.link_label, Qt::RightButton);
+    QCOMPARE(part<QLabel>(w.app, "link_label")->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(part<QLabel>(w.app, "link_label"), Qt::RightButton);
     QVERIFY(w.dialogs->calls.empty());
-    QTest::mousePress(w.app.link_label, Qt::LeftButton);
+    QTest::mousePress(part<QLabel>(w.app, "link_label"), Qt::LeftButton);
     const auto boxes = w.dialogs->boxes();
     QCOMPARE(boxes.size(), size_t(1));
     QCOMPARE(boxes[0].kind, QString("error"));

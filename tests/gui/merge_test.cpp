@@ -94,7 +94,9 @@ void MergeTest::dialogsOfEachCommand() {
     QFETCH(QString, filter);
     Window w;
     w.answer(w.in(), true, QString());  // the save chooser is cancelled
-    QTest::mouseClick(to_map ? w.app.osm_map_btn : w.app.osm_merge_btn, Qt::LeftButton);
+    QTest::mouseClick(to_map ? part<QPushButton>(w.app, "osm_map_btn")
+                             : part<QPushButton>(w.app, "osm_merge_btn"),
+                      Qt::LeftButton);
 
     const auto& calls = w.dialogs->calls;
     QCOMPARE(calls.size(), size_t(3));
@@ -122,8 +124,8 @@ void MergeTest::mergeOnlyWritesTheChosenFile() {
     QCOMPARE(w.boxes[0].kind, QString("information"));
     QCOMPARE(w.boxes[0].text, "병합 완료!\n" + out);
     QCOMPARE(w.new_lines().value(0), "[INFO] OSM 병합 시작: " + w.in() + " (files=2)");
-    QCOMPARE(w.app.big_file_label->text(), QString("(완료)"));
-    QCOMPARE(w.app.progress_text->text(), QString("2 / 2"));
+    QCOMPARE(part<QLabel>(w.app, "big_file_label")->text(), QString("(완료)"));
+    QCOMPARE(part<QLabel>(w.app, "progress_text")->text(), QString("2 / 2"));
     QVERIFY(slurp(w.tmp / "in/merged.osm").find("<osm") != std::string::npos);
 
     // Again, without subfolders: the earlier result is not an input of its
@@ -211,7 +213,7 @@ void MergeTest::mapCommandWritesMapBesideItsIntermediates() {
     w.app.keep_intermediate_var.set(false);  // not the map command's concern
     w.app.bbox_margin_var.set(" 0.01 ");
     w.answer(w.in(), true, qpath(w.tmp / "in/my.map"));
-    QTest::mouseClick(w.app.osm_map_btn, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(w.app, "osm_map_btn"), Qt::LeftButton);
     QVERIFY(w.job_ended(1));
 
     const QString map = qpath(w.tmp / "in/my.map");
@@ -219,8 +221,8 @@ void MergeTest::mapCommandWritesMapBesideItsIntermediates() {
     const QString gz = qpath(w.tmp / "in/my.osm.gz");
     QCOMPARE(w.boxes[0].title, QString("완료"));
     QCOMPARE(w.boxes[0].text, "완료!\n" + map + "\n\n(중간파일)\n" + osm + "\n" + gz);
-    QCOMPARE(w.app.progress_text->text(), QString("4 / 4"));
-    QCOMPARE(w.app.big_file_label->text(), QString("(완료)"));
+    QCOMPARE(part<QLabel>(w.app, "progress_text")->text(), QString("4 / 4"));
+    QCOMPARE(part<QLabel>(w.app, "big_file_label")->text(), QString("(완료)"));
     QVERIFY(slurp(w.tmp / "in/my.map").rfind("mapsforge binary OSM", 0) == 0);
     QVERIFY(fs::exists(w.tmp / "in/my.osm") && fs::exists(w.tmp / "in/my.osm.gz"));
     const QStringList lines = w.new_lines();

@@ -58,13 +58,13 @@ void PickersTest::folderOffersFirstShapefilesColumns() {
     write_shapefile(w.tmp / "in/sub/0.shp", polygon_layer({{"DEEP"}}));
     w.dialogs->folders = {qpath(w.tmp / "in"), qpath(w.tmp / "in")};
 
-    QTest::mouseClick(w.app.folder_btn, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(w.app, "folder_btn"), Qt::LeftButton);
     QCOMPARE(w.dialogs->calls.at(0).title, QString("SHP 폴더 선택"));
     QCOMPARE(w.app.folder_path_var.get(), qpath(w.tmp / "in"));
     QCOMPARE(w.app.fields, QStringList({"NAME", "CODE"}));
     // Each column shows its first value; the setting is the bare name.
-    QCOMPARE(combo_items(w.app.field_combo), QStringList({"NAME (1)", "CODE (1)"}));
-    QCOMPARE(w.app.field_combo->currentText(), QString("NAME (1)"));
+    QCOMPARE(combo_items(part<QComboBox>(w.app, "field_combo")), QStringList({"NAME (1)", "CODE (1)"}));
+    QCOMPARE(part<QComboBox>(w.app, "field_combo")->currentText(), QString("NAME (1)"));
     QCOMPARE(w.app.name_field_var.get(), QString("NAME"));
     QTRY_COMPARE(w.new_lines(), QStringList({"[INFO] (샘플) DBF 컬럼: NAME, CODE",
                                              "[AUTO] name 컬럼: NAME"}));
@@ -88,7 +88,7 @@ void PickersTest::folderWithoutShapefiles() {
 
     w.app.pick_folder();
     QVERIFY(w.app.fields.isEmpty());
-    QCOMPARE(w.app.field_combo->count(), 0);
+    QCOMPARE(part<QComboBox>(w.app, "field_combo")->count(), 0);
     QCOMPARE(w.app.name_field_var.get(), QString());
     QTRY_COMPARE(w.new_lines(),
                  QStringList({"[INFO] DBF 컬럼 로드: NAME", "[AUTO] name 컬럼: NAME",
@@ -129,8 +129,8 @@ void PickersTest::fileColumnsInChosenEncoding() {
                     polygon_layer({{cp949_bytes ? to_cp949(name) : name}, {"CODE"}}));
     w.app.dbf_encoding_var.set(encoding);
     w.dialogs->open_files = {qpath(w.tmp / "k.shp")};
-    QTest::mouseClick(w.app.single_radio, Qt::LeftButton);
-    QTest::mouseClick(w.app.file_btn, Qt::LeftButton);
+    QTest::mouseClick(part<QRadioButton>(w.app, "single_radio"), Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(w.app, "file_btn"), Qt::LeftButton);
     QCOMPARE(w.app.fields, QStringList({"이름", "CODE"}));
     QCOMPARE(w.app.name_field_var.get(), QString("이름"));
     QTRY_COMPARE(w.new_lines(),
@@ -145,7 +145,7 @@ void PickersTest::tableWithoutColumnsKeepsTheName() {
     w.app.name_field_var.set("NAME");
     w.app.load_fields_from_dbf(qpath(w.tmp / "bare.shp"));
     QVERIFY(w.app.fields.isEmpty());
-    QCOMPARE(w.app.field_combo->count(), 0);
+    QCOMPARE(part<QComboBox>(w.app, "field_combo")->count(), 0);
     QCOMPARE(w.app.name_field_var.get(), QString("NAME"));
     QTRY_COMPARE(w.new_lines(), QStringList{"[INFO] DBF 컬럼 로드: (없음)"});
 }
@@ -161,7 +161,7 @@ void PickersTest::unreadableFileKeepsThePreviousList() {
     w.app.pick_shp();
     QCOMPARE(w.app.shp_path_var.get(), qpath(w.tmp / "broken.shp"));
     QCOMPARE(w.app.fields, QStringList({"NAME", "CODE"}));
-    QCOMPARE(combo_items(w.app.field_combo), QStringList({"NAME (1)", "CODE (1)"}));
+    QCOMPARE(combo_items(part<QComboBox>(w.app, "field_combo")), QStringList({"NAME (1)", "CODE (1)"}));
     QCOMPARE(w.app.name_field_var.get(), QString("CODE"));
     const auto boxes = w.dialogs->boxes();
     QCOMPARE(boxes.size(), size_t(1));
@@ -199,7 +199,7 @@ void PickersTest::pickFollowsWhatTheFilesSay() {
     w.app.pick_shp();
     QCOMPARE(w.app.epsg_var.get(), 5179);
     QCOMPARE(w.app.dbf_encoding_var.get(), QString("utf-8"));
-    QCOMPARE(combo_items(w.app.field_combo),
+    QCOMPARE(combo_items(part<QComboBox>(w.app, "field_combo")),
              QStringList({"SIG_CD (11110)", "SIG_ENG_NM (Jongno-gu)", "SIG_KOR_NM (종로구)"}));
     QCOMPARE(w.app.name_field_var.get(), QString("SIG_ENG_NM"));
     QTRY_COMPARE(w.new_lines(), QStringList({"[AUTO] 좌표계: EPSG:5179 (.prj)",
@@ -221,10 +221,10 @@ void PickersTest::pickFollowsWhatTheFilesSay() {
     spit(w.tmp / "dir/a.prj",
          R"(GEOGCS["GCS_North_American_1983",DATUM["D_North_American_1983",SPHEROID["GRS_1980",6378137.0,298.257222101]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]])");
     w.dialogs->folders = {qpath(w.tmp / "dir")};
-    const int listed = w.app.epsg_combo->count();
+    const int listed = part<QComboBox>(w.app, "epsg_combo")->count();
     w.app.pick_folder();
     QCOMPARE(w.app.epsg_var.get(), 4269);
-    QCOMPARE(w.app.epsg_combo->count(), listed + 1);
+    QCOMPARE(part<QComboBox>(w.app, "epsg_combo")->count(), listed + 1);
     QCOMPARE(w.app.dbf_encoding_var.get(), QString("cp949"));
     QCOMPARE(w.app.name_field_var.get(), QString("구명"));
     QTRY_COMPARE(w.new_lines().mid(4), QStringList({"[AUTO] 좌표계: EPSG:4269 (.prj)",

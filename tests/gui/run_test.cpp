@@ -72,12 +72,12 @@ void RunTest::singleFileRunWritesTheMap() {
     Observed seen;
     observe_boxes(*dialogs, app, seen);
 
-    QTest::mouseClick(app.single_radio, Qt::LeftButton);
+    QTest::mouseClick(part<QRadioButton>(app, "single_radio"), Qt::LeftButton);
     app.shp_path_var.set("  " + qpath(shp) + "\u3000");  // trimmed at the click
     app.epsg_var.set(4326);
     app.name_field_var.set(" NAME ");
     app.keep_intermediate_var.set(false);
-    QTest::mouseClick(app.run_btn, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(app, "run_btn"), Qt::LeftButton);
 
     QTRY_VERIFY_WITH_TIMEOUT(action_buttons_disabled(app), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
@@ -88,9 +88,10 @@ void RunTest::singleFileRunWritesTheMap() {
     QCOMPARE(seen.boxes[0].title, QString("완료"));
     QCOMPARE(seen.boxes[0].text, "완료!\n출력 폴더: " + qpath(tmp / "서울 지도"));
     QVERIFY(seen.buttons_disabled_at_box[0]);
-    QCOMPARE(app.big_file_label->text(), QString("(완료)"));
-    QCOMPARE(app.progress_text->text(), QString("1 / 1"));
-    QCOMPARE(app.progress->value(), app.progress->maximum());
+    QCOMPARE(part<QLabel>(app, "big_file_label")->text(), QString("(완료)"));
+    QCOMPARE(part<QLabel>(app, "progress_text")->text(), QString("1 / 1"));
+    QCOMPARE(part<QProgressBar>(app, "progress")->value(),
+             part<QProgressBar>(app, "progress")->maximum());
 
     const QStringList lines = log_lines(app).mid(7);
     QCOMPARE(lines.value(0), "[INFO] 단일 처리 시작: " + qpath(shp));
@@ -132,10 +133,12 @@ void RunTest::folderRunCountsFailures() {
 
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
     QTRY_VERIFY(action_buttons_enabled(app));
+    QCOMPARE(seen.boxes[0].kind, QString("warning"));
     QCOMPARE(seen.boxes[0].title, QString("완료"));
-    QCOMPARE(seen.boxes[0].text, "일괄 처리 완료!\n성공: 2\n실패: 1\n폴더: " + folder);
-    QCOMPARE(app.progress_text->text(), QString("3 / 3"));
-    QCOMPARE(app.big_file_label->text(), QString("(완료)"));
+    QCOMPARE(seen.boxes[0].text,
+             "일괄 처리 완료!\n성공: 2\n실패: 1\n폴더: " + folder + "\n실패 파일: b.shp");
+    QCOMPARE(part<QLabel>(app, "progress_text")->text(), QString("3 / 3"));
+    QCOMPARE(part<QLabel>(app, "big_file_label")->text(), QString("(완료)"));
 
     const QStringList lines = log_lines(app).mid(7);
     QCOMPARE(lines.value(0), "[INFO] 일괄 처리 시작: " + folder + " (files=3)");

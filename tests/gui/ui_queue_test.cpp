@@ -55,9 +55,9 @@ void UiQueueTest::progressMessages() {
     App app(make_run_environment(tmp.path()), std::make_shared<ScriptedDialogs>());
     app.emit_progress(3, 8);  // a previous state the message must replace
     app.emit_progress(cur, total);
-    QTRY_COMPARE(app.progress_text->text(), text);
-    QCOMPARE(app.progress->maximum(), bar_max);
-    QCOMPARE(app.progress->value(), bar_value);
+    QTRY_COMPARE(part<QLabel>(app, "progress_text")->text(), text);
+    QCOMPARE(part<QProgressBar>(app, "progress")->maximum(), bar_max);
+    QCOMPARE(part<QProgressBar>(app, "progress")->value(), bar_value);
 }
 
 void UiQueueTest::drainKeepsArrivalOrderAcrossThreads() {
@@ -88,7 +88,7 @@ void UiQueueTest::drainKeepsArrivalOrderAcrossThreads() {
     }
     QCOMPARE(next_a, N);
     QCOMPARE(next_b, N);
-    QTRY_COMPARE(app.big_file_label->text(), QString("last"));
+    QTRY_COMPARE(part<QLabel>(app, "big_file_label")->text(), QString("last"));
 }
 
 void UiQueueTest::buttonsFollowTheLastRunningJob_data() {
@@ -115,7 +115,8 @@ void UiQueueTest::buttonsFollowTheLastRunningJob() {
     else
         QVERIFY(action_buttons_disabled(app));
     // The menu is never disabled.
-    QVERIFY(app.merge_osm_action->isEnabled() && app.merge_map_action->isEnabled());
+    QVERIFY(part<QAction>(app, "merge_osm_action")->isEnabled() &&
+            part<QAction>(app, "merge_map_action")->isEnabled());
 }
 
 void UiQueueTest::validationFailureHoldsButtonsUntilBoxCloses() {
@@ -131,7 +132,7 @@ void UiQueueTest::validationFailureHoldsButtonsUntilBoxCloses() {
         QTest::qWait(300);  // several drain intervals: buttons(true) must wait
         still_disabled_later = action_buttons_disabled(app);
     };
-    QTest::mouseClick(app.run_btn, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(app, "run_btn"), Qt::LeftButton);
     QTRY_COMPARE(dialogs->boxes().size(), size_t(1));
     QCOMPARE(dialogs->boxes()[0].kind, QString("error"));
     QCOMPARE(dialogs->boxes()[0].title, QString("확인"));
@@ -140,8 +141,8 @@ void UiQueueTest::validationFailureHoldsButtonsUntilBoxCloses() {
     QVERIFY(still_disabled_later);
     QTRY_VERIFY(action_buttons_enabled(app));
     // A validation error leaves status and bar as they were.
-    QCOMPARE(app.big_file_label->text(), QString("(대기 중)"));
-    QCOMPARE(app.progress_text->text(), QString("0 / 0"));
+    QCOMPARE(part<QLabel>(app, "big_file_label")->text(), QString("(대기 중)"));
+    QCOMPARE(part<QLabel>(app, "progress_text")->text(), QString("0 / 0"));
     QTRY_COMPARE(app.workers_running(), 0);
 }
 

@@ -1,5 +1,6 @@
 // The main window without conversions: start-up, defaults, the mode switch,
 // the log, drops and the menu.
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include "app/gui/qt_translation.hpp"
 #include "conversion/splitting.hpp"
 #include "gui_test_support.hpp"
 
@@ -44,6 +46,8 @@ private slots:
     void invalidMarginStartsNothing();
     void dropChoosesModeAndLoadsColumns();
     void menuEntries();
+    void choicesOpenOnAClickAnywhere();
+    void qtTextsInKorean();
 };
 
 void WindowTest::startupLogAndDefaults_data() {
@@ -92,21 +96,24 @@ void WindowTest::startupLogAndDefaults() {
     QVERIFY(app.fields.isEmpty());
 
     QStringList epsg_items;
-    for (int i = 0; i < app.epsg_combo->count(); ++i) epsg_items << app.epsg_combo->itemText(i);
+    for (int i = 0; i < part<QComboBox>(app, "epsg_combo")->count(); ++i)
+        epsg_items << part<QComboBox>(app, "epsg_combo")->itemText(i);
     QCOMPARE(epsg_items,
              QString("5179 5185 5186 5187 5188 5181 5173 5174 5175 5176 32652 4326").split(' '));
-    QCOMPARE(app.epsg_combo->currentText(), QString("5186"));
-    QCOMPARE(app.field_combo->count(), 0);
-    QCOMPARE(app.big_file_label->text(), QString("(대기 중)"));
-    QCOMPARE(app.progress->maximum(), 1);
-    QCOMPARE(app.progress->value(), 0);
-    QCOMPARE(app.progress_text->text(), QString("0 / 0"));
-    QCOMPARE(app.link_label->text(), QString("tavro.kr"));
+    QCOMPARE(part<QComboBox>(app, "epsg_combo")->currentText(), QString("5186"));
+    QCOMPARE(part<QComboBox>(app, "field_combo")->count(), 0);
+    QCOMPARE(part<QLabel>(app, "big_file_label")->text(), QString("(대기 중)"));
+    QCOMPARE(part<QProgressBar>(app, "progress")->maximum(), 1);
+    QCOMPARE(part<QProgressBar>(app, "progress")->value(), 0);
+    QCOMPARE(part<QLabel>(app, "progress_text")->text(), QString("0 / 0"));
+    QCOMPARE(part<QLabel>(app, "link_label")->text(), QString("tavro.kr"));
     QVERIFY(action_buttons_enabled(app));
 
     // Folder mode by default: the file row is off.
-    QVERIFY(app.folder_entry->isEnabled() && app.folder_btn->isEnabled());
-    QVERIFY(!app.file_entry->isEnabled() && !app.file_btn->isEnabled());
+    QVERIFY(part<QLineEdit>(app, "folder_entry")->isEnabled() &&
+            part<QPushButton>(app, "folder_btn")->isEnabled());
+    QVERIFY(!part<QLineEdit>(app, "file_entry")->isEnabled() &&
+            !part<QPushButton>(app, "file_btn")->isEnabled());
 }
 
 void WindowTest::modeSwitch() {
@@ -114,19 +121,24 @@ void WindowTest::modeSwitch() {
     App app(fixed_environment(tmp.path(), false), std::make_shared<ScriptedDialogs>());
     app.show();
 
-    QTest::mouseClick(app.single_radio, Qt::LeftButton);
+    QTest::mouseClick(part<QRadioButton>(app, "single_radio"), Qt::LeftButton);
     QVERIFY(!app.batch_mode_var.get());
-    QVERIFY(!app.folder_entry->isEnabled() && !app.folder_btn->isEnabled());
-    QVERIFY(app.file_entry->isEnabled() && app.file_btn->isEnabled());
+    QVERIFY(!part<QLineEdit>(app, "folder_entry")->isEnabled() &&
+            !part<QPushButton>(app, "folder_btn")->isEnabled());
+    QVERIFY(part<QLineEdit>(app, "file_entry")->isEnabled() &&
+            part<QPushButton>(app, "file_btn")->isEnabled());
 
     // Setting the mode alone changes no row; a click on the chosen button
     // applies it.
     app.batch_mode_var.set(true);
-    QVERIFY(app.file_entry->isEnabled());
-    QTest::mouseClick(app.batch_radio, Qt::LeftButton);
-    QVERIFY(app.folder_entry->isEnabled() && app.folder_btn->isEnabled());
-    QVERIFY(!app.file_entry->isEnabled() && !app.file_btn->isEnabled());
-    QVERIFY(app.epsg_combo->isEnabled() && app.run_btn->isEnabled());
+    QVERIFY(part<QLineEdit>(app, "file_entry")->isEnabled());
+    QTest::mouseClick(part<QRadioButton>(app, "batch_radio"), Qt::LeftButton);
+    QVERIFY(part<QLineEdit>(app, "folder_entry")->isEnabled() &&
+            part<QPushButton>(app, "folder_btn")->isEnabled());
+    QVERIFY(!part<QLineEdit>(app, "file_entry")->isEnabled() &&
+            !part<QPushButton>(app, "file_btn")->isEnabled());
+    QVERIFY(part<QComboBox>(app, "epsg_combo")->isEnabled() &&
+            part<QPushButton>(app, "run_btn")->isEnabled());
 }
 
 void WindowTest::logAppendsAfterUserText() {
@@ -135,15 +147,16 @@ void WindowTest::logAppendsAfterUserText() {
     app.show();
     QTRY_COMPARE(log_lines(app).size(), 7);
     app.clear_log();
-    QCOMPARE(app.log->toPlainText(), QString());
+    QCOMPARE(part<QPlainTextEdit>(app, "log")->toPlainText(), QString());
 
     // The log is the user's too: typed text stays, messages go to the end.
-    QTest::keyClicks(app.log, "memo");
+    QTest::keyClicks(part<QPlainTextEdit>(app, "log"), "memo");
     app.emit_log("first");
     app.emit_log("\n=== [1/2] a.shp ===");
     app.emit_log("[OK] line");
-    QTRY_COMPARE(app.log->toPlainText(), QString("memofirst\n\n=== [1/2] a.shp ===\n[OK] line\n"));
-    QVERIFY(!app.log->isReadOnly());
+    QTRY_COMPARE(part<QPlainTextEdit>(app, "log")->toPlainText(),
+                 QString("memofirst\n\n=== [1/2] a.shp ===\n[OK] line\n"));
+    QVERIFY(!part<QPlainTextEdit>(app, "log")->isReadOnly());
 }
 
 void WindowTest::invalidMarginStartsNothing() {
@@ -207,7 +220,8 @@ void WindowTest::dropChoosesModeAndLoadsColumns() {
 
     QVERIFY(drop(tmp / "layers/one.shp"));
     QVERIFY(!app.batch_mode_var.get());
-    QVERIFY(app.file_entry->isEnabled() && !app.folder_entry->isEnabled());
+    QVERIFY(part<QLineEdit>(app, "file_entry")->isEnabled() &&
+            !part<QLineEdit>(app, "folder_entry")->isEnabled());
     QCOMPARE(app.shp_path_var.get(), qpath(tmp / "layers/one.shp"));
     QCOMPARE(app.fields, QStringList({"NAME", "CODE"}));
     QCOMPARE(app.name_field_var.get(), QString("NAME"));
@@ -215,7 +229,8 @@ void WindowTest::dropChoosesModeAndLoadsColumns() {
     app.name_field_var.set("CODE");
     QVERIFY(drop(tmp / "layers"));
     QVERIFY(app.batch_mode_var.get());
-    QVERIFY(app.folder_entry->isEnabled() && !app.file_entry->isEnabled());
+    QVERIFY(part<QLineEdit>(app, "folder_entry")->isEnabled() &&
+            !part<QLineEdit>(app, "file_entry")->isEnabled());
     QCOMPARE(app.folder_path_var.get(), qpath(tmp / "layers"));
     QCOMPARE(app.name_field_var.get(), QString("NAME"));
     QTRY_VERIFY(log_lines(app).contains("[INFO] (샘플) DBF 컬럼: NAME, CODE"));
@@ -240,8 +255,8 @@ void WindowTest::menuEntries() {
     // ends the command there.
     tools->actions()[0]->trigger();
     tools->actions()[1]->trigger();
-    QTest::mouseClick(app.osm_merge_btn, Qt::LeftButton);
-    QTest::mouseClick(app.osm_map_btn, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(app, "osm_merge_btn"), Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(app, "osm_map_btn"), Qt::LeftButton);
     QCOMPARE(dialogs->calls.size(), size_t(4));
     for (const auto& c : dialogs->calls) {
         QCOMPARE(c.kind, QString("folder"));
@@ -251,4 +266,44 @@ void WindowTest::menuEntries() {
 }
 
 QTEST_MAIN(WindowTest)
+// The three choices are not editable: a click on the text opens the list,
+// and a value set from outside the list (a name column kept after a folder
+// without columns) still shows and reads back.
+void WindowTest::choicesOpenOnAClickAnywhere() {
+    TempDir tmp;
+    App app(fixed_environment(tmp.path(), false), std::make_shared<ScriptedDialogs>());
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    for (const char* name : {"epsg_combo", "dbf_combo", "field_combo", "min_zoom_combo"}) {
+        QComboBox* combo = part<QComboBox>(app, name);
+        QVERIFY2(!combo->isEditable(), name);
+        if (combo->count() == 0) continue;  // the name column before any load
+        QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(8, combo->height() / 2));
+        QTRY_VERIFY2(combo->view()->isVisible(), name);
+        combo->hidePopup();
+        QTRY_VERIFY(!combo->view()->isVisible());
+    }
+    app.name_field_var.set("OLD_NAME");
+    QCOMPARE(app.name_field_var.get(), QString("OLD_NAME"));
+    QCOMPARE(part<QComboBox>(app, "field_combo")->placeholderText(), QString("OLD_NAME"));
+    app.epsg_var.set(5179);
+    QCOMPARE(part<QComboBox>(app, "epsg_combo")->currentText(), QString("5179"));
+    QCOMPARE(app.epsg_var.get(), 5179);
+    // The display zoom reads as the command line's --min-zoom.
+    QCOMPARE(app.min_zoom_var.get(), QString("default"));
+    QCOMPARE(part<QComboBox>(app, "min_zoom_combo")->currentText(), QString("기본"));
+    for (const char* v : {"auto", "7", "default"}) {
+        app.min_zoom_var.set(v);
+        QCOMPARE(app.min_zoom_var.get(), QString(v));
+    }
+}
+
+// Qt's own buttons and choosers speak Korean once its translation is in.
+void WindowTest::qtTextsInKorean() {
+    QVERIFY(install_qt_korean(*QCoreApplication::instance()));
+    const QString yes = QCoreApplication::translate("QPlatformTheme", "&Yes");
+    QVERIFY2(yes != QLatin1String("&Yes"), qPrintable(yes));
+    QVERIFY(QCoreApplication::translate("QFileDialog", "Open") != QLatin1String("Open"));
+}
+
 #include "window_test.moc"

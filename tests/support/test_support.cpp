@@ -17,6 +17,52 @@ Ring square_ccw(double x, double y, double s) {
     return {{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}, {x, y}};
 }
 
+namespace {
+
+// A repeatable number in [-1, 1] from two integers.
+double jitter(long a, long b) {
+    unsigned long h = (unsigned long)(a * 73856093L) ^ (unsigned long)(b * 19349663L);
+    h = (h ^ (h >> 13)) * 0x5bd1e995UL;
+    return double((h ^ (h >> 15)) % 2001) / 1000.0 - 1.0;
+}
+
+}  // namespace
+
+void write_seoul_districts(const fs::path& shp_path, double cell_m) {
+    static const char* names[25] = {"도봉구",   "노원구", "강북구",   "중랑구", "성북구",
+                                    "은평구",   "종로구", "동대문구", "광진구", "강동구",
+                                    "서대문구", "중구",   "성동구",   "송파구", "마포구",
+                                    "용산구",   "강서구", "영등포구", "동작구", "서초구",
+                                    "양천구",   "구로구", "금천구",   "관악구", "강남구"};
+    constexpr int n = 5, sub = 6;  // cells per side, points per cell edge
+    const double x0 = 198000 - n * cell_m / 2, y0 = 551000 - n * cell_m / 2;
+    // Grid points on the fine lattice; corners and edge points are shared by
+    // neighbours because they depend only on their lattice position.
+    auto point = [&](int i, int j) {
+        const double step = cell_m / sub;
+        const bool border = i == 0 || j == 0 || i == n * sub || j == n * sub;
+        const double k = border ? 0.1 : 0.3;
+        return std::pair<double, double>{x0 + i * step + k * step * jitter(i, j),
+                                         y0 + j * step + k * step * jitter(j + 7, i + 3)};
+    };
+    ShapefileSpecimen s;
+    s.fields = {{"SGG_CD", FieldKind::Text, 5}, {"SGG_NM", FieldKind::Text, 30}};
+    for (int cell = 0; cell < n * n; ++cell) {
+        const int cx = cell % n, cy = n - 1 - cell / n;  // north-west first
+        Ring r;
+        // Clockwise in x/y: up the west edge, east along the north edge,
+        // down the east edge, west along the south edge.
+        for (int t = 0; t < sub; ++t) r.push_back(point(cx * sub, cy * sub + t));
+        for (int t = 0; t < sub; ++t) r.push_back(point(cx * sub + t, (cy + 1) * sub));
+        for (int t = 0; t < sub; ++t) r.push_back(point((cx + 1) * sub, (cy + 1) * sub - t));
+        for (int t = 0; t < sub; ++t) r.push_back(point((cx + 1) * sub - t, cy * sub));
+        r.push_back(r.front());
+        s.records.push_back({r});
+        s.rows.push_back({std::to_string(11010 + 10 * cell), to_cp949(names[cell])});
+    }
+    write_shapefile(shp_path, s);
+}
+
 void write_shapefile(const fs::path& shp_path, const ShapefileSpecimen& s) {
     SHPHandle shp = SHPCreate(shp_path.string().c_str(), s.shape_type);
     if (!shp) throw std::runtime_error("SHPCreate failed: " + shp_path.string());
@@ -101,6 +147,9 @@ void RecordingSink::emit_progress(long long c, long long t) {
 }
 void RecordingSink::emit_done(const std::string& t, const std::string& m) {
     add("done:" + t + "|" + m);
+}
+void RecordingSink::emit_done_with_failures(const std::string& t, const std::string& m) {
+    add("done-warning:" + t + "|" + m);
 }
 void RecordingSink::emit_error(const std::string& t, const std::string& m) {
     add("error:" + t + "|" + m);

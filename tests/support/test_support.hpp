@@ -43,6 +43,13 @@ Ring square_cw(double x, double y, double size);
 // Counter-clockwise square (a hole), closed.
 Ring square_ccw(double x, double y, double size);
 
+// A made-up district layer in EPSG:5186 over Seoul: the 25 district names
+// (CP949, column SGG_NM, code column SGG_CD first) on a 5 x 5 grid of
+// irregular cells about `cell_m` metres wide that share their edges, as
+// real district boundaries do. Not real boundaries: a fixture of the right
+// size and shape.
+void write_seoul_districts(const fs::path& shp_path, double cell_m = 6000);
+
 // Text converted from UTF-8 to CP949 (Windows code page 949).
 std::string to_cp949(const std::string& utf8);
 
@@ -56,6 +63,8 @@ public:
     void emit_done(const std::string& title, const std::string& message) override;
     void emit_error(const std::string& title, const std::string& message) override;
     void emit_buttons(bool enabled) override;
+    // Recorded as "done-warning:title|message".
+    void emit_done_with_failures(const std::string& title, const std::string& message) override;
     std::vector<std::string> messages() const;
     std::vector<std::string> logs() const;
 

@@ -1,0 +1,114 @@
+#include "app/core/preview.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "conversion/crs.hpp"
+#include "conversion/shapefile.hpp"
+#include "conversion/shp_job.hpp"
+#include "conversion/splitting.hpp"
+
+namespace tavro {
+
+namespace {
+
+bool is_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+// The shapefile a request shows: the file itself, or a folder's first.
+fs::path shown_file(const PreviewRequest& req) {
+    if (!is_dir(req.path)) return req.path;
+    const std::vector<fs::path> files = list_shp_files(req.path, req.include_subfolders);
+    return files.empty() ? fs::path() : files.front();
+}
+
+void compute_boxes(PreviewData& d) {
+    const LineCollection& lines = d.lines;
+    d.line_boxes.assign(lines.line_count() * 4, NAN);
+    std::vector<double> feature_size(lines.feature_count(), 0);
+    double min_lon = INFINITY, min_lat = INFINITY, max_lon = -INFINITY, max_lat = -INFINITY;
+    for (size_t f = 0; f < lines.feature_count(); ++f) {
+        double f_min_lon = INFINITY, f_min_lat = INFINITY, f_max_lon = -INFINITY,
+               f_max_lat = -INFINITY;
+        for (uint64_t l = lines.feature_start[f]; l < lines.feature_start[f + 1]; ++l) {
+            double a = INFINITY, b = INFINITY, c = -INFINITY, e = -INFINITY;
+            for (uint64_t i = lines.line_start[l]; i < lines.line_start[l + 1]; ++i) {
+                const double* p = lines.position(i);
+                if (!std::isfinite(p[0]) || !std::isfinite(p[1])) continue;
+                a = std::min(a, p[0]);
+                b = std::min(b, p[1]);
+                c = std::max(c, p[0]);
+                e = std::max(e, p[1]);
+            }
+            if (!(a <= c)) continue;
+            float* box = &d.line_boxes[4 * l];
+            box[0] = float(a), box[1] = float(b), box[2] = float(c), box[3] = float(e);
+            f_min_lon = std::min(f_min_lon, a), f_min_lat = std::min(f_min_lat, b);
+            f_max_lon = std::max(f_max_lon, c), f_max_lat = std::max(f_max_lat, e);
+        }
+        if (f_min_lon <= f_max_lon) {
+            feature_size[f] = std::max(f_max_lon - f_min_lon, f_max_lat - f_min_lat);
+            min_lon = std::min(min_lon, f_min_lon), min_lat = std::min(min_lat, f_min_lat);
+            max_lon = std::max(max_lon, f_max_lon), max_lat = std::max(max_lat, f_max_lat);
+        }
+    }
+    for (const CenterPoint& c : d.centers) {
+        if (!std::isfinite(c.lon) || !std::isfinite(c.lat)) continue;
+        min_lon = std::min(min_lon, c.lon), min_lat = std::min(min_lat, c.lat);
+        max_lon = std::max(max_lon, c.lon), max_lat = std::max(max_lat, c.lat);
+    }
+    if (min_lon <= max_lon) d.data_box = BBox{min_lat, min_lon, max_lat, max_lon};
+    // One centre per feature, in the same order.
+    d.center_weight.assign(d.centers.size(), 0);
+    for (size_t i = 0; i < d.centers.size() && i < feature_size.size(); ++i)
+        d.center_weight[i] = float(feature_size[i]);
+    d.label_order.resize(d.centers.size());
+    for (size_t i = 0; i < d.label_order.size(); ++i) d.label_order[i] = uint32_t(i);
+    std::stable_sort(d.label_order.begin(), d.label_order.end(), [&](uint32_t a, uint32_t b) {
+        return d.center_weight[a] > d.center_weight[b];
+    });
+}
+
+}  // namespace
+
+PreviewData load_preview(const PreviewRequest& req, const std::atomic<bool>* cancel) {
+    PreviewData d;
+    d.src_epsg = req.src_epsg;
+    // A box that crosses the antimeridian is not drawn.
+    if (const std::optional<AreaOfUse> area = area_of_use(req.src_epsg);
+        area && area->west <= area->east) {
+        d.area_of_use = BBox{area->south, area->west, area->north, area->east};
+        d.area_name = area->name;
+    }
+    try {
+        d.shp = shown_file(req);
+        if (d.shp.empty()) {
+            d.message = "선택한 폴더에 SHP 파일이 없습니다.";
+            return d;
+        }
+        {
+            ShapefileReader reader(d.shp, req.dbf_enc);
+            if (!is_polygon_shape(reader)) throw Error(NOT_POLYGON_MESSAGE);
+        }
+        SplitSettings s{d.shp, req.src_epsg, req.name_field, req.center_method, req.dbf_enc,
+                        req.proj_data_dir};
+        s.cancel = cancel;
+        SplitResult split = polygon_boundary_and_centers(s, [](const std::string&) {});
+        d.lines = std::move(split.lines);
+        d.centers = std::move(split.centers);
+        compute_boxes(d);
+        if (!req.result_map.empty() && d.data_box) {
+            d.result_map = req.result_map;
+            d.map_box = expand_bbox(*d.data_box, req.margin_deg);
+        }
+    } catch (const SplitCancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        d.message = e.what();
+    }
+    return d;
+}
+
+}  // namespace tavro

@@ -1,0 +1,55 @@
+// What the preview shows: a shapefile split exactly as the conversion splits
+// it (same EPSG, encoding, name column and label point), with the boxes the
+// drawing needs. Toolkit-free; the window and the command line draw it.
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion/common.hpp"
+#include "conversion/geojson.hpp"
+
+namespace tavro {
+
+struct PreviewRequest {
+    fs::path path;  // a .shp, or a folder whose first .shp (sorted) is shown
+    bool include_subfolders = false;
+    int src_epsg = DEFAULT_EPSG;
+    std::string dbf_enc = DEFAULT_DBF_ENCODING;
+    std::string name_field;
+    std::string center_method = "inside";
+    fs::path proj_data_dir;  // as the conversion's (bundled_proj_data_dir)
+    // After a run: the map it made and the margin it was made with; the
+    // preview then frames the map's area.
+    fs::path result_map;
+    double margin_deg = 0;
+};
+
+struct PreviewData {
+    fs::path shp;  // the file shown; empty when there is none
+    int src_epsg = DEFAULT_EPSG;
+    LineCollection lines;
+    std::vector<CenterPoint> centers;
+    // Per line: min_lon, min_lat, max_lon, max_lat of its finite positions
+    // (NaN for a line without any), for culling and level of detail.
+    std::vector<float> line_boxes;
+    // Per centre: the size of its polygon's box in degrees, larger names
+    // are placed first.
+    std::vector<float> center_weight;
+    std::vector<uint32_t> label_order;  // centre indices, largest polygon first
+    std::optional<BBox> data_box;       // finite positions only
+    std::optional<BBox> area_of_use;    // of the source system, from PROJ
+    std::string area_name;
+    fs::path result_map;
+    std::optional<BBox> map_box;  // the area the map was written for
+    std::string message;          // why nothing can be shown, or empty
+};
+
+// Loads what `req` names. Failures (no file, an unknown EPSG, a broken
+// shapefile) come back as `message`, in the words the conversion would use.
+// Throws SplitCancelled when `cancel` is raised meanwhile.
+PreviewData load_preview(const PreviewRequest& req, const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace tavro

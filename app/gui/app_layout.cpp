@@ -1,0 +1,445 @@
+// The main window's layout: every widget, where it sits, and the window
+// settings bound to the widgets that show them.
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/gui/app_window.hpp"
+#include "conversion/display_zoom.hpp"
+
+namespace tavro {
+
+namespace {
+
+constexpr const char* ZOOM_DEFAULT_LABEL = "기본";
+constexpr const char* ZOOM_AUTO_LABEL = "자동";
+
+// The window's font: Malgun Gothic, with a CJK face where it is missing.
+QFont ui_font(int point_size = -1, bool bold = false) {
+    QFont f = QApplication::font();
+    f.setFamilies({QStringLiteral("Malgun Gothic"), QStringLiteral("Noto Sans CJK KR")});
+    if (point_size > 0) f.setPointSize(point_size);
+    f.setBold(bold);
+    return f;
+}
+
+// Width of `chars` digits in the widget's font.
+int chars_wide(const QWidget* w, int chars) {
+    return w->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars;
+}
+
+// One widget with space around it, for a grid cell or a row.
+QHBoxLayout* padded(QWidget* w, int left, int top, int right, int bottom) {
+    auto* box = new QHBoxLayout;
+    box->setContentsMargins(left, top, right, bottom);
+    box->setSpacing(0);
+    box->addWidget(w);
+    return box;
+}
+
+// A row packed from the left, `top` pixels below what stands above it.
+QHBoxLayout* row_layout(int top) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, top, 0, 0);
+    row->setSpacing(0);
+    return row;
+}
+
+void add_with_space(QHBoxLayout* row, QWidget* w, int left, int right) {
+    if (left > 0) row->addSpacing(left);
+    row->addWidget(w);
+    if (right > 0) row->addSpacing(right);
+}
+
+QPushButton* button(const QString& text, QWidget* parent, int min_chars = 0) {
+    auto* b = new QPushButton(text, parent);
+    if (min_chars > 0)
+        b->setMinimumWidth(std::max(b->sizeHint().width(), chars_wide(b, min_chars)));
+    return b;
+}
+
+// The text a choice shows: its current entry, or a value set from outside
+// its list (the name column keeps its value after a folder whose table had
+// no columns).
+QString choice_text(const QComboBox* combo) {
+    return combo->currentIndex() >= 0 ? combo->currentText() : combo->placeholderText();
+}
+
+void set_choice_text(QComboBox* combo, const QString& text) {
+    const int index = text.isEmpty() ? -1 : combo->findText(text, Qt::MatchExactly);
+    combo->setPlaceholderText(index >= 0 ? QString() : text);
+    combo->setCurrentIndex(index);
+}
+
+}  // namespace
+
+void App::_build_ui() {
+    setFont(ui_font());
+    auto* tools = menuBar()->addMenu(QStringLiteral("도구"));
+    tools->setTearOffEnabled(false);
+    merge_osm_action =
+        tools->addAction(QStringLiteral("OSM 병합 → merged.osm"), this, &App::menu_merge_osm_only);
+    merge_map_action = tools->addAction(QStringLiteral("OSM 병합+MAP → merged.map"), this,
+                                        &App::menu_merge_osm_to_map);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    column->addWidget(build_settings_area());
+
+    auto* osm_box = padded(build_osm_tools_group(), 8, 6, 8, 8);
+    column->addLayout(osm_box);
+    column->addLayout(padded(build_progress_group(), 8, 0, 8, 8));
+    column->addLayout(build_action_row());
+
+    log = new QPlainTextEdit(central);
+    log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    log->setUndoRedoEnabled(false);
+    // Drops belong to the window (folder or .shp), not to the text.
+    log->setAcceptDrops(false);
+    log->viewport()->setAcceptDrops(false);
+    log->setMinimumHeight(log->fontMetrics().lineSpacing() * 3);
+    column->addLayout(padded(log, 8, 0, 8, 8), 1);
+
+    setCentralWidget(central);
+    name_widgets();
+    bind_vars();
+    queue_startup_log();
+    _refresh_mode();
+}
+
+QWidget* App::build_settings_area() {
+    auto* area = new QWidget(this);
+    auto* grid = new QGridLayout(area);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(0);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 0);
+
+    grid->addWidget(build_mode_group(), 0, 0, 1, 3);
+
+    folder_entry = new QLineEdit(area);
+    folder_entry->setAcceptDrops(false);
+    folder_btn = button(QStringLiteral("선택"), area, 8);
+    grid->addLayout(padded(new QLabel(QStringLiteral("입력 폴더"), area), 0, 8, 0, 0), 1, 0,
+                    Qt::AlignLeft);
+    grid->addLayout(padded(folder_entry, 6, 8, 6, 0), 1, 1);
+    grid->addLayout(padded(folder_btn, 0, 8, 0, 0), 1, 2, Qt::AlignCenter);
+    connect(folder_btn, &QPushButton::clicked, this, &App::pick_folder);
+
+    file_entry = new QLineEdit(area);
+    file_entry->setAcceptDrops(false);
+    file_btn = button(QStringLiteral("선택"), area, 8);
+    grid->addLayout(padded(new QLabel(QStringLiteral("입력 SHP"), area), 0, 6, 0, 0), 2, 0,
+                    Qt::AlignLeft);
+    grid->addLayout(padded(file_entry, 6, 6, 6, 0), 2, 1);
+    grid->addLayout(padded(file_btn, 0, 6, 0, 0), 2, 2, Qt::AlignCenter);
+    connect(file_btn, &QPushButton::clicked, this, &App::pick_shp);
+
+    grid->addLayout(build_choice_row(), 3, 0, 1, 3);
+    grid->addLayout(build_center_row(), 4, 0, 1, 3);
+    grid->addLayout(build_margin_row(), 5, 0, 1, 3);
+    grid->addLayout(build_maker_column(), 0, 3, 6, 1, Qt::AlignTop | Qt::AlignRight);
+    return area;
+}
+
+QWidget* App::build_mode_group() {
+    auto* group = new QGroupBox(QStringLiteral("처리 모드"), this);
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(6, 6, 6, 6);
+    row->setSpacing(0);
+    batch_radio = new QRadioButton(QStringLiteral("폴더 전체"), group);
+    single_radio = new QRadioButton(QStringLiteral("파일 1개"), group);
+    subfolders_check = new QCheckBox(QStringLiteral("하위폴더"), group);
+    add_with_space(row, batch_radio, 8, 8);
+    add_with_space(row, single_radio, 8, 8);
+    add_with_space(row, subfolders_check, 10, 10);
+    row->addStretch(1);
+
+    mode_group_ = new QButtonGroup(this);
+    mode_group_->addButton(batch_radio);
+    mode_group_->addButton(single_radio);
+    batch_radio->setChecked(true);
+    connect(batch_radio, &QRadioButton::clicked, this, &App::_refresh_mode);
+    connect(single_radio, &QRadioButton::clicked, this, &App::_refresh_mode);
+    return group;
+}
+
+// A non-editable choice: a click anywhere on it opens its list.
+QComboBox* App::make_choice(const QStringList& items, int chars) {
+    auto* combo = new QComboBox(this);
+    combo->setEditable(false);
+    combo->addItems(items);
+    combo->setMinimumContentsLength(chars);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // A value set from outside the list shows until an entry is chosen.
+    connect(combo, &QComboBox::activated, combo,
+            [combo](int) { combo->setPlaceholderText(QString()); });
+    return combo;
+}
+
+QLayout* App::build_choice_row() {
+    QStringList epsg_items;
+    for (int code : EPSG_CHOICES) epsg_items << QString::number(code);
+    epsg_combo = make_choice(epsg_items, 10);
+    set_choice_text(epsg_combo, QString::number(DEFAULT_EPSG));
+    dbf_combo = make_choice({QStringLiteral("cp949"), QStringLiteral("utf-8")}, 8);
+    set_choice_text(dbf_combo, QString::fromLatin1(DEFAULT_DBF_ENCODING));
+    field_combo = make_choice({}, 24);
+    set_choice_text(field_combo, QString());
+
+    auto* row = row_layout(8);
+    row->addWidget(new QLabel(QStringLiteral("EPSG"), this));
+    add_with_space(row, epsg_combo, 6, 6);
+    add_with_space(row, new QLabel(QStringLiteral("DBF"), this), 10, 0);
+    add_with_space(row, dbf_combo, 6, 6);
+    add_with_space(row, new QLabel(QStringLiteral("name 컬럼"), this), 10, 0);
+    add_with_space(row, field_combo, 6, 6);
+    row->addStretch(1);
+    return row;
+}
+
+QLayout* App::build_center_row() {
+    inside_radio = new QRadioButton(QStringLiteral("inside"), this);
+    centroid_radio = new QRadioButton(QStringLiteral("centroid"), this);
+    center_group_ = new QButtonGroup(this);
+    center_group_->addButton(inside_radio);
+    center_group_->addButton(centroid_radio);
+    inside_radio->setChecked(true);
+
+    auto* row = row_layout(8);
+    row->addWidget(new QLabel(QStringLiteral("중심점"), this));
+    add_with_space(row, inside_radio, 6, 6);
+    add_with_space(row, centroid_radio, 6, 6);
+    row->addStretch(1);
+    return row;
+}
+
+QLayout* App::build_margin_row() {
+    margin_entry = new QLineEdit(QStringLiteral("0.001"), this);
+    margin_entry->setAcceptDrops(false);
+    const QMargins frame = margin_entry->textMargins();
+    margin_entry->setFixedWidth(chars_wide(margin_entry, 10) + frame.left() + frame.right() + 10);
+    keep_check = new QCheckBox(QStringLiteral("중간파일 유지"), this);
+    keep_check->setChecked(true);
+    QStringList zooms = {QString::fromUtf8(ZOOM_DEFAULT_LABEL), QString::fromUtf8(ZOOM_AUTO_LABEL)};
+    for (int z = MIN_ZOOM_LEVEL; z <= MAX_ZOOM_LEVEL; ++z) zooms << QString::number(z);
+    min_zoom_combo = make_choice(zooms, 6);
+    min_zoom_combo->setToolTip(
+        QStringLiteral("지도에서 경계선과 이름이 보이기 시작하는 줌\n"
+                       "기본: 경계선 14, 이름 13 (map-writer 기본값)\n"
+                       "자동: 폴리곤 크기에 맞춰 5~14 중에서 고름"));
+
+    auto* row = row_layout(6);
+    row->addWidget(new QLabel(QStringLiteral("bbox margin"), this));
+    add_with_space(row, margin_entry, 6, 6);
+    add_with_space(row, new QLabel(QStringLiteral("표시 줌"), this), 10, 0);
+    add_with_space(row, min_zoom_combo, 6, 6);
+    add_with_space(row, keep_check, 10, 10);
+    row->addStretch(1);
+    return row;
+}
+
+QLayout* App::build_maker_column() {
+    auto* maker = new QLabel(QStringLiteral("제작:"), this);
+    maker->setFont(ui_font(9));
+    link_label = new QLabel(QUrl(QString::fromLatin1(SITE_URL)).host(), this);
+    link_label->setFont(ui_font(10, true));
+    link_label->setCursor(Qt::PointingHandCursor);
+    link_label->installEventFilter(this);
+    help_btn = button(QStringLiteral("도움말 ?"), this, 10);
+    connect(help_btn, &QPushButton::clicked, this, &App::open_help);
+
+    auto* col = new QVBoxLayout;
+    col->setContentsMargins(8, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(maker, 0, Qt::AlignRight);
+    col->addSpacing(2);
+    col->addWidget(link_label, 0, Qt::AlignRight);
+    col->addSpacing(10);
+    col->addWidget(help_btn, 0, Qt::AlignRight);
+    return col;
+}
+
+QWidget* App::build_osm_tools_group() {
+    auto* group = new QGroupBox(QStringLiteral("OSM 도구"), this);
+    auto* lines = new QVBoxLayout(group);
+    lines->setContentsMargins(6, 6, 6, 6);
+    lines->setSpacing(0);
+
+    osm_merge_btn = button(QStringLiteral("OSM 병합(merged.osm)"), group);
+    osm_map_btn = button(QStringLiteral("OSM 병합+MAP(merged.map)"), group);
+    auto* first = row_layout(0);
+    add_with_space(first, osm_merge_btn, 4, 4);
+    first->addStretch(1);
+    auto* second = row_layout(4);
+    add_with_space(second, osm_map_btn, 4, 4);
+    second->addStretch(1);
+    lines->addLayout(first);
+    lines->addLayout(second);
+
+    connect(osm_merge_btn, &QPushButton::clicked, this, &App::menu_merge_osm_only);
+    connect(osm_map_btn, &QPushButton::clicked, this, &App::menu_merge_osm_to_map);
+    return group;
+}
+
+QWidget* App::build_progress_group() {
+    auto* group = new QGroupBox(QStringLiteral("진행"), this);
+    auto* lines = new QVBoxLayout(group);
+    lines->setContentsMargins(8, 8, 8, 8);
+    lines->setSpacing(0);
+
+    big_file_label = new QLabel(QStringLiteral("(대기 중)"), group);
+    big_file_label->setFont(ui_font(12, true));
+    big_file_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    progress = new QProgressBar(group);
+    progress->setOrientation(Qt::Horizontal);
+    progress->setTextVisible(false);
+    progress->setRange(0, 1);
+    progress->setValue(0);
+    progress_text = new QLabel(QStringLiteral("0 / 0"), group);
+
+    lines->addWidget(big_file_label);
+    lines->addSpacing(6);
+    lines->addWidget(progress);
+    lines->addSpacing(3);
+    lines->addWidget(progress_text, 0, Qt::AlignRight);
+    return group;
+}
+
+QLayout* App::build_action_row() {
+    run_btn = button(QStringLiteral("실행(SHP 처리)"), this);
+    clear_btn = button(QStringLiteral("로그 지우기"), this);
+    connect(run_btn, &QPushButton::clicked, this, &App::run);
+    connect(clear_btn, &QPushButton::clicked, this, &App::clear_log);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(0);
+    row->addWidget(run_btn);
+    add_with_space(row, clear_btn, 8, 8);
+    row->addStretch(1);
+    return row;
+}
+
+void App::bind_vars() {
+    shp_path_var.bind([this] { return file_entry->text(); },
+                      [this](const QString& v) { file_entry->setText(v); });
+    folder_path_var.bind([this] { return folder_entry->text(); },
+                         [this](const QString& v) { folder_entry->setText(v); });
+    epsg_var.bind([this] { return choice_text(epsg_combo).toInt(); },
+                  [this](const int& v) { set_choice_text(epsg_combo, QString::number(v)); });
+    dbf_encoding_var.bind([this] { return choice_text(dbf_combo); },
+                          [this](const QString& v) { set_choice_text(dbf_combo, v); });
+    // The list shows each column with its first value; the setting is the
+    // bare column name, kept as the entry's data.
+    name_field_var.bind(
+        [this] {
+            const int index = field_combo->currentIndex();
+            if (index < 0) return field_combo->placeholderText();
+            const QVariant name = field_combo->itemData(index);
+            return name.isValid() ? name.toString() : field_combo->itemText(index);
+        },
+        [this](const QString& v) {
+            const int index = v.isEmpty() ? -1 : field_combo->findData(v);
+            if (index >= 0) {
+                field_combo->setPlaceholderText(QString());
+                field_combo->setCurrentIndex(index);
+            } else {
+                set_choice_text(field_combo, v);
+            }
+        });
+    center_method_var.bind(
+        [this] {
+            if (centroid_radio->isChecked()) return QStringLiteral("centroid");
+            if (inside_radio->isChecked()) return QStringLiteral("inside");
+            return QString();
+        },
+        [this](const QString& v) {
+            // A value that names neither button leaves both off.
+            center_group_->setExclusive(false);
+            inside_radio->setChecked(v == QLatin1String("inside"));
+            centroid_radio->setChecked(v == QLatin1String("centroid"));
+            center_group_->setExclusive(true);
+        });
+    bbox_margin_var.bind([this] { return margin_entry->text(); },
+                         [this](const QString& v) { margin_entry->setText(v); });
+    min_zoom_var.bind(
+        [this] {
+            const QString shown = choice_text(min_zoom_combo);
+            if (shown == QString::fromUtf8(ZOOM_DEFAULT_LABEL)) return QStringLiteral("default");
+            if (shown == QString::fromUtf8(ZOOM_AUTO_LABEL)) return QStringLiteral("auto");
+            return shown;
+        },
+        [this](const QString& v) {
+            QString shown = v;
+            if (v == QLatin1String("default")) shown = QString::fromUtf8(ZOOM_DEFAULT_LABEL);
+            if (v == QLatin1String("auto")) shown = QString::fromUtf8(ZOOM_AUTO_LABEL);
+            set_choice_text(min_zoom_combo, shown);
+        });
+    keep_intermediate_var.bind([this] { return keep_check->isChecked(); },
+                               [this](const bool& v) { keep_check->setChecked(v); });
+    batch_mode_var.bind(
+        [this] { return batch_radio->isChecked(); },
+        [this](const bool& v) { (v ? batch_radio : single_radio)->setChecked(true); });
+    include_subfolders_var.bind([this] { return subfolders_check->isChecked(); },
+                                [this](const bool& v) { subfolders_check->setChecked(v); });
+}
+
+// Every widget the window's operations reach by name carries that name, so
+// tests find it with findChild().
+void App::name_widgets() {
+    const std::pair<QObject*, const char*> named[] = {
+        {folder_entry, "folder_entry"},
+        {folder_btn, "folder_btn"},
+        {file_entry, "file_entry"},
+        {file_btn, "file_btn"},
+        {epsg_combo, "epsg_combo"},
+        {dbf_combo, "dbf_combo"},
+        {field_combo, "field_combo"},
+        {batch_radio, "batch_radio"},
+        {single_radio, "single_radio"},
+        {subfolders_check, "subfolders_check"},
+        {inside_radio, "inside_radio"},
+        {centroid_radio, "centroid_radio"},
+        {margin_entry, "margin_entry"},
+        {keep_check, "keep_check"},
+        {min_zoom_combo, "min_zoom_combo"},
+        {link_label, "link_label"},
+        {help_btn, "help_btn"},
+        {big_file_label, "big_file_label"},
+        {progress, "progress"},
+        {progress_text, "progress_text"},
+        {run_btn, "run_btn"},
+        {clear_btn, "clear_btn"},
+        {osm_merge_btn, "osm_merge_btn"},
+        {osm_map_btn, "osm_map_btn"},
+        {log, "log"},
+        {merge_osm_action, "merge_osm_action"},
+        {merge_map_action, "merge_map_action"},
+    };
+    for (const auto& [object, name] : named) object->setObjectName(QString::fromLatin1(name));
+}
+
+}  // namespace tavro

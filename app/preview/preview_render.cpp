@@ -1,0 +1,314 @@
+#include "app/preview/preview_render.hpp"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tavro {
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr int MAX_LABELS = 400;
+constexpr int LABEL_CELL = 6;  // occupancy grid of labels, in pixels
+constexpr double DOT_BELOW_PX = 2.0;
+
+double lon_scale(double lat0) { return std::max(0.05, std::cos(lat0 * PI / 180)); }
+
+QFont preview_font(int pixel_size, bool bold = false) {
+    QFont f;
+    f.setFamilies({QStringLiteral("Malgun Gothic"), QStringLiteral("Noto Sans CJK KR"),
+                   QStringLiteral("Noto Sans")});
+    f.setPixelSize(pixel_size);
+    f.setBold(bold);
+    return f;
+}
+
+bool raised(const std::atomic<bool>* cancel) {
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+// A step of 1, 2 or 5 times a power of ten that gives about `lines` lines.
+double nice_step(double span, int lines) {
+    const double raw = span / std::max(1, lines);
+    const double p = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (raw <= m * p) return m * p;
+    return 10 * p;
+}
+
+QString degrees_text(double v, double step, bool lat) {
+    const int decimals = std::clamp(int(std::ceil(-std::log10(step) - 1e-9)), 0, 6);
+    const QChar hemi = lat ? (v < 0 ? u'S' : u'N') : (v < 0 ? u'W' : u'E');
+    return QString::number(std::fabs(v), 'f', decimals) + QChar(0x00B0) + hemi;
+}
+
+// Text with a light halo, readable over lines.
+void halo_text(QPainter& p, QPointF at, const QString& text, const QColor& color) {
+    p.setPen(QColor(255, 255, 255, 220));
+    for (auto [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
+        p.drawText(at + QPointF(dx, dy), text);
+    p.setPen(color);
+    p.drawText(at, text);
+}
+
+QRectF box_rect(const PreviewView& v, const BBox& b, QSize size) {
+    return QRectF(v.to_screen(b.min_lon, b.max_lat, size), v.to_screen(b.max_lon, b.min_lat, size))
+        .normalized();
+}
+
+void draw_graticule(QPainter& p, const PreviewView& v, QSize size) {
+    double lon0, lat0, lon1, lat1;
+    v.to_lonlat(QPointF(0, size.height()), size, lon0, lat0);
+    v.to_lonlat(QPointF(size.width(), 0), size, lon1, lat1);
+    const double step = nice_step(std::max(lon1 - lon0, lat1 - lat0), 6);
+    if (!(step > 0) || !std::isfinite(step)) return;
+    p.setFont(preview_font(10));
+    QPen pen(PREVIEW_GRATICULE, 1);
+    for (double lon = std::ceil(lon0 / step) * step; lon <= lon1; lon += step) {
+        const double x = v.to_screen(lon, 0, size).x();
+        p.setPen(pen);
+        p.drawLine(QPointF(x, 0), QPointF(x, size.height()));
+        halo_text(p, QPointF(x + 3, size.height() - 4), degrees_text(lon, step, false),
+                  QColor(90, 96, 110));
+    }
+    for (double lat = std::ceil(lat0 / step) * step; lat <= lat1; lat += step) {
+        const double y = v.to_screen(0, lat, size).y();
+        p.setPen(pen);
+        p.drawLine(QPointF(0, y), QPointF(size.width(), y));
+        halo_text(p, QPointF(3, y - 3), degrees_text(lat, step, true), QColor(90, 96, 110));
+    }
+}
+
+void draw_area_of_use(QPainter& p, const PreviewData& d, const PreviewView& v, QSize size) {
+    if (!d.area_of_use) return;
+    const QRectF area = box_rect(v, *d.area_of_use, size);
+    QPainterPath outside;
+    outside.addRect(QRectF(QPointF(-1, -1), QSizeF(size) + QSizeF(2, 2)));
+    outside.addRect(area);
+    outside.setFillRule(Qt::OddEvenFill);
+    p.fillPath(outside, PREVIEW_OUTSIDE_AREA);
+}
+
+void draw_area_frame(QPainter& p, const PreviewData& d, const PreviewView& v, QSize size) {
+    if (!d.area_of_use) return;
+    const QRectF area = box_rect(v, *d.area_of_use, size);
+    p.setPen(QPen(PREVIEW_AREA_FRAME, 1.5, Qt::DashLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(area);
+    p.setFont(preview_font(10));
+    const QString text = QStringLiteral("EPSG:%1 사용 범위").arg(d.src_epsg);
+    const QPointF at(std::clamp(area.left() + 4, 4.0, double(size.width()) - 120),
+                     std::clamp(area.bottom() - 4, 14.0, double(size.height()) - 18));
+    halo_text(p, at, text, PREVIEW_AREA_FRAME);
+}
+
+void draw_map_frame(QPainter& p, const PreviewData& d, const PreviewView& v, QSize size) {
+    if (!d.map_box) return;
+    const QRectF r = box_rect(v, *d.map_box, size);
+    p.setPen(QPen(PREVIEW_MAP_FRAME, 2, Qt::DashDotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r);
+    p.setFont(preview_font(11, true));
+    halo_text(p, r.topLeft() + QPointF(4, -5),
+              QStringLiteral("MAP: ") + QString::fromStdString(file_name(d.result_map)),
+              PREVIEW_MAP_FRAME);
+}
+
+void draw_outlines(QPainter& p, const PreviewData& d, const PreviewView& v, QSize size,
+                   const std::atomic<bool>* cancel, RenderStats& st) {
+    const LineCollection& lines = d.lines;
+    const double kx = v.px_per_deg * lon_scale(v.lat0), ky = v.px_per_deg;
+    const double ox = size.width() / 2.0 - v.center_lon * kx;
+    const double oy = size.height() / 2.0 + v.center_lat * ky;
+    const double w = size.width(), h = size.height();
+    // One dot per pixel at most, however many tiny rings fall on it.
+    std::vector<uint8_t> dotted(size_t(size.width()) * size_t(size.height()), 0);
+    QPolygonF dots;
+    QPolygonF poly;
+    p.setPen(QPen(PREVIEW_OUTLINE, 1.2));
+    p.setBrush(Qt::NoBrush);
+    for (size_t l = 0; l < lines.line_count(); ++l) {
+        if ((l & 4095) == 0 && raised(cancel)) {
+            st.cancelled = true;
+            return;
+        }
+        const float* b = &d.line_boxes[4 * l];
+        if (std::isnan(b[0])) continue;
+        const double x0 = b[0] * kx + ox, x1 = b[2] * kx + ox;
+        const double y0 = oy - b[3] * ky, y1 = oy - b[1] * ky;
+        if (x1 < -2 || x0 > w + 2 || y1 < -2 || y0 > h + 2) continue;
+        if (x1 - x0 < DOT_BELOW_PX && y1 - y0 < DOT_BELOW_PX) {
+            const int px = int((x0 + x1) / 2), py = int((y0 + y1) / 2);
+            if (px >= 0 && py >= 0 && px < size.width() && py < size.height()) {
+                uint8_t& seen = dotted[size_t(py) * size_t(size.width()) + size_t(px)];
+                if (!seen) dots << QPointF(px + 0.5, py + 0.5);
+                seen = 1;
+            }
+            ++st.lines_dotted;
+            continue;
+        }
+        // Vertices closer than a pixel to the last one kept are left out.
+        poly.clear();
+        double lx = NAN, ly = NAN;
+        const uint64_t end = lines.line_start[l + 1];
+        for (uint64_t i = lines.line_start[l]; i < end; ++i) {
+            const double* q = lines.position(i);
+            if (!std::isfinite(q[0]) || !std::isfinite(q[1])) continue;
+            const double x = q[0] * kx + ox, y = oy - q[1] * ky;
+            if (i + 1 < end && std::fabs(x - lx) < 0.8 && std::fabs(y - ly) < 0.8) continue;
+            poly << QPointF(x, y);
+            lx = x, ly = y;
+        }
+        if (poly.size() >= 2) p.drawPolyline(poly);
+        ++st.lines_drawn;
+    }
+    p.setPen(QPen(PREVIEW_OUTLINE, 1.5));
+    p.drawPoints(dots);
+}
+
+void draw_labels(QPainter& p, const PreviewData& d, const PreviewView& v, QSize size,
+                 const std::atomic<bool>* cancel, RenderStats& st) {
+    const QFont font = preview_font(12);
+    const QFontMetrics fm(font);
+    p.setFont(font);
+    const int gw = size.width() / LABEL_CELL + 1, gh = size.height() / LABEL_CELL + 1;
+    std::vector<uint8_t> taken(size_t(gw) * size_t(gh), 0);
+    auto cell_range = [&](const QRectF& r, int& cx0, int& cy0, int& cx1, int& cy1) {
+        cx0 = std::max(0, int(r.left()) / LABEL_CELL);
+        cy0 = std::max(0, int(r.top()) / LABEL_CELL);
+        cx1 = std::min(gw - 1, int(r.right()) / LABEL_CELL);
+        cy1 = std::min(gh - 1, int(r.bottom()) / LABEL_CELL);
+    };
+    const QRectF frame(0, 0, size.width(), size.height());
+    for (size_t k = 0; k < d.label_order.size() && st.labels < MAX_LABELS; ++k) {
+        if ((k & 4095) == 0 && raised(cancel)) {
+            st.cancelled = true;
+            return;
+        }
+        const CenterPoint& c = d.centers[d.label_order[k]];
+        const QPointF at = v.to_screen(c.lon, c.lat, size);
+        if (!frame.contains(at)) continue;
+        const int ax = int(at.x()) / LABEL_CELL, ay = int(at.y()) / LABEL_CELL;
+        if (taken[size_t(ay) * size_t(gw) + size_t(ax)]) continue;  // cheap test first
+        const QString name = QString::fromStdString(c.name);
+        const double tw = fm.horizontalAdvance(name);
+        const QRectF r(at.x() - tw / 2 - 2, at.y() - fm.ascent() - 4, tw + 4, fm.height() + 6);
+        if (!frame.contains(r)) continue;
+        int cx0, cy0, cx1, cy1;
+        cell_range(r, cx0, cy0, cx1, cy1);
+        bool free = true;
+        for (int y = cy0; y <= cy1 && free; ++y)
+            for (int x = cx0; x <= cx1 && free; ++x)
+                free = !taken[size_t(y) * size_t(gw) + size_t(x)];
+        if (!free) continue;
+        for (int y = cy0; y <= cy1; ++y)
+            for (int x = cx0; x <= cx1; ++x) taken[size_t(y) * size_t(gw) + size_t(x)] = 1;
+        p.setPen(Qt::NoPen);
+        p.setBrush(PREVIEW_LABEL);
+        p.drawEllipse(at, 2.2, 2.2);
+        halo_text(p, QPointF(at.x() - tw / 2, at.y() - 5), name, PREVIEW_LABEL);
+        ++st.labels;
+    }
+}
+
+void draw_caption(QPainter& p, const PreviewData& d, QSize size) {
+    p.setFont(preview_font(12, true));
+    QString text = QString::fromStdString(file_name(d.shp));
+    if (!d.shp.empty())
+        text += QStringLiteral("  ·  폴리곤 %1  ·  EPSG:%2").arg(d.centers.size()).arg(d.src_epsg);
+    halo_text(p, QPointF(8, 18), text, QColor(40, 40, 40));
+    // Data that lies outside the source system's area of use is most often
+    // a wrong EPSG code.
+    if (d.area_of_use && d.data_box) {
+        const BBox& a = *d.area_of_use;
+        const BBox& b = *d.data_box;
+        const bool outside = b.min_lat < a.min_lat || b.max_lat > a.max_lat ||
+                             b.min_lon < a.min_lon || b.max_lon > a.max_lon;
+        if (outside)
+            halo_text(p, QPointF(8, 36),
+                      QStringLiteral("[WARN] 데이터가 EPSG:%1 사용 범위를 벗어납니다 (EPSG 확인)")
+                          .arg(d.src_epsg),
+                      QColor(200, 30, 30));
+    }
+    if (!d.message.empty()) {
+        p.setFont(preview_font(13));
+        p.setPen(QColor(160, 30, 30));
+        p.drawText(QRectF(20, 40, size.width() - 40, size.height() - 80),
+                   Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(d.message));
+    }
+}
+
+}  // namespace
+
+QPointF PreviewView::to_screen(double lon, double lat, QSize size) const {
+    return {size.width() / 2.0 + (lon - center_lon) * px_per_deg * lon_scale(lat0),
+            size.height() / 2.0 - (lat - center_lat) * px_per_deg};
+}
+
+void PreviewView::to_lonlat(QPointF pt, QSize size, double& lon, double& lat) const {
+    lon = center_lon + (pt.x() - size.width() / 2.0) / (px_per_deg * lon_scale(lat0));
+    lat = center_lat - (pt.y() - size.height() / 2.0) / px_per_deg;
+}
+
+PreviewView PreviewView::zoomed(double factor, QPointF anchor, QSize size) const {
+    double lon, lat;
+    to_lonlat(anchor, size, lon, lat);
+    PreviewView v = *this;
+    v.px_per_deg = std::clamp(px_per_deg * factor, 1e-3, 1e9);
+    // Keep (lon, lat) under the anchor.
+    double lon2, lat2;
+    v.to_lonlat(anchor, size, lon2, lat2);
+    v.center_lon += lon - lon2;
+    v.center_lat += lat - lat2;
+    return v;
+}
+
+PreviewView PreviewView::panned(QPointF delta) const {
+    PreviewView v = *this;
+    v.center_lon -= delta.x() / (px_per_deg * lon_scale(lat0));
+    v.center_lat += delta.y() / px_per_deg;
+    return v;
+}
+
+PreviewView fit_view(const PreviewData& d, QSize size) {
+    PreviewView v;
+    std::optional<BBox> b = d.data_box ? d.data_box : d.area_of_use;
+    if (!b) return v;
+    v.center_lon = (b->min_lon + b->max_lon) / 2;
+    v.center_lat = (b->min_lat + b->max_lat) / 2;
+    v.lat0 = std::clamp(v.center_lat, -85.0, 85.0);
+    const double w = std::max(1e-6, (b->max_lon - b->min_lon) * lon_scale(v.lat0));
+    const double h = std::max(1e-6, b->max_lat - b->min_lat);
+    v.px_per_deg = std::min((size.width() - 40) / w, (size.height() - 60) / h);
+    if (!(v.px_per_deg > 0) || !std::isfinite(v.px_per_deg)) v.px_per_deg = 100;
+    return v;
+}
+
+QImage render_preview(const PreviewData& d, const PreviewView& v, QSize size,
+                      const std::atomic<bool>* cancel, RenderStats* stats) {
+    RenderStats local;
+    RenderStats& st = stats ? *stats : local;
+    QImage img(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    img.fill(PREVIEW_BACKGROUND);
+    QPainter p(&img);
+    draw_area_of_use(p, d, v, img.size());
+    draw_graticule(p, v, img.size());
+    p.setRenderHint(QPainter::Antialiasing, d.lines.line_count() < 20000);
+    draw_outlines(p, d, v, img.size(), cancel, st);
+    if (st.cancelled) return img;
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    draw_area_frame(p, d, v, img.size());
+    draw_map_frame(p, d, v, img.size());
+    draw_labels(p, d, v, img.size(), cancel, st);
+    draw_caption(p, d, img.size());
+    return img;
+}
+
+}  // namespace tavro

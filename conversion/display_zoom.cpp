@@ -1,0 +1,208 @@
+#include "conversion/display_zoom.hpp"
+
+#include <libxml/xmlreader.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <regex>
+#include <unordered_map>
+
+#include "conversion/files.hpp"
+
+namespace tavro {
+
+// The map-writer's default tag mapping, embedded at build time.
+extern const unsigned char MAPWRITER_TAG_MAPPING[];
+extern const size_t MAPWRITER_TAG_MAPPING_SIZE;
+
+namespace {
+
+constexpr double EARTH_RADIUS_M = 6378137.0;
+constexpr double PI = 3.14159265358979323846;
+// Metres per pixel at zoom 0 on the equator, for 256-pixel tiles.
+constexpr double ZOOM0_M_PER_PX = 2 * PI * EARTH_RADIUS_M / 256;
+constexpr double TARGET_PX = 32;
+
+double radians(double deg) { return deg * PI / 180; }
+
+// The larger side of a lon/lat box, in metres.
+double box_size_m(double min_lon, double min_lat, double max_lon, double max_lat) {
+    const double mid = radians((min_lat + max_lat) / 2);
+    const double w = radians(max_lon - min_lon) * EARTH_RADIUS_M * std::cos(mid);
+    const double h = radians(max_lat - min_lat) * EARTH_RADIUS_M;
+    return std::max(std::fabs(w), std::fabs(h));
+}
+
+struct Box {
+    double min_lon = INFINITY, min_lat = INFINITY, max_lon = -INFINITY, max_lat = -INFINITY;
+    void add(double lon, double lat) {
+        if (!std::isfinite(lon) || !std::isfinite(lat)) return;
+        min_lon = std::min(min_lon, lon);
+        max_lon = std::max(max_lon, lon);
+        min_lat = std::min(min_lat, lat);
+        max_lat = std::max(max_lat, lat);
+    }
+    bool empty() const { return !(min_lon <= max_lon); }
+    double size_m() const { return box_size_m(min_lon, min_lat, max_lon, max_lat); }
+};
+
+std::optional<double> median(std::vector<double> v) {
+    if (v.empty()) return std::nullopt;
+    const size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(mid), v.end());
+    return v[mid];
+}
+
+}  // namespace
+
+std::optional<MinZoom> parse_min_zoom(std::string_view text) {
+    const std::string t = trim(text);
+    if (t == "default") return MinZoom{};
+    if (t == "auto") return MinZoom::automatic();
+    int level = -1;
+    const char* end = t.data() + t.size();
+    auto [p, ec] = std::from_chars(t.data(), end, level);
+    if (t.empty() || ec != std::errc() || p != end) return std::nullopt;
+    if (level < MIN_ZOOM_LEVEL || level > MAX_ZOOM_LEVEL) return std::nullopt;
+    return MinZoom::fixed(level);
+}
+
+std::string min_zoom_text(const MinZoom& z) {
+    switch (z.kind) {
+        case MinZoom::Kind::Auto:
+            return "auto";
+        case MinZoom::Kind::Fixed:
+            return std::to_string(z.level);
+        case MinZoom::Kind::Default:
+            break;
+    }
+    return "default";
+}
+
+std::optional<double> median_polygon_size_m(const LineCollection& lines) {
+    std::vector<double> sizes;
+    sizes.reserve(lines.feature_count());
+    for (size_t f = 0; f < lines.feature_count(); ++f) {
+        Box box;
+        for (uint64_t l = lines.feature_start[f]; l < lines.feature_start[f + 1]; ++l)
+            for (uint64_t i = lines.line_start[l]; i < lines.line_start[l + 1]; ++i) {
+                const double* p = lines.position(i);
+                box.add(p[0], p[1]);
+            }
+        if (!box.empty()) sizes.push_back(box.size_m());
+    }
+    return median(std::move(sizes));
+}
+
+int auto_zoom_for_size(double size_m, double lat) {
+    const double m_per_px_z0 = ZOOM0_M_PER_PX * std::max(0.01, std::cos(radians(lat)));
+    // At zoom z one pixel is m_per_px_z0 / 2^z metres.
+    const double z = size_m > 0 && std::isfinite(size_m)
+                         ? std::log2(TARGET_PX * m_per_px_z0 / size_m)
+                         : double(AUTO_ZOOM_HIGH);
+    if (!std::isfinite(z)) return AUTO_ZOOM_HIGH;
+    return int(std::clamp(std::lround(z), long(AUTO_ZOOM_LOW), long(AUTO_ZOOM_HIGH)));
+}
+
+std::string auto_zoom_log_line(int zoom, double size_m) {
+    return "[AUTO] 표시 줌: " + std::to_string(zoom) + " (중앙 폴리곤 크기 " +
+           std::to_string(std::llround(size_m)) + " m)";
+}
+
+std::string tag_mapping_text(int zoom) {
+    const std::string base(reinterpret_cast<const char*>(MAPWRITER_TAG_MAPPING),
+                           MAPWRITER_TAG_MAPPING_SIZE);
+    // Every <osm-tag> element of highway=path or place=locality, wherever it
+    // stands (place=locality is both a point and a way entry).
+    static const std::regex element(R"(<osm-tag\b[^>]*>)");
+    static const std::regex zoom_attr(R"(zoom-appear\s*=\s*"[0-9]*")");
+    const std::string wanted = "zoom-appear=\"" + std::to_string(zoom) + "\"";
+    std::string out;
+    out.reserve(base.size());
+    auto last = base.cbegin();
+    for (std::sregex_iterator it(base.begin(), base.end(), element), end; it != end; ++it) {
+        const std::string tag = it->str();
+        const bool ours = (tag.find("key=\"highway\"") != std::string::npos &&
+                           tag.find("value=\"path\"") != std::string::npos) ||
+                          (tag.find("key=\"place\"") != std::string::npos &&
+                           tag.find("value=\"locality\"") != std::string::npos);
+        out.append(last, (*it)[0].first);
+        out += ours ? std::regex_replace(tag, zoom_attr, wanted) : tag;
+        last = (*it)[0].second;
+    }
+    out.append(last, base.cend());
+    return out;
+}
+
+fs::path tag_mapping_path(const fs::path& map_path) {
+    return map_path.parent_path() / path_from_text(base_name(map_path) + "_tag-mapping.xml");
+}
+
+void write_tag_mapping(const fs::path& path, int zoom) {
+    AtomicFile file(path);
+    file.write(tag_mapping_text(zoom));
+    file.commit();
+}
+
+std::optional<double> median_way_size_m(const fs::path& osm_path) {
+    const std::string path = path_text(osm_path);
+    xmlTextReaderPtr r = xmlReaderForFile(
+        path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!r) return std::nullopt;
+    struct Closer {
+        xmlTextReaderPtr r;
+        ~Closer() { xmlFreeTextReader(r); }
+    } closer{r};
+    auto attr = [r](const char* name) -> std::string {
+        xmlChar* v = xmlTextReaderGetAttribute(r, reinterpret_cast<const xmlChar*>(name));
+        if (!v) return {};
+        std::string s(reinterpret_cast<const char*>(v));
+        xmlFree(v);
+        return s;
+    };
+    std::unordered_map<std::string, std::pair<double, double>> nodes;
+    std::vector<double> sizes;
+    Box way;
+    bool in_way = false;
+    while (xmlTextReaderRead(r) == 1) {
+        const int type = xmlTextReaderNodeType(r);
+        const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(r));
+        if (type == XML_READER_TYPE_ELEMENT) {
+            if (std::strcmp(name, "node") == 0) {
+                double lat = 0, lon = 0;
+                if (parse_double(attr("lat"), lat) && parse_double(attr("lon"), lon))
+                    nodes[attr("id")] = {lon, lat};
+            } else if (std::strcmp(name, "way") == 0) {
+                way = Box{};
+                in_way = !xmlTextReaderIsEmptyElement(r);
+            } else if (in_way && std::strcmp(name, "nd") == 0) {
+                auto it = nodes.find(attr("ref"));
+                if (it != nodes.end()) way.add(it->second.first, it->second.second);
+            }
+        } else if (type == XML_READER_TYPE_END_ELEMENT && in_way && std::strcmp(name, "way") == 0) {
+            in_way = false;
+            if (!way.empty()) sizes.push_back(way.size_m());
+        }
+    }
+    return median(std::move(sizes));
+}
+
+fs::path prepare_tag_mapping(const MinZoom& z, const fs::path& map_path,
+                             const std::function<std::optional<double>()>& size_m, double lat,
+                             const LogFn& log_fn) {
+    int level = z.level;
+    if (z.kind == MinZoom::Kind::Default) return {};
+    if (z.kind == MinZoom::Kind::Auto) {
+        const std::optional<double> size = size_m();
+        if (!size) return {};
+        level = auto_zoom_for_size(*size, lat);
+        log_fn(auto_zoom_log_line(level, *size));
+    }
+    const fs::path path = tag_mapping_path(map_path);
+    write_tag_mapping(path, level);
+    return path;
+}
+
+}  // namespace tavro

@@ -1,0 +1,71 @@
+// The zoom level from which a map shows its outlines (highway=path) and its
+// labels (place=locality). The map-writer's own tag mapping shows them only
+// from zoom 14 and 13; a tag-mapping file of ours can lower that.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/common.hpp"
+#include "conversion/geojson.hpp"
+
+namespace tavro {
+
+inline constexpr int MIN_ZOOM_LEVEL = 0;
+inline constexpr int MAX_ZOOM_LEVEL = 21;
+// The range `auto` picks from: provinces at 5, parcels at 14.
+inline constexpr int AUTO_ZOOM_LOW = 5;
+inline constexpr int AUTO_ZOOM_HIGH = 14;
+
+struct MinZoom {
+    enum class Kind { Default, Fixed, Auto };
+    Kind kind = Kind::Default;
+    int level = 0;  // Fixed only
+
+    static MinZoom fixed(int level) { return {Kind::Fixed, level}; }
+    static MinZoom automatic() { return {Kind::Auto, 0}; }
+    bool operator==(const MinZoom&) const = default;
+};
+
+// "default", "auto" or a whole number 0 to 21; nothing for anything else.
+std::optional<MinZoom> parse_min_zoom(std::string_view text);
+std::string min_zoom_text(const MinZoom& z);
+
+// The median, over polygons, of the larger side of each polygon's box in
+// metres (on the sphere, at the box's middle latitude). Non-finite positions
+// are left out; nothing when no polygon has a finite position.
+std::optional<double> median_polygon_size_m(const LineCollection& lines);
+
+// The zoom at which `size_m` at latitude `lat` spans about 32 pixels of a
+// 256-pixel tile, clamped to AUTO_ZOOM_LOW..AUTO_ZOOM_HIGH.
+int auto_zoom_for_size(double size_m, double lat);
+
+// The "[AUTO] 표시 줌: ..." line for a zoom picked from the data.
+std::string auto_zoom_log_line(int zoom, double size_m);
+
+// The map-writer's default tag mapping with `zoom-appear` of highway=path and
+// place=locality set to `zoom`.
+std::string tag_mapping_text(int zoom);
+
+// The tag-mapping file of a map: beside it, named from its base name.
+fs::path tag_mapping_path(const fs::path& map_path);
+
+// Writes tag_mapping_text(zoom) to `path` (replaced only once complete).
+void write_tag_mapping(const fs::path& path, int zoom);
+
+// The median way size of an OSM file: every way's box over its nodes, as
+// median_polygon_size_m() does for split polygons. Used for merged documents.
+std::optional<double> median_way_size_m(const fs::path& osm_path);
+
+// Resolves `z` for one map: Default gives an empty path and writes nothing;
+// Fixed and Auto write the tag-mapping file beside `map_path` and return its
+// path. Auto calls `size_m` for the data's median polygon size, logs the
+// "[AUTO] " line, and keeps the defaults when there is no size. `lat` is the
+// latitude the size is measured at (the middle of the map's box).
+fs::path prepare_tag_mapping(const MinZoom& z, const fs::path& map_path,
+                             const std::function<std::optional<double>()>& size_m, double lat,
+                             const LogFn& log_fn);
+
+}  // namespace tavro

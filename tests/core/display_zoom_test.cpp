@@ -1,0 +1,250 @@
+// The display zoom: its text forms, the zoom picked from the data, the
+// tag-mapping file, and real maps read back with the mapsforge reader.
+#include "conversion/display_zoom.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "app/core/merge_jobs.hpp"
+#include "conversion/map_build.hpp"
+#include "conversion/shp_job.hpp"
+#include "support/test_support.hpp"
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+// What the mapsforge reader finds on each zoom of a map: path ways and
+// distinct locality names (tests/tools/MapZoomCheck.java).
+struct ZoomContent {
+    int ways = 0;
+    int labels = 0;
+};
+
+std::string reader_classpath() {
+    std::string cp;
+    for (const char* jar :
+         {"mapsforge-map-reader.jar", "mapsforge-map.jar", "mapsforge-core.jar"}) {
+        const fs::path p = fs::path("/usr/share/java") / jar;
+        if (!fs::exists(p)) return {};
+        cp += (cp.empty() ? "" : ":") + p.string();
+    }
+    return cp;
+}
+
+std::map<int, ZoomContent> read_map_by_zoom(const fs::path& map, int zmin, int zmax) {
+    const std::string cmd = "java -cp '" + reader_classpath() + "' '" +
+                            (source_dir() / "tests/tools/MapZoomCheck.java").string() + "' '" +
+                            map.string() + "' " + std::to_string(zmin) + " " +
+                            std::to_string(zmax) + " 2>&1";
+    std::map<int, ZoomContent> out;
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char line[8192];
+    static const std::regex form(R"(zoom=(\d+) ways=(\d+) labels=(\d+).*)");
+    while (std::fgets(line, sizeof line, p)) {
+        std::cmatch m;
+        if (std::regex_search(line, m, form))
+            out[std::stoi(m[1])] = {std::stoi(m[2]), std::stoi(m[3])};
+        else
+            ADD_FAILURE() << "reader: " << line;
+    }
+    pclose(p);
+    return out;
+}
+
+bool reader_available() {
+    return !reader_classpath().empty() && std::system("javac -version >/dev/null 2>&1") == 0;
+}
+
+std::string run_line(const std::vector<std::string>& logs) {
+    for (const auto& l : logs)
+        if (l.rfind("[RUN] ", 0) == 0) return l;
+    return {};
+}
+
+}  // namespace
+
+TEST(DisplayZoom, TextForms) {
+    const std::pair<const char*, std::optional<MinZoom>> cases[] = {
+        {"default", MinZoom{}},     {"auto", MinZoom::automatic()},
+        {"0", MinZoom::fixed(0)},   {"21", MinZoom::fixed(21)},
+        {" 9 ", MinZoom::fixed(9)}, {"22", std::nullopt},
+        {"-1", std::nullopt},       {"", std::nullopt},
+        {"5.5", std::nullopt},      {"AUTO", std::nullopt},
+        {"8x", std::nullopt},       {"99999999999", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) {
+        EXPECT_EQ(parse_min_zoom(text), want) << text;
+        if (want) {
+            EXPECT_EQ(parse_min_zoom(min_zoom_text(*want)), want) << text;
+        }
+    }
+}
+
+TEST(DisplayZoom, AutoPicksTheZoomWhereTheMedianSpans32Pixels) {
+    // {size in metres, latitude, zoom}
+    const std::tuple<double, double, int> cases[] = {
+        {150000, 36.0, 5},  // a province: clamped up to 5
+        {20000, 37.5, 8},   // a municipality: 123.6 km per tile at z0 * 32 / 20 km = 2^7.6
+        {6000, 37.5, 9},    // a Seoul district: 2^9.4
+        {30, 37.5, 14},     // a parcel: clamped down to 14
+        {0, 37.5, 14},      // a degenerate polygon
+        {5e6, 0.0, 5},
+    };
+    for (auto [size, lat, zoom] : cases) EXPECT_EQ(auto_zoom_for_size(size, lat), zoom) << size;
+    EXPECT_EQ(auto_zoom_log_line(8, 19876.4), "[AUTO] 표시 줌: 8 (중앙 폴리곤 크기 19876 m)");
+
+    // The median is over polygons (features), each measured by its own box;
+    // non-finite positions are left out.
+    LineCollection lines;
+    auto add_square = [&](double lon, double lat, double side_deg, bool with_inf) {
+        for (auto [x, y] : {std::pair{lon, lat}, {lon + side_deg, lat}, {lon, lat + side_deg}})
+            lines.coords.insert(lines.coords.end(), {x, y});
+        if (with_inf) lines.coords.insert(lines.coords.end(), {INFINITY, INFINITY});
+        lines.line_start.push_back(lines.coords.size() / 2);
+        lines.feature_start.push_back(lines.line_count());
+        lines.feature_multi.push_back(0);
+    };
+    add_square(127, 37.5, 0.001, false);
+    add_square(127, 37.5, 0.1, true);
+    add_square(127, 37.5, 1.0, false);
+    ASSERT_TRUE(median_polygon_size_m(lines));
+    EXPECT_NEAR(*median_polygon_size_m(lines), 11132, 5);  // 0.1 degree of latitude
+    EXPECT_FALSE(median_polygon_size_m(LineCollection{}));
+}
+
+TEST(DisplayZoom, TagMappingChangesOnlyPathAndLocality) {
+    const std::string base = tag_mapping_text(14);  // path is 14 in the map-writer's own
+    const std::string seven = tag_mapping_text(7);
+    std::istringstream a(base), b(seven);
+    std::string la, lb;
+    std::vector<std::string> changed;
+    while (std::getline(a, la) && std::getline(b, lb))
+        if (la != lb) changed.push_back(lb);
+    // place=locality is both a point and a way entry.
+    ASSERT_EQ(changed.size(), 3u);
+    for (const auto& line : changed) {
+        EXPECT_NE(line.find("zoom-appear=\"7\""), std::string::npos) << line;
+        const bool path = line.find("key=\"highway\" value=\"path\"") != std::string::npos;
+        const bool locality = line.find("key=\"place\" value=\"locality\"") != std::string::npos;
+        EXPECT_TRUE(path || locality) << line;
+    }
+    EXPECT_EQ(seven.rfind("<?xml", 0), 0u);
+    EXPECT_NE(seven.find("</tag-mapping>"), std::string::npos);
+    EXPECT_EQ(tag_mapping_path("/d/서울 구.map"), fs::path("/d/서울 구_tag-mapping.xml"));
+    // Default arguments are exactly the six of old; a file comes last.
+    const BBox box{37.5, 127.0, 37.6, 127.1};
+    EXPECT_EQ(mapsforge_arguments("/t/osmosis", "/d/a.osm.gz", "/d/a.map", box).size(), 6u);
+    EXPECT_EQ(
+        mapsforge_arguments("/t/osmosis", "/d/a.osm.gz", "/d/a.map", box, "/d/a_t.xml").back(),
+        "tag-conf-file=/d/a_t.xml");
+}
+
+// Real Osmosis writes the maps; the mapsforge reader reads them back.
+TEST(DisplayZoom, RealMapsShowOutlinesAndNamesFromTheChosenZoom) {
+    if (!reader_available()) GTEST_SKIP() << "mapsforge reader or javac not installed";
+    const RunEnvironment env = build_environment();
+    if (env.OSMOSIS_BAT.empty()) GTEST_SKIP() << "no Osmosis launcher";
+    TempDir dir;
+
+    struct Case {
+        const char* name;
+        MinZoom zoom;
+        bool keep;
+        int ways_from;    // the first zoom with the outlines
+        int labels_from;  // the first zoom with all 25 names
+    };
+    const Case cases[] = {
+        {"default", MinZoom{}, false, 14, 13},
+        {"fixed", MinZoom::fixed(7), false, 7, 7},
+        {"auto", MinZoom::automatic(), true, 9, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path shp = dir / (std::string(c.name) + "/서울구.shp");
+        fs::create_directories(shp.parent_path());
+        write_seoul_districts(shp);
+        ShpJobSettings s;
+        s.name_field = "SGG_NM";
+        s.keep_intermediate = c.keep;
+        s.min_zoom = c.zoom;
+        std::vector<std::string> logs;
+        process_one_shp(shp, s, env, [&](const std::string& l) { logs.push_back(l); });
+        const ShpOutputs out = shp_outputs(shp);
+
+        const std::string run = run_line(logs);
+        const std::string spec_args = "[RUN] " + path_text(env.OSMOSIS_BAT) +
+                                      " --read-xml file=" + path_text(out.osm_gz) +
+                                      " --mapfile-writer file=" + path_text(out.map) + " bbox=";
+        EXPECT_EQ(run.rfind(spec_args, 0), 0u) << run;
+        const bool has_conf = run.find(" tag-conf-file=") != std::string::npos;
+        EXPECT_EQ(has_conf, c.zoom.kind != MinZoom::Kind::Default) << run;
+        if (has_conf) {
+            EXPECT_EQ(run.substr(run.size() - path_text(out.tag_mapping).size() - 15),
+                      " tag-conf-file=" + path_text(out.tag_mapping));
+        }
+        // The tag mapping is an intermediate: kept with the others, or removed.
+        EXPECT_EQ(fs::exists(out.tag_mapping), has_conf && c.keep);
+        if (c.zoom.kind == MinZoom::Kind::Auto) {
+            const auto it = std::find_if(logs.begin(), logs.end(), [](const std::string& l) {
+                return l.rfind("[AUTO] 표시 줌: 9 (중앙 폴리곤 크기 ", 0) == 0;
+            });
+            EXPECT_NE(it, logs.end());
+            EXPECT_LT(it - logs.begin(), std::find(logs.begin(), logs.end(), run) - logs.begin());
+        }
+
+        const auto by_zoom = read_map_by_zoom(out.map, 5, 14);
+        ASSERT_EQ(by_zoom.size(), 10u);
+        for (const auto& [z, content] : by_zoom) {
+            SCOPED_TRACE("zoom " + std::to_string(z));
+            if (z >= c.ways_from)
+                EXPECT_GE(content.ways, 25);
+            else
+                EXPECT_EQ(content.ways, 0);
+            EXPECT_EQ(content.labels, z >= c.labels_from ? 25 : 0);
+        }
+    }
+}
+
+// merge-map picks the zoom from the merged document's ways.
+TEST(DisplayZoom, MergedMapPicksTheZoomFromItsWays) {
+    if (!reader_available()) GTEST_SKIP() << "mapsforge reader or javac not installed";
+    const RunEnvironment env = build_environment();
+    if (env.OSMOSIS_BAT.empty()) GTEST_SKIP() << "no Osmosis launcher";
+    TempDir dir;
+    fs::create_directories(dir / "src");
+    write_seoul_districts(dir / "src/서울구.shp");
+    ShpJobSettings s;
+    s.name_field = "SGG_NM";
+    process_one_shp(dir / "src/서울구.shp", s, env, [](const std::string&) {});
+    // The ways of the written document measure as the split polygons do.
+    ASSERT_TRUE(median_way_size_m(dir / "src/서울구.osm"));
+    EXPECT_NEAR(*median_way_size_m(dir / "src/서울구.osm"), 6467, 50);
+
+    fs::create_directories(dir / "osm");
+    fs::copy_file(dir / "src/서울구.osm", dir / "osm/a.osm");
+    MergeRequest req{
+        dir / "osm", {dir / "osm/a.osm"}, dir / "out/merged.map", 0.001, MinZoom::automatic()};
+    fs::create_directories(dir / "out");
+    RecordingSink sink;
+    ASSERT_TRUE(run_merge_osm_to_map_job(req, env, sink).ok);
+    const std::vector<std::string> logs = sink.logs();
+    const auto auto_line = std::find_if(logs.begin(), logs.end(), [](const std::string& l) {
+        return l.rfind("[AUTO] 표시 줌: 9 (중앙 폴리곤 크기 ", 0) == 0;
+    });
+    ASSERT_NE(auto_line, logs.end());
+    const std::string run = run_line(logs);
+    EXPECT_NE(run.find(" tag-conf-file=" + path_text(dir / "out/merged_tag-mapping.xml")),
+              std::string::npos);
+    const auto by_zoom = read_map_by_zoom(dir / "out/merged.map", 8, 9);
+    EXPECT_EQ(by_zoom.at(8).ways, 0);
+    EXPECT_GE(by_zoom.at(9).ways, 25);
+    EXPECT_EQ(by_zoom.at(9).labels, 25);
+}
