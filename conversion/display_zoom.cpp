@@ -9,7 +9,7 @@
 #include <regex>
 #include <unordered_map>
 
-#include "conversion/files.hpp"
+#include "platform/files.hpp"
 
 namespace tavro {
 

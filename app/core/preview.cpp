@@ -99,8 +99,10 @@ PreviewData load_preview(const PreviewRequest& req, const std::atomic<bool>* can
         d.lines = std::move(split.lines);
         d.centers = std::move(split.centers);
         compute_boxes(d);
-        if (!req.result_map.empty() && d.data_box) {
-            d.result_map = req.result_map;
+        std::error_code ec;
+        const fs::path map = shp_outputs(d.shp).map;
+        if (req.show_result && d.data_box && fs::exists(map, ec)) {
+            d.result_map = map;
             d.map_box = expand_bbox(*d.data_box, req.margin_deg);
         }
     } catch (const SplitCancelled&) {

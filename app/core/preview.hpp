@@ -21,9 +21,9 @@ struct PreviewRequest {
     std::string name_field;
     std::string center_method = "inside";
     fs::path proj_data_dir;  // as the conversion's (bundled_proj_data_dir)
-    // After a run: the map it made and the margin it was made with; the
-    // preview then frames the map's area.
-    fs::path result_map;
+    // After a run: frame the map the run wrote beside the shown file (when
+    // it exists), widened by the run's margin as the conversion widened it.
+    bool show_result = false;
     double margin_deg = 0;
 };
 

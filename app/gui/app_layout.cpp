@@ -15,11 +15,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/gui/app_window.hpp"
+#include "app/gui/preview_panel.hpp"
 #include "conversion/display_zoom.hpp"
 
 namespace tavro {
@@ -112,18 +115,28 @@ void App::_build_ui() {
     log = new QPlainTextEdit(central);
     log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    log->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     log->setUndoRedoEnabled(false);
     // Drops belong to the window (folder or .shp), not to the text.
     log->setAcceptDrops(false);
     log->viewport()->setAcceptDrops(false);
     log->setMinimumHeight(log->fontMetrics().lineSpacing() * 3);
-    column->addLayout(padded(log, 8, 0, 8, 8), 1);
+    // The log and the preview share the rest of the window, side by side.
+    preview_panel = new PreviewPanel(central);
+    preview_panel->show_text(QStringLiteral("SHP 파일이나 폴더를 고르면 여기에 미리보기가 나옵니다."));
+    auto* split = new QSplitter(Qt::Horizontal, central);
+    split->addWidget(log);
+    split->addWidget(preview_panel);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    split->setChildrenCollapsible(false);
+    column->addLayout(padded(split, 8, 0, 8, 8), 1);
 
     setCentralWidget(central);
     name_widgets();
     bind_vars();
+    connect_preview();
     queue_startup_log();
     _refresh_mode();
 }
@@ -405,6 +418,23 @@ void App::bind_vars() {
         [this](const bool& v) { (v ? batch_radio : single_radio)->setChecked(true); });
     include_subfolders_var.bind([this] { return subfolders_check->isChecked(); },
                                 [this](const bool& v) { subfolders_check->setChecked(v); });
+}
+
+// Any setting the preview depends on redraws it, a moment after the last
+// change.
+void App::connect_preview() {
+    preview_timer_ = new QTimer(this);
+    preview_timer_->setSingleShot(true);
+    preview_timer_->setInterval(250);
+    connect(preview_timer_, &QTimer::timeout, this, &App::_refresh_preview);
+    auto later = [this] { preview_timer_->start(); };
+    for (QLineEdit* entry : {folder_entry, file_entry})
+        connect(entry, &QLineEdit::textChanged, this, later);
+    for (QComboBox* combo : {epsg_combo, dbf_combo, field_combo})
+        connect(combo, &QComboBox::currentIndexChanged, this, later);
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+             batch_radio, single_radio, subfolders_check, inside_radio, centroid_radio})
+        connect(b, &QAbstractButton::toggled, this, later);
 }
 
 // Every widget the window's operations reach by name carries that name, so

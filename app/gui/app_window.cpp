@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -42,6 +43,9 @@
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
 #include "app/gui/help_viewer.hpp"
+#include "app/gui/preview_panel.hpp"
+#include "app/core/preview.hpp"
+#include "conversion/transform.hpp"
 #include "conversion/shapefile.hpp"
 #include "conversion/shp_job.hpp"
 #include "conversion/splitting.hpp"
@@ -163,6 +167,8 @@ void App::_poll_ui_queue() {
 }
 
 void App::apply(const UiMessage& m) {
+    // Osmosis has ended once any message follows its "[RUN] " line.
+    if (osmosis_running_) end_osmosis_wait();
     switch (m.kind) {
         case UiMessage::Kind::Log: {
             QTextCursor end(log->document());
@@ -170,6 +176,7 @@ void App::apply(const UiMessage& m) {
             end.insertText(qtext(m.text) + QLatin1Char('\n'));
             QScrollBar* bar = log->verticalScrollBar();
             bar->setValue(bar->maximum());
+            if (m.text.rfind("[RUN] ", 0) == 0) begin_osmosis_wait();
             break;
         }
         case UiMessage::Kind::Status:
@@ -193,7 +200,33 @@ void App::apply(const UiMessage& m) {
     }
 }
 
+void App::begin_osmosis_wait() {
+    if (!osmosis_timer_) {
+        osmosis_timer_ = new QTimer(this);
+        osmosis_timer_->setInterval(1000);
+        connect(osmosis_timer_, &QTimer::timeout, this, [this] {
+            const qint64 secs = (QDateTime::currentMSecsSinceEpoch() - osmosis_since_ms_) / 1000;
+            big_file_label->setText(status_text_ + QStringLiteral("  · osmosis %1초").arg(secs));
+        });
+    }
+    osmosis_running_ = true;
+    osmosis_since_ms_ = QDateTime::currentMSecsSinceEpoch();
+    status_text_ = big_file_label->text();
+    big_file_label->setText(status_text_ + QStringLiteral("  · osmosis 0초"));
+    progress->setRange(0, 0);  // busy
+    osmosis_timer_->start();
+}
+
+void App::end_osmosis_wait() {
+    osmosis_running_ = false;
+    osmosis_timer_->stop();
+    big_file_label->setText(status_text_);
+    apply_progress(last_cur_, last_total_);
+}
+
 void App::apply_progress(long long cur, long long total) {
+    last_cur_ = cur;
+    last_total_ = total;
     const long long shown_total = std::max(1LL, total);
     const long long shown_cur = std::max(0LL, cur);
     // The bar counts in int; the text keeps the exact numbers.
@@ -212,6 +245,12 @@ void App::apply_buttons(bool enabled) {
         --running_jobs_;
     const bool on = running_jobs_ == 0;
     for (QPushButton* b : {run_btn, clear_btn, osm_merge_btn, osm_map_btn}) b->setEnabled(on);
+    // Once the jobs have ended, the preview shows what the last Run made.
+    if (on && run_preview_) {
+        preview_panel->show_request(*run_preview_);
+        run_preview_.reset();
+        preview_timer_->stop();
+    }
 }
 
 void App::start_worker(std::function<JobOutcome(JobSink&)> job) {
@@ -252,7 +291,37 @@ void App::run() {
         dialogs_->error(this, QStringLiteral("확인"), qtext(std::string(e.what())));
         return;
     }
+
+    if (std::optional<PreviewRequest> shown = preview_request()) {
+        shown->show_result = true;
+        shown->margin_deg = s.job.bbox_margin_deg;
+        run_preview_ = std::make_shared<PreviewRequest>(*shown);
+    }
     start_worker([s, env = env_](JobSink& sink) { return run_shp_job(s, env, sink); });
+}
+
+// ---------------------------------------------------------------- preview
+
+std::optional<PreviewRequest> App::preview_request() const {
+    const bool batch = batch_mode_var.get();
+    const std::string path = trim(utf8(batch ? folder_path_var.get() : shp_path_var.get()));
+    if (path.empty()) return std::nullopt;
+    PreviewRequest r;
+    r.path = path_from_text(path);
+    r.include_subfolders = batch && include_subfolders_var.get();
+    r.src_epsg = epsg_var.get();
+    r.dbf_enc = utf8(dbf_encoding_for_read());
+    r.name_field = trim(utf8(name_field_var.get()));
+    r.center_method = utf8(center_method_var.get());
+    r.proj_data_dir = bundled_proj_data_dir(env_.RUNTIME_DIR);
+    return r;
+}
+
+void App::_refresh_preview() {
+    if (std::optional<PreviewRequest> r = preview_request())
+        preview_panel->show_request(*r);
+    else
+        preview_panel->show_text(QStringLiteral("SHP 파일이나 폴더를 고르면 여기에 미리보기가 나옵니다."));
 }
 
 // ---------------------------------------------------------------- pickers

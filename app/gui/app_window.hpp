@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/gui/dialogs.hpp"
 #include "app/gui/ui_queue.hpp"
@@ -22,11 +23,14 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 namespace tavro {
 
 struct MergeRequest;
 struct DbfFields;
+struct PreviewRequest;
+class PreviewPanel;
 
 // The maker's web site; the link label shows its host.
 inline constexpr const char* SITE_URL = "https://tavro.kr";
@@ -99,6 +103,9 @@ public:
 
 public slots:
     void _refresh_mode();
+    // Redraws the preview from the current settings (the chosen file, or a
+    // folder's first shapefile); called shortly after any of them changes.
+    void _refresh_preview();
     void clear_log();
     void _poll_ui_queue();
 
@@ -149,6 +156,7 @@ private:
     QPushButton* osm_merge_btn = nullptr;
     QPushButton* osm_map_btn = nullptr;
     QPlainTextEdit* log = nullptr;
+    PreviewPanel* preview_panel = nullptr;
     QAction* merge_osm_action = nullptr;
     QAction* merge_map_action = nullptr;
 
@@ -164,6 +172,13 @@ private:
     QWidget* build_progress_group();
     QLayout* build_action_row();
     void name_widgets();
+    void connect_preview();
+    // The preview of the current settings; nothing when no path is chosen.
+    std::optional<PreviewRequest> preview_request() const;
+    // From a "[RUN] " line until the next message: a busy bar and the
+    // seconds Osmosis has run in the status line (display only).
+    void begin_osmosis_wait();
+    void end_osmosis_wait();
     void bind_vars();
     void queue_startup_log();
     void arm_drain();
@@ -188,6 +203,14 @@ private:
     QButtonGroup* center_group_ = nullptr;
     // Jobs whose buttons(false) was drained and whose buttons(true) was not.
     int running_jobs_ = 0;
+    QTimer* preview_timer_ = nullptr;
+    // The last Run's settings, shown in the preview once its jobs end.
+    std::shared_ptr<PreviewRequest> run_preview_;
+    QTimer* osmosis_timer_ = nullptr;
+    qint64 osmosis_since_ms_ = 0;
+    bool osmosis_running_ = false;
+    QString status_text_;
+    long long last_cur_ = 0, last_total_ = 0;
 };
 
 // Ends the program after the event loop. Workers that still run are not
