@@ -4,9 +4,11 @@
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 #include "app/core/job_guard.hpp"
 #include "app/core/merge_jobs.hpp"
@@ -16,8 +18,10 @@
 #include "app/preview/preview_render.hpp"
 #include "conversion/transform.hpp"
 #include "conversion/crs.hpp"
+#include "conversion/dbf_encoding.hpp"
 #include "conversion/shapefile.hpp"
 #include "conversion/shp_job.hpp"
+#include "conversion/transform.hpp"
 #include "merge/osm_merger.hpp"
 
 #ifdef _WIN32
@@ -37,7 +41,20 @@ using namespace tavro;
 // are printed to standard error.
 class ConsoleSink : public JobSink {
 public:
-    explicit ConsoleSink(bool timing = false) : tty_(isatty(fileno(stderr))), timing_(timing) {}
+    explicit ConsoleSink(bool timing = false) : tty_(isatty(fileno(stderr))), timing_(timing) {
+        // On a terminal the bar's elapsed seconds move on while a step
+        // (Osmosis, most of all) runs without messages.
+        if (tty_) ticker_ = std::thread([this] { tick(); });
+    }
+    ~ConsoleSink() override {
+        if (!ticker_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        ticker_.join();
+    }
     void emit_log(const std::string& text) override {
         std::lock_guard<std::mutex> g(mu_);
         clear_bar();
@@ -87,8 +104,11 @@ private:
         int filled = static_cast<int>(width * std::min(cur_, total_) / total_);
         std::string bar(size_t(filled), '#');
         bar.append(size_t(width - filled), '-');
-        std::fprintf(stderr, "\r\033[K[%s] %lld / %lld %s", bar.c_str(), cur_, total_,
-                     status_.c_str());
+        const long long secs = std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::steady_clock::now() - start_)
+                                   .count();
+        std::fprintf(stderr, "\r\033[K[%s] %lld / %lld %s (%llds)", bar.c_str(), cur_, total_,
+                     status_.c_str(), secs);
         std::fflush(stderr);
         drawn_ = true;
     }
@@ -96,7 +116,15 @@ private:
         if (drawn_) std::fputs("\r\033[K", stderr);
         drawn_ = false;
     }
+    void tick() {
+        std::unique_lock<std::mutex> g(mu_);
+        while (!wake_.wait_for(g, std::chrono::seconds(1), [this] { return stop_; }))
+            if (drawn_) draw_bar();
+    }
     std::mutex mu_;
+    std::condition_variable wake_;
+    std::thread ticker_;
+    bool stop_ = false;
     bool tty_;
     bool timing_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -191,11 +219,24 @@ bool parse_size(const std::string& text, int& w, int& h) {
 }
 
 // The window's preview as a PNG, drawn offscreen.
-int preview_command(int argc, char** argv, const PreviewRequest& req, const std::string& out, int w,
-                    int h) {
+int preview_command(int argc, char** argv, PreviewRequest req, const std::string& epsg_text,
+                    bool name_given, const std::string& out, int w, int h) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication qt(argc, argv);
-    const PreviewData data = load_preview(req);
+    PreviewData data;
+    try {
+        // The file shown and its settings, as a conversion would take them.
+        const DbfFields f = dbf_fields_for(req.path, req.include_subfolders, req.dbf_enc);
+        if (f.shp.empty()) throw Error("선택한 폴더에 SHP 파일이 없습니다.");
+        req.path = f.shp;
+        req.dbf_enc = f.encoding;
+        req.src_epsg =
+            epsg_text == "auto" ? f.prj_epsg.value_or(DEFAULT_EPSG) : std::stoi(epsg_text);
+        if (!name_given) req.name_field = f.suggested;
+        data = load_preview(req);
+    } catch (const std::exception& e) {
+        data.message = e.what();
+    }
     if (!data.message.empty()) {
         std::fprintf(stderr, "[ERROR] %s\n", data.message.c_str());
         return 1;
@@ -208,8 +249,8 @@ int preview_command(int argc, char** argv, const PreviewRequest& req, const std:
                      file.errorString().toStdString().c_str());
         return 1;
     }
-    std::printf("[OK] 미리보기 저장: %s (%s, 폴리곤 %zu)\n", out.c_str(),
-                path_text(data.shp).c_str(), data.centers.size());
+    std::printf("[OK] 미리보기 저장: %s (%s, EPSG %d, 폴리곤 %zu)\n", out.c_str(),
+                path_text(data.shp).c_str(), data.src_epsg, data.centers.size());
     return 0;
 }
 
@@ -233,12 +274,14 @@ int main(int argc, char** argv) {
     auto* convert =
         app.add_subcommand("convert", "Convert a .shp file, or every .shp of a folder, to .map");
     convert->add_option("PATH", convert_path, ".shp file or folder")->required();
-    convert->add_option("--epsg", raw.epsg,
-                        "EPSG code of the coordinates; auto: each file's .prj, else 5186")
+    convert
+        ->add_option("--epsg", raw.epsg,
+                     "EPSG code of the coordinates; auto: each file's .prj, else 5186")
         ->capture_default_str();
-    convert->add_option("--encoding", raw.encoding,
-                        "DBF text encoding (cp949, utf-8); auto: each file's .cpg or .dbf "
-                        "header, else cp949")
+    convert
+        ->add_option("--encoding", raw.encoding,
+                     "DBF text encoding (cp949, utf-8); auto: each file's .cpg or .dbf "
+                     "header, else cp949")
         ->capture_default_str();
     auto* name_opt = convert->add_option(
         "--name-field", raw.name_field,
@@ -264,8 +307,9 @@ int main(int argc, char** argv) {
         "fields",
         "Print the DBF columns of a .shp (or a folder's first .shp), each with its first value");
     fields->add_option("PATH", fields_path, ".shp file or folder")->required();
-    fields->add_option("--encoding", fields_encoding,
-                       "DBF text encoding; auto: the file's .cpg or .dbf header, else cp949")
+    fields
+        ->add_option("--encoding", fields_encoding,
+                     "DBF text encoding; auto: the file's .cpg or .dbf header, else cp949")
         ->capture_default_str();
 
     std::string merge_folder, merge_output;
@@ -296,12 +340,25 @@ int main(int argc, char** argv) {
     auto* preview = app.add_subcommand(
         "preview", "Draw what a conversion would contain into a PNG (the window's preview)");
     preview->add_option("PATH", preview_path, ".shp file or folder (its first .shp)")->required();
-    preview->add_option("--epsg", preview_req.src_epsg, "EPSG code of the coordinates")
+    std::string preview_epsg = "auto";
+    preview_req.dbf_enc = AUTO_ENCODING;
+    preview
+        ->add_option("--epsg", preview_epsg, "EPSG code of the coordinates, or auto (the .prj's)")
+        ->check([](const std::string& t) {
+            return t == "auto" ||
+                           (!t.empty() && t.find_first_not_of("0123456789") == std::string::npos &&
+                            t.size() < 7)
+                       ? std::string()
+                       : std::string("an EPSG code or auto");
+        })
         ->capture_default_str();
-    preview->add_option("--encoding", preview_req.dbf_enc, "DBF text encoding (cp949, utf-8)")
+    preview
+        ->add_option("--encoding", preview_req.dbf_enc,
+                     "DBF text encoding (cp949, utf-8), or auto (the .cpg or .dbf header's)")
         ->capture_default_str();
-    preview->add_option("--name-field", preview_req.name_field,
-                        "DBF column that names each polygon (default: first)");
+    auto* preview_name = preview->add_option(
+        "--name-field", preview_req.name_field,
+        "DBF column that names each polygon (default: the likeliest name column)");
     preview->add_option("--center", preview_center, "label point: inside or centroid")
         ->check(CLI::IsMember({"inside", "centroid"}))
         ->capture_default_str();
@@ -342,7 +399,8 @@ int main(int argc, char** argv) {
         if (trim(preview_req.dbf_enc).empty()) preview_req.dbf_enc = DEFAULT_DBF_ENCODING;
         int w = 0, h = 0;
         parse_size(preview_size, w, h);
-        return preview_command(argc, argv, preview_req, preview_out, w, h);
+        return preview_command(argc, argv, preview_req, preview_epsg, preview_name->count() > 0,
+                               preview_out, w, h);
     }
     if (*merge) return merge_command(merge_folder, merge_output, false, 0.0, !merge_no_sub);
     if (*merge_map) {

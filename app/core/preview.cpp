@@ -92,8 +92,8 @@ PreviewData load_preview(const PreviewRequest& req, const std::atomic<bool>* can
             ShapefileReader reader(d.shp, req.dbf_enc);
             if (!is_polygon_shape(reader)) throw Error(NOT_POLYGON_MESSAGE);
         }
-        SplitSettings s{d.shp, req.src_epsg, req.name_field, req.center_method, req.dbf_enc,
-                        req.proj_data_dir};
+        SplitSettings s{d.shp,       req.src_epsg,     req.name_field, req.center_method,
+                        req.dbf_enc, req.proj_data_dir};
         s.cancel = cancel;
         SplitResult split = polygon_boundary_and_centers(s, [](const std::string&) {});
         d.lines = std::move(split.lines);

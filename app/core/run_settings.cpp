@@ -65,8 +65,8 @@ std::vector<std::string> DbfFields::labels() const {
     return out;
 }
 
-DbfFields dbf_fields_for(const fs::path& path, bool include_subfolders,
-                         const std::string& encoding, const std::string& fallback) {
+DbfFields dbf_fields_for(const fs::path& path, bool include_subfolders, const std::string& encoding,
+                         const std::string& fallback) {
     DbfFields f;
     std::error_code ec;
     // A folder, or a path that names no shapefile (a folder that cannot be
@@ -79,7 +79,8 @@ DbfFields dbf_fields_for(const fs::path& path, bool include_subfolders,
         f.shp = path;
     }
     f.encoding_hint = detect_dbf_encoding(f.shp);
-    const std::string enc = trim(encoding).empty() ? std::string(DEFAULT_DBF_ENCODING) : trim(encoding);
+    const std::string enc =
+        trim(encoding).empty() ? std::string(DEFAULT_DBF_ENCODING) : trim(encoding);
     f.encoding = resolve_dbf_encoding(enc, f.encoding_hint);
     if (canonical_encoding(enc) == AUTO_ENCODING && f.encoding_hint.encoding.empty())
         f.encoding = trim(fallback).empty() ? std::string(DEFAULT_DBF_ENCODING) : trim(fallback);

@@ -18,9 +18,9 @@ struct RawRunInput {
     bool include_subfolders = false;
     std::string folder;
     std::string shp_path;
-    std::string epsg = "auto";   // an EPSG code, or "auto": each file's .prj
-    std::string encoding;        // empty: cp949; "auto": each file's .cpg/.dbf header
-    std::string name_field;      // empty: the first column
+    std::string epsg = "auto";     // an EPSG code, or "auto": each file's .prj
+    std::string encoding;          // empty: cp949; "auto": each file's .cpg/.dbf header
+    std::string name_field;        // empty: the first column
     bool name_field_auto = false;  // each file's likeliest name column
     std::string center_method = "inside";
     bool keep_intermediate = true;
@@ -60,8 +60,7 @@ struct DbfFields {
     std::vector<std::string> names() const;
     std::vector<std::string> labels() const;  // "NAME (first value)"
 };
-DbfFields dbf_fields_for(const fs::path& path, bool include_subfolders,
-                         const std::string& encoding,
+DbfFields dbf_fields_for(const fs::path& path, bool include_subfolders, const std::string& encoding,
                          const std::string& fallback = DEFAULT_DBF_ENCODING);
 
 }  // namespace tavro

@@ -124,7 +124,8 @@ void App::_build_ui() {
     log->setMinimumHeight(log->fontMetrics().lineSpacing() * 3);
     // The log and the preview share the rest of the window, side by side.
     preview_panel = new PreviewPanel(central);
-    preview_panel->show_text(QStringLiteral("SHP 파일이나 폴더를 고르면 여기에 미리보기가 나옵니다."));
+    preview_panel->show_text(
+        QStringLiteral("SHP 파일이나 폴더를 고르면 여기에 미리보기가 나옵니다."));
     auto* split = new QSplitter(Qt::Horizontal, central);
     split->addWidget(log);
     split->addWidget(preview_panel);
@@ -466,6 +467,7 @@ void App::name_widgets() {
         {osm_merge_btn, "osm_merge_btn"},
         {osm_map_btn, "osm_map_btn"},
         {log, "log"},
+        {preview_panel, "preview_panel"},
         {merge_osm_action, "merge_osm_action"},
         {merge_map_action, "merge_map_action"},
     };

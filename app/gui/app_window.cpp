@@ -38,17 +38,17 @@
 
 #include "app/core/job_guard.hpp"
 #include "app/core/merge_jobs.hpp"
+#include "app/core/preview.hpp"
 #include "app/core/run_job.hpp"
 #include "app/core/run_settings.hpp"
-#include "conversion/crs.hpp"
-#include "conversion/dbf_encoding.hpp"
 #include "app/gui/help_viewer.hpp"
 #include "app/gui/preview_panel.hpp"
-#include "app/core/preview.hpp"
-#include "conversion/transform.hpp"
+#include "conversion/crs.hpp"
+#include "conversion/dbf_encoding.hpp"
 #include "conversion/shapefile.hpp"
 #include "conversion/shp_job.hpp"
 #include "conversion/splitting.hpp"
+#include "conversion/transform.hpp"
 #include "merge/osm_merger.hpp"
 
 namespace tavro {
@@ -270,7 +270,7 @@ void App::start_worker(std::function<JobOutcome(JobSink&)> job) {
 
 // ---------------------------------------------------------------- run
 
-void App::run() {
+RawRunInput App::raw_run_input() const {
     RawRunInput raw;
     raw.batch_mode = batch_mode_var.get();
     raw.include_subfolders = include_subfolders_var.get();
@@ -283,9 +283,13 @@ void App::run() {
     raw.keep_intermediate = keep_intermediate_var.get();
     raw.margin = utf8(bbox_margin_var.get());
     raw.min_zoom = utf8(min_zoom_var.get());
+    return raw;
+}
+
+void App::run() {
     RunSettings s;
     try {
-        s = make_run_settings(raw);
+        s = make_run_settings(raw_run_input());
     } catch (const SettingsError& e) {
         // A margin that is not a usable number stops here, before any job.
         dialogs_->error(this, QStringLiteral("확인"), qtext(std::string(e.what())));
@@ -303,16 +307,26 @@ void App::run() {
 // ---------------------------------------------------------------- preview
 
 std::optional<PreviewRequest> App::preview_request() const {
-    const bool batch = batch_mode_var.get();
-    const std::string path = trim(utf8(batch ? folder_path_var.get() : shp_path_var.get()));
+    // The same cleaning as a run's settings; the margin and the display zoom
+    // do not change the picture.
+    RawRunInput raw = raw_run_input();
+    raw.margin = "0";
+    raw.min_zoom = "default";
+    RunSettings s;
+    try {
+        s = make_run_settings(raw);
+    } catch (const SettingsError&) {
+        return std::nullopt;
+    }
+    const std::string& path = s.batch_mode ? s.folder : s.shp_path;
     if (path.empty()) return std::nullopt;
     PreviewRequest r;
     r.path = path_from_text(path);
-    r.include_subfolders = batch && include_subfolders_var.get();
-    r.src_epsg = epsg_var.get();
-    r.dbf_enc = utf8(dbf_encoding_for_read());
-    r.name_field = trim(utf8(name_field_var.get()));
-    r.center_method = utf8(center_method_var.get());
+    r.include_subfolders = s.batch_mode && s.include_subfolders;
+    r.src_epsg = s.job.src_epsg;
+    r.dbf_enc = s.job.dbf_enc;
+    r.name_field = s.job.name_field;
+    r.center_method = s.job.center_method;
     r.proj_data_dir = bundled_proj_data_dir(env_.RUNTIME_DIR);
     return r;
 }
@@ -321,7 +335,8 @@ void App::_refresh_preview() {
     if (std::optional<PreviewRequest> r = preview_request())
         preview_panel->show_request(*r);
     else
-        preview_panel->show_text(QStringLiteral("SHP 파일이나 폴더를 고르면 여기에 미리보기가 나옵니다."));
+        preview_panel->show_text(
+            QStringLiteral("SHP 파일이나 폴더를 고르면 여기에 미리보기가 나옵니다."));
 }
 
 // ---------------------------------------------------------------- pickers
@@ -342,7 +357,8 @@ void App::set_field_list(const DbfFields& f) {
 // encoding its .cpg or .dbf header names (else the DBF box's), and switches
 // the EPSG and DBF boxes to what the file says, logging each switch.
 // `names_line` starts the spec's log line of column names.
-void App::load_fields(const fs::path& path, bool include_subfolders, const std::string& names_line) {
+void App::load_fields(const fs::path& path, bool include_subfolders,
+                      const std::string& names_line) {
     const std::string box_encoding = trim(utf8(dbf_encoding_var.get()));
     const DbfFields f = dbf_fields_for(path, include_subfolders, AUTO_ENCODING, box_encoding);
     if (f.shp.empty()) {

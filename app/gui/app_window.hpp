@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/core/run_settings.hpp"
 #include "app/gui/dialogs.hpp"
 #include "app/gui/ui_queue.hpp"
 #include "platform/run_environment.hpp"
@@ -173,6 +174,8 @@ private:
     QLayout* build_action_row();
     void name_widgets();
     void connect_preview();
+    // The settings as the user left them, for make_run_settings().
+    RawRunInput raw_run_input() const;
     // The preview of the current settings; nothing when no path is chosen.
     std::optional<PreviewRequest> preview_request() const;
     // From a "[RUN] " line until the next message: a busy bar and the

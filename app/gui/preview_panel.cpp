@@ -139,9 +139,9 @@ void PreviewPanel::take_finished() {
     ++pictures_;
     update();
     emit picture_ready();
-    if (!job->fit && (view_.px_per_deg != shown_view_.px_per_deg ||
-                      view_.center_lon != shown_view_.center_lon ||
-                      view_.center_lat != shown_view_.center_lat))
+    if (!job->fit &&
+        (view_.px_per_deg != shown_view_.px_per_deg || view_.center_lon != shown_view_.center_lon ||
+         view_.center_lat != shown_view_.center_lat))
         redraw_later();
 }
 
@@ -167,7 +167,8 @@ void PreviewPanel::paintEvent(QPaintEvent*) {
         double lon0, lat0, lon1, lat1;
         shown_view_.to_lonlat(QPointF(0, 0), image_.size(), lon0, lat0);
         shown_view_.to_lonlat(QPointF(image_.width(), image_.height()), image_.size(), lon1, lat1);
-        const QRectF target(view_.to_screen(lon0, lat0, size()), view_.to_screen(lon1, lat1, size()));
+        const QRectF target(view_.to_screen(lon0, lat0, size()),
+                            view_.to_screen(lon1, lat1, size()));
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.drawImage(target, image_);
     }

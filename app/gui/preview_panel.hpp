@@ -36,6 +36,7 @@ public:
     // Milliseconds from the request to its first picture.
     double first_picture_ms() const { return first_picture_ms_; }
     int pictures_shown() const { return pictures_; }
+    const PreviewData* data() const { return data_.get(); }
 
 signals:
     void picture_ready();

@@ -73,10 +73,9 @@ TEST(CommandLine, ConvertFieldsAndExitCodes) {
     EXPECT_EQ(slurp(err), "경로가 없습니다: " + d + "/no such.shp\n");
     EXPECT_TRUE(missing.out.empty());
 
-    for (const char* usage :
-         {"", "convert", "convert x --center middle", "convert x --epsg abc", "frobnicate",
-          "convert x --margin -1", "convert x --margin nan", "convert x --margin abc",
-          "merge-map x --margin -0.5"}) {
+    for (const char* usage : {"", "convert", "convert x --center middle", "convert x --epsg abc",
+                              "frobnicate", "convert x --margin -1", "convert x --margin nan",
+                              "convert x --margin abc", "merge-map x --margin -0.5"}) {
         EXPECT_EQ(tavro_shp(usage, err).code, 2) << usage;
         EXPECT_FALSE(slurp(err).empty()) << usage;
     }
@@ -165,8 +164,10 @@ TEST(CommandLine, TakesTheCoordinateSystemFromThePrj) {
     ASSERT_EQ(a.code, 0) << a.out << slurp(err);
     EXPECT_NE(a.out.find("[AUTO] 좌표계: EPSG:4326 (.prj)\n"), std::string::npos) << a.out;
     EXPECT_NE(a.out.find("[AUTO] name 컬럼: NAME\n"), std::string::npos) << a.out;
-    CliRun t = tavro_shp("convert '" + d + "/told/wgs.shp' --epsg 4326 --encoding cp949 "
-                         "--name-field NAME", err);
+    CliRun t = tavro_shp("convert '" + d +
+                             "/told/wgs.shp' --epsg 4326 --encoding cp949 "
+                             "--name-field NAME",
+                         err);
     ASSERT_EQ(t.code, 0) << t.out << slurp(err);
     EXPECT_EQ(t.out.find("[AUTO]"), std::string::npos) << t.out;
     EXPECT_EQ(t.out.find("[WARN]"), std::string::npos) << t.out;
@@ -208,4 +209,40 @@ TEST(CommandLine, TakesTheCoordinateSystemFromThePrj) {
         EXPECT_NEAR(lat, 37.566, 0.01) << osm;
         EXPECT_NEAR(lon, 126.978, 0.01) << osm;
     }
+}
+
+// The preview command draws offscreen into a PNG of the size asked for; a
+// bad input writes nothing and says why; a bad --min-zoom is a usage error.
+TEST(CommandLine, PreviewWritesAPngOfTheRequestedSize) {
+    TempDir dir;
+    write_shapefile(dir / "blk.shp", block());
+    const fs::path err = dir / "stderr.txt";
+    const std::string png = path_text(dir / "미리보기.png");
+    CliRun ok = tavro_shp("preview '" + path_text(dir / "blk.shp") +
+                              "' --epsg 4326 --name-field NAME --size 320x240 -o '" + png + "'",
+                          err);
+    ASSERT_EQ(ok.code, 0) << slurp(err);
+    const std::string bytes = slurp(dir / "미리보기.png");
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(bytes.substr(1, 3), "PNG");
+    auto be32 = [&](size_t at) {
+        return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+               (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 320u);  // IHDR width
+    EXPECT_EQ(be32(20), 240u);  // IHDR height
+
+    ShapefileSpecimen points = block();
+    points.shape_type = 1;
+    points.records = {{{{127.0, 37.5}}}};
+    write_shapefile(dir / "pt.shp", points);
+    CliRun bad = tavro_shp(
+        "preview '" + path_text(dir / "pt.shp") + "' -o '" + path_text(dir / "pt.png") + "'", err);
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_NE(slurp(err).find("Polygon SHP만 지원합니다."), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "pt.png"));
+
+    for (const char* args : {"preview x.shp -o y.png --size 10x10", "convert x.shp --min-zoom 22",
+                             "merge-map x --min-zoom fast"})
+        EXPECT_EQ(tavro_shp(args, err).code, 2) << args;
 }

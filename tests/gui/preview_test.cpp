@@ -1,0 +1,172 @@
+// The preview: the drawing checked pixel by pixel on a small fixture, a newer
+// request that cancels a large one, the window redrawing it when a setting
+// changes, and the busy bar while Osmosis runs.
+#include "app/core/preview.hpp"
+
+#include <QtTest>
+
+#include "app/gui/preview_panel.hpp"
+#include "app/preview/preview_render.hpp"
+#include "gui_test_support.hpp"
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+// Square A (with a hole) and square B, in EPSG:4326 so positions pass
+// through unchanged.
+void write_two_squares(const fs::path& shp) {
+    ShapefileSpecimen s;
+    s.fields = {{"NAME", FieldKind::Text, 20}};
+    s.records = {{square_cw(126.90, 37.50, 0.02), square_ccw(126.904, 37.504, 0.012)},
+                 {square_cw(126.95, 37.50, 0.02)}};
+    s.rows = {{to_cp949("가")}, {to_cp949("나")}};
+    write_shapefile(shp, s);
+}
+
+bool near(QColor a, QColor b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// True when some pixel within `r` pixels of `at` is of the outline's red
+// (blended with what lies under it by antialiasing).
+bool outline_near(const QImage& img, QPointF at, int r = 2) {
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            const QPoint p = at.toPoint() + QPoint(dx, dy);
+            if (!img.rect().contains(p)) continue;
+            const QColor c = img.pixelColor(p);
+            if (c.red() > c.green() + 60 && c.red() > c.blue() + 50) return true;
+        }
+    return false;
+}
+
+int dark_pixels(const QImage& img, const QRect& r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (img.rect().contains(x, y) && qGray(img.pixel(x, y)) < 90) ++n;
+    return n;
+}
+
+PreviewRequest request_for(const fs::path& shp) {
+    PreviewRequest r;
+    r.path = shp;
+    r.src_epsg = 4326;
+    r.name_field = "NAME";
+    return r;
+}
+
+}  // namespace
+
+class PreviewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void drawsOutlinesHolesAndLabels();
+    void newerRequestCancelsALargeOne();
+    void windowRedrawsOnSettingChanges();
+    void busyBarWhileOsmosisRuns();
+};
+
+void PreviewTest::drawsOutlinesHolesAndLabels() {
+    TempDir tmp;
+    write_two_squares(tmp / "sq.shp");
+    const PreviewData d = load_preview(request_for(tmp / "sq.shp"));
+    QVERIFY2(d.message.empty(), d.message.c_str());
+    QCOMPARE(d.centers.size(), size_t(2));
+    const QSize size(800, 500);
+    const PreviewView v = fit_view(d, size);
+    RenderStats st;
+    const QImage img = render_preview(d, v, size, nullptr, &st);
+    QCOMPARE(img.size(), size);
+
+    // The outer ring, the hole's ring and the second square are drawn.
+    QVERIFY(outline_near(img, v.to_screen(126.90, 37.51, size)));
+    QVERIFY(outline_near(img, v.to_screen(126.904, 37.51, size)));
+    QVERIFY(outline_near(img, v.to_screen(126.97, 37.51, size)));
+    // Inside the hole: nothing but the background.
+    const QPointF hole = v.to_screen(126.91, 37.51, size);
+    QVERIFY(near(img.pixelColor(hole.toPoint()), PREVIEW_BACKGROUND, 2));
+    QCOMPARE(dark_pixels(img, QRectF(hole - QPointF(15, 15), QSizeF(30, 30)).toRect()), 0);
+    // Both names are drawn above their label points.
+    QCOMPARE(st.labels, 2LL);
+    for (const CenterPoint& c : d.centers) {
+        const QPointF at = v.to_screen(c.lon, c.lat, size);
+        QVERIFY2(dark_pixels(img, QRectF(at - QPointF(12, 20), QSizeF(24, 16)).toRect()) > 10,
+                 c.name.c_str());
+    }
+    QCOMPARE(st.lines_drawn, 3LL);
+    // Far from any line: no outline colour.
+    QVERIFY(!outline_near(img, v.to_screen(126.935, 37.51, size), 10));
+}
+
+void PreviewTest::newerRequestCancelsALargeOne() {
+    TempDir tmp;
+    ShapefileSpecimen big;
+    big.fields = {{"NAME", FieldKind::Text, 10}};
+    for (int i = 0; i < 150000; ++i) {
+        big.records.push_back(
+            {square_cw(126.0 + (i % 400) * 0.001, 37.0 + (i / 400) * 0.001, 0.0008)});
+        big.rows.push_back({"p" + std::to_string(i)});
+    }
+    write_shapefile(tmp / "big.shp", big);
+    write_two_squares(tmp / "small.shp");
+
+    PreviewPanel panel;
+    panel.resize(600, 400);
+    panel.show();
+    panel.show_request(request_for(tmp / "big.shp"));
+    QVERIFY(panel.busy());
+    QTest::qWait(50);  // the large one is under way
+    panel.show_request(request_for(tmp / "small.shp"));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.busy(), 20000);
+    QCOMPARE(panel.pictures_shown(), 1);
+    QVERIFY(panel.data());
+    QCOMPARE(panel.data()->shp, tmp / "small.shp");
+    QCOMPARE(panel.data()->centers.size(), size_t(2));
+}
+
+void PreviewTest::windowRedrawsOnSettingChanges() {
+    TempDir tmp;
+    write_two_squares(tmp / "sq.shp");
+    App app(project_environment(), std::make_shared<ScriptedDialogs>());
+    app.show();
+    auto* panel = part<PreviewPanel>(app, "preview_panel");
+    app.batch_mode_var.set(false);
+    app.epsg_var.set(4326);
+    app.shp_path_var.set(qpath(tmp / "sq.shp"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel->pictures_shown() >= 1 && !panel->busy(), 10000);
+    QCOMPARE(panel->data()->shp, tmp / "sq.shp");
+    QCOMPARE(panel->data()->centers.size(), size_t(2));
+    QCOMPARE(QString::fromStdString(panel->data()->centers[0].name), QString("가"));
+
+    // Another EPSG: the same file drawn again, now far from Korea.
+    const int before = panel->pictures_shown();
+    app.epsg_var.set(5186);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->pictures_shown() > before && !panel->busy(), 10000);
+    QCOMPARE(panel->data()->src_epsg, 5186);
+    QVERIFY(panel->data()->data_box->max_lat < 33);
+}
+
+void PreviewTest::busyBarWhileOsmosisRuns() {
+    App app(project_environment(), std::make_shared<ScriptedDialogs>());
+    auto* bar = part<QProgressBar>(app, "progress");
+    auto* status = part<QLabel>(app, "big_file_label");
+    app.emit_status("서울구.shp");
+    app.emit_progress(0, 1);
+    app.emit_log("[RUN] osmosis --read-xml file=a.osm.gz");
+    QTRY_COMPARE(bar->maximum(), 0);  // busy
+    QVERIFY(status->text().startsWith("서울구.shp  · osmosis "));
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().endsWith("1초"), 3000);
+    app.emit_log("[OK] MAP 생성: a.map");
+    QTRY_COMPARE(bar->maximum(), 1);
+    QCOMPARE(status->text(), QString("서울구.shp"));
+    QCOMPARE(part<QLabel>(app, "progress_text")->text(), QString("0 / 1"));
+}
+
+QTEST_MAIN(PreviewTest)
+#include "preview_test.moc"
