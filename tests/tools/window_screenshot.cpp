@@ -1,0 +1,58 @@
+// Renders the main window offscreen after converting a shapefile, with its
+// preview, into a PNG (the README's screenshot).
+//   QT_QPA_PLATFORM=offscreen window_screenshot IN.shp NAME_FIELD OUT.png
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "app/gui/app_window.hpp"
+#include "app/gui/preview_panel.hpp"
+#include "app/gui/qt_translation.hpp"
+#include "platform/run_environment.hpp"
+
+namespace {
+
+// Closing boxes are answered at once; the picture is what matters here.
+class QuietDialogs : public tavro::Dialogs {
+public:
+    QString choose_folder(QWidget*, const QString&) override { return {}; }
+    QString choose_open_file(QWidget*, const QString&, const QString&) override { return {}; }
+    QString choose_save_file(QWidget*, const tavro::SaveFileRequest&) override { return {}; }
+    bool ask_yes_no(QWidget*, const QString&, const QString&) override { return true; }
+    void information(QWidget*, const QString&, const QString&) override {}
+    void warning(QWidget*, const QString&, const QString&) override {}
+    void error(QWidget*, const QString&, const QString&) override {}
+};
+
+void wait_until(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return 2;
+    QApplication qt(argc, argv);
+    tavro::install_qt_korean(qt);
+    tavro::App app(tavro::make_run_environment(), std::make_shared<QuietDialogs>());
+    app.resize(1100, 820);
+    app.show();
+    app.batch_mode_var.set(false);
+    app._refresh_mode();
+    app.shp_path_var.set(QString::fromLocal8Bit(argv[1]));
+    app.load_fields_from_dbf(QString::fromLocal8Bit(argv[1]));
+    app.name_field_var.set(QString::fromLocal8Bit(argv[2]));
+    app.min_zoom_var.set("auto");
+    auto* panel = app.findChild<tavro::PreviewPanel*>("preview_panel");
+    wait_until([&] { return panel->pictures_shown() > 0 && !panel->busy(); }, 20000);
+    app.run();
+    wait_until([&] { return app.workers_running() == 0; }, 120000);
+    wait_until([&] { return panel->data() && panel->data()->map_box && !panel->busy(); }, 20000);
+    wait_until([] { return false; }, 500);
+    return app.grab().save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+}
