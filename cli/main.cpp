@@ -23,6 +23,7 @@
 #include "conversion/shp_job.hpp"
 #include "conversion/transform.hpp"
 #include "merge/osm_merger.hpp"
+#include "platform/console.hpp"
 
 #ifdef _WIN32
 #include <io.h>
@@ -107,13 +108,18 @@ private:
         const long long secs = std::chrono::duration_cast<std::chrono::seconds>(
                                    std::chrono::steady_clock::now() - start_)
                                    .count();
-        std::fprintf(stderr, "\r\033[K[%s] %lld / %lld %s (%llds)", bar.c_str(), cur_, total_,
-                     status_.c_str(), secs);
+        char counts[96];
+        std::snprintf(counts, sizeof counts, "] %lld / %lld ", cur_, total_);
+        const std::string line =
+            "[" + bar + counts + status_ + " (" + std::to_string(secs) + "s)";
+        // A carriage return and spaces: consoles without escape codes show
+        // the bar as cleanly as terminals.
+        std::fputs(redraw_line(line, width_).c_str(), stderr);
         std::fflush(stderr);
         drawn_ = true;
     }
     void clear_bar() {
-        if (drawn_) std::fputs("\r\033[K", stderr);
+        if (drawn_) std::fputs(redraw_line("", width_).c_str(), stderr);
         drawn_ = false;
     }
     void tick() {
@@ -129,6 +135,7 @@ private:
     bool timing_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     bool drawn_ = false;
+    size_t width_ = 0;  // columns of the bar on screen
     std::string status_;
     long long cur_ = 0, total_ = 0;
 };
@@ -264,6 +271,18 @@ const CLI::Validator MIN_ZOOM_CHECK(
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Ctrl+C or a closed console ends a running job's Osmosis and removes
+    // what the job was writing; set before any thread starts.
+    end_jobs_on_interrupt();
+    use_utf8_console();
+    // Arguments in UTF-8 on every platform (Korean paths and column names).
+    std::vector<std::string> args = utf8_arguments(argc, argv);
+    std::vector<char*> arg_ptrs;
+    for (auto& a : args) arg_ptrs.push_back(a.data());
+    arg_ptrs.push_back(nullptr);
+    argc = static_cast<int>(args.size());
+    argv = arg_ptrs.data();
+
     CLI::App app{"TAVRO SHP Tool: polygon shapefiles to offline maps, OSM merging"};
     app.require_subcommand(1);
 

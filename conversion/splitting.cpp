@@ -284,7 +284,9 @@ SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const 
                                    std::clamp(int(std::thread::hardware_concurrency()), 1, 8));
     std::vector<SplitResult> parts(static_cast<size_t>(threads));
     std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
-    std::vector<std::thread> pool;
+    // Joining threads: should starting one fail, those already running are
+    // waited for before the exception leaves, instead of ending the program.
+    std::vector<std::jthread> pool;
     for (int t = 0; t < threads; ++t) {
         auto work = [&, t] {
             try {
@@ -300,7 +302,7 @@ SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const 
         else
             pool.emplace_back(work);
     }
-    for (auto& th : pool) th.join();
+    pool.clear();
     for (auto& e : errors)
         if (e) std::rethrow_exception(e);
     SplitResult result = std::move(parts[0]);

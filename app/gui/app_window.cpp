@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -40,6 +41,7 @@
 #include "app/core/merge_jobs.hpp"
 #include "app/core/preview.hpp"
 #include "app/core/run_job.hpp"
+#include "platform/exit_cleanup.hpp"
 #include "app/core/run_settings.hpp"
 #include "app/gui/help_viewer.hpp"
 #include "app/gui/preview_panel.hpp"
@@ -554,8 +556,18 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+void App::closeEvent(QCloseEvent* event) {
+    if (workers_running() > 0 &&
+        !dialogs_->ask_yes_no(this, QStringLiteral("종료"), QString::fromUtf8(CLOSE_WHILE_RUNNING))) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
 int leave_program(const App& window, int exit_code) {
     if (window.workers_running() == 0) return exit_code;
+    end_running_jobs();
     std::fflush(nullptr);
     std::quick_exit(exit_code);
 }

@@ -40,6 +40,9 @@ inline constexpr const char* SITE_URL = "https://tavro.kr";
 inline constexpr std::array<int, 12> EPSG_CHOICES = {5179, 5185, 5186, 5187, 5188,  5181,
                                                      5173, 5174, 5175, 5176, 32652, 4326};
 
+// The question asked when the window is closed while a job runs.
+inline constexpr const char* CLOSE_WHILE_RUNNING = "작업이 진행 중입니다. 종료할까요?";
+
 // A window setting, read and written through the widget that shows it, so the
 // widget and the setting never disagree.
 template <class T>
@@ -128,6 +131,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // While a job runs, closing asks first; a job cut short by the close is
+    // ended with its child processes and its temporaries (leave_program).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The widgets. Each carries its name as its object name, so a test finds
@@ -217,8 +223,9 @@ private:
 };
 
 // Ends the program after the event loop. Workers that still run are not
-// waited for: the process then leaves at once, without running destructors
-// under their feet.
+// waited for: their child processes are ended, what they were writing is
+// undone, and the process leaves at once, without running destructors under
+// their feet.
 int leave_program(const App& window, int exit_code);
 
 }  // namespace tavro
