@@ -1,7 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "support/test_support.hpp"
 
@@ -245,4 +251,76 @@ TEST(CommandLine, PreviewWritesAPngOfTheRequestedSize) {
     for (const char* args : {"preview x.shp -o y.png --size 10x10", "convert x.shp --min-zoom 22",
                              "merge-map x --min-zoom fast"})
         EXPECT_EQ(tavro_shp(args, err).code, 2) << args;
+}
+
+namespace {
+
+// Processes whose command line mentions `needle` (Osmosis is given the
+// output's path).
+int processes_mentioning(const std::string& needle) {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        std::string cmdline;
+        try {
+            cmdline = slurp(entry.path() / "cmdline");
+        } catch (...) {
+            continue;
+        }
+        if (cmdline.find(needle) != std::string::npos && std::to_string(getpid()) != name) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// Ctrl+C while Osmosis runs ends Osmosis with the program, no map appears
+// later, and the intermediates the user did not keep are gone.
+TEST(CommandLine, CtrlCEndsOsmosisAndRemovesTheJobsFiles) {
+    TempDir dir;
+    write_shapefile(dir / "blk.shp", block());
+    const fs::path out = dir / "stdout.txt";
+    const std::string exe = path_text(binary_dir() / "tavro-shp");
+    const std::string shp = path_text(dir / "blk.shp");
+    std::vector<std::string> args = {exe,     "convert",      shp,  "--epsg",
+                                     "4326",  "--name-field", "NAME", "--no-keep"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, path_text(out).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Wait for the [RUN] line, then give Osmosis a moment to be under way.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (slurp(out).find("[RUN] ") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(slurp(out).find("[RUN] "), std::string::npos) << slurp(out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(slurp(out).find("[DONE]"), std::string::npos) << "Osmosis ended too soon to test";
+
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+
+    // Osmosis had long enough to write the map, had it been left running.
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    EXPECT_EQ(processes_mentioning(path_text(dir / "blk.map")), 0);
+    EXPECT_FALSE(fs::exists(dir / "blk.map"));
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "blk.shp" || name == "blk.shx" || name == "blk.dbf" ||
+                    name == "stdout.txt")
+            << "left behind: " << name;
+    }
 }

@@ -48,6 +48,7 @@ private slots:
     void menuEntries();
     void choicesOpenOnAClickAnywhere();
     void qtTextsInKorean();
+    void closingDuringAJobAsksFirst();
 };
 
 void WindowTest::startupLogAndDefaults_data() {
@@ -304,6 +305,29 @@ void WindowTest::qtTextsInKorean() {
     const QString yes = QCoreApplication::translate("QPlatformTheme", "&Yes");
     QVERIFY2(yes != QLatin1String("&Yes"), qPrintable(yes));
     QVERIFY(QCoreApplication::translate("QFileDialog", "Open") != QLatin1String("Open"));
+}
+
+// Closing while a job runs asks first; No keeps the window, Yes closes it.
+// With no job running the window closes without a question.
+void WindowTest::closingDuringAJobAsksFirst() {
+    TempDir tmp;
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    App app(fixed_environment(tmp.path(), false), dialogs);
+    app.show();
+    QVERIFY(app.close());
+    QVERIFY(dialogs->calls.empty());
+
+    app.show();
+    app.uiq->worker_started();
+    dialogs->answers = {false, true};
+    QVERIFY(!app.close());
+    QVERIFY(app.isVisible());
+    QCOMPARE(dialogs->calls.size(), size_t(1));
+    QCOMPARE(dialogs->calls[0].kind, QString("question"));
+    QCOMPARE(dialogs->calls[0].text, QString::fromUtf8(CLOSE_WHILE_RUNNING));
+    QVERIFY(app.close());
+    QVERIFY(!app.isVisible());
+    app.uiq->worker_ended();
 }
 
 #include "window_test.moc"

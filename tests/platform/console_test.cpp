@@ -4,6 +4,13 @@
 
 #include "platform/process.hpp"
 #include "platform_test_support.hpp"
+#include "support/temp_files.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstdio>
+#endif
 
 using namespace tavro;
 using namespace tavro::test;
@@ -38,3 +45,18 @@ TEST(Console, RedrawCoversTheOldLineWithSpacesAndNoEscapeCodes) {
     EXPECT_EQ(redraw_line("", drawn), "\r            \r");
     EXPECT_EQ(drawn, 0u);
 }
+
+#ifdef _WIN32
+// The application manifest turns the process code page to UTF-8, so a
+// narrow C call (ours, or a library's) opens the Korean name it was given.
+TEST(Console, ManifestMakesNarrowCallsUtf8) {
+    EXPECT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
+    TempDir dir;
+    const fs::path target = dir / "서울 구역.dbf";
+    std::FILE* f = std::fopen(path_text(target).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("x", f);
+    std::fclose(f);
+    EXPECT_NE(GetFileAttributesW(target.wstring().c_str()), INVALID_FILE_ATTRIBUTES);
+}
+#endif
