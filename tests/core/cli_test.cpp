@@ -74,6 +74,11 @@ TEST(CommandLine, ConvertFieldsAndExitCodes) {
     EXPECT_EQ(bad_epsg.code, 1);
     EXPECT_NE(slurp(err).find("EPSG:999999"), std::string::npos);
 
+    // A folder path with blanks around it is still the folder: a folder run.
+    CliRun padded = tavro_shp("convert ' " + d + "  ' --epsg 4326 --name-field NAME --no-keep", err);
+    EXPECT_EQ(padded.code, 0) << slurp(err);
+    EXPECT_EQ(padded.out.rfind("[INFO] 일괄 처리 시작: " + d + " (files=1)\n", 0), 0u) << padded.out;
+
     CliRun missing = tavro_shp("convert '" + d + "/no such.shp'", err);
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(slurp(err), "경로가 없습니다: " + d + "/no such.shp\n");
