@@ -2,7 +2,7 @@
 # Builds and runs the tests with ctest (window tests on the offscreen platform).
 #   ./test.sh              the ordinary build in build/
 #   ./test.sh --sanitize   all tests built with AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
-#   ./test.sh --tsan       the message queue and concurrent-job tests under ThreadSanitizer (build-tsan/)
+#   ./test.sh --tsan       the message queue, concurrent-job and preview tests under ThreadSanitizer (build-tsan/)
 # Further arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -18,7 +18,7 @@ case "${1:-}" in
     ;;
   --tsan)
     shift; build=build-tsan; flags=(-DTAVRO_TSAN=ON)
-    ctest_args=(-R 'Concurrency|Queue|queue|run_test')
+    ctest_args=(-R 'Concurrency|Queue|queue|run_test|preview_test')
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp
     ;;
 esac
