@@ -358,7 +358,7 @@ void App::set_field_list(const DbfFields& f) {
 // Reads the columns of a file, or of a folder's first shapefile, in the
 // encoding its .cpg or .dbf header names (else the DBF box's), and switches
 // the EPSG and DBF boxes to what the file says, logging each switch.
-// `names_line` starts the spec's log line of column names.
+// `names_line` starts the log line that lists the column names.
 void App::load_fields(const fs::path& path, bool include_subfolders,
                       const std::string& names_line) {
     const std::string box_encoding = trim(utf8(dbf_encoding_var.get()));
