@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <string>
 
 #include "app/gui/preview_panel.hpp"
 #include "conversion/transform.hpp"
@@ -25,6 +26,18 @@ int main(int argc, char** argv) {
     req.path = tavro::path_from_text(argv[1]);
     req.src_epsg = argc > 2 ? std::atoi(argv[2]) : tavro::DEFAULT_EPSG;
     req.proj_data_dir = tavro::bundled_proj_data_dir(tavro::make_run_environment().RUNTIME_DIR);
+    if (argc > 3 && std::string(argv[3]) == "--phases") {
+        // Where the time goes, step by step, on this thread.
+        QElapsedTimer t;
+        t.start();
+        tavro::PreviewData d = tavro::load_preview(req);
+        const qint64 load_ms = t.restart();
+        const QSize size(1000, 700);
+        QImage img = tavro::render_preview(d, tavro::fit_view(d, size), size);
+        std::printf("load %lld ms, draw %lld ms\n", static_cast<long long>(load_ms),
+                    static_cast<long long>(t.elapsed()));
+        return 0;
+    }
     QElapsedTimer clock;
     QObject::connect(&panel, &tavro::PreviewPanel::picture_ready, [&] {
         std::printf("first picture: %.0f ms (panel), %lld ms (signal), %zu polygons\n",

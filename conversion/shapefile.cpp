@@ -88,14 +88,121 @@ int memory_close(SAFile f) {
 
 int memory_remove(const char*) { return -1; }
 
-SAHooks reader_hooks(bool from_memory) {
+// ---- Reading from disk through a window of the file. shapelib seeks before
+// every record of the .shp and the .dbf; on a plain stdio file each seek is
+// a system call, which costs as much as the rest of the reading. Records
+// are read in file order, so nearly every read falls in the window.
+
+SAHooks system_hooks() {
     SAHooks hooks;
 #ifdef _WIN32
     SASetupUtf8Hooks(&hooks);
 #else
     SASetupDefaultHooks(&hooks);
 #endif
+    return hooks;
+}
+
+const SAHooks& base_hooks() {
+    static const SAHooks hooks = system_hooks();
+    return hooks;
+}
+
+constexpr SAOffset READ_WINDOW = 256 * 1024;
+
+struct WindowedFile {
+    SAFile file;
+    std::vector<char> window;
+    SAOffset window_start = 0;  // file offset of window[0]
+    SAOffset pos = 0;           // where the next read starts
+    std::optional<SAOffset> size;
+};
+
+WindowedFile* as_windowed(SAFile f) { return reinterpret_cast<WindowedFile*>(f); }
+
+SAFile windowed_open(const char* filename, const char* access) {
+    // Readers only: writing goes through the system's hooks.
+    if (std::strchr(access, 'w') || std::strchr(access, '+') || std::strchr(access, 'a'))
+        return nullptr;
+    SAFile f = base_hooks().FOpen(filename, access);
+    if (!f) return nullptr;
+    return reinterpret_cast<SAFile>(new WindowedFile{f, {}, 0, 0, std::nullopt});
+}
+
+SAOffset windowed_read(void* p, SAOffset size, SAOffset nmemb, SAFile f) {
+    WindowedFile* w = as_windowed(f);
+    if (size == 0 || nmemb == 0) return 0;
+    if (nmemb > SAOffset(-1) / size) return 0;
+    const SAOffset want = size * nmemb;
+    char* out = static_cast<char*>(p);
+    SAOffset done = 0;
+    while (done < want) {
+        const SAOffset at = w->pos + done;
+        if (at >= w->window_start && at < w->window_start + w->window.size()) {
+            const SAOffset n =
+                std::min<SAOffset>(want - done, w->window_start + w->window.size() - at);
+            std::memcpy(out + done, w->window.data() + (at - w->window_start), n);
+            done += n;
+            continue;
+        }
+        // A read larger than the window goes straight to the file.
+        if (want - done >= READ_WINDOW) {
+            if (base_hooks().FSeek(w->file, at, SEEK_SET) != 0) break;
+            const SAOffset n = base_hooks().FRead(out + done, 1, want - done, w->file);
+            done += n;
+            break;
+        }
+        w->window.resize(READ_WINDOW);
+        w->window_start = at;
+        SAOffset n = 0;
+        if (base_hooks().FSeek(w->file, at, SEEK_SET) == 0)
+            n = base_hooks().FRead(w->window.data(), 1, READ_WINDOW, w->file);
+        w->window.resize(n);
+        if (n == 0) break;
+    }
+    w->pos += done;
+    return done / size;
+}
+
+SAOffset windowed_write(void*, SAOffset, SAOffset, SAFile) { return 0; }
+
+SAOffset windowed_seek(SAFile f, SAOffset offset, int whence) {
+    WindowedFile* w = as_windowed(f);
+    SAOffset base = 0;
+    if (whence == SEEK_CUR) base = w->pos;
+    if (whence == SEEK_END) {
+        if (!w->size) {
+            if (base_hooks().FSeek(w->file, 0, SEEK_END) != 0) return SAOffset(-1);
+            w->size = base_hooks().FTell(w->file);
+        }
+        base = *w->size;
+    }
+    w->pos = base + offset;
+    return 0;
+}
+
+SAOffset windowed_tell(SAFile f) { return as_windowed(f)->pos; }
+int windowed_flush(SAFile) { return 0; }
+
+int windowed_close(SAFile f) {
+    WindowedFile* w = as_windowed(f);
+    const int rc = base_hooks().FClose(w->file);
+    delete w;
+    return rc;
+}
+
+SAHooks reader_hooks(bool from_memory) {
+    SAHooks hooks = base_hooks();
     hooks.Error = capture_error;
+    if (!from_memory) {
+        hooks.FOpen = windowed_open;
+        hooks.FRead = windowed_read;
+        hooks.FWrite = windowed_write;
+        hooks.FSeek = windowed_seek;
+        hooks.FTell = windowed_tell;
+        hooks.FFlush = windowed_flush;
+        hooks.FClose = windowed_close;
+    }
     if (from_memory) {
         hooks.FOpen = memory_open;
         hooks.FRead = memory_read;
@@ -251,6 +358,13 @@ ShapefileReader::ShapefileReader(const fs::path& shp_path, const std::string& db
     if (!h_->shp) throw Error(reader_error(shp_path, "Unable to open shapefile"));
     double minb[4], maxb[4];
     SHPGetInfo(h_->shp.get(), &record_count_, &shape_type_, minb, maxb);
+    if (bytes) {
+        shp_size_ = bytes->shp.size();
+    } else {
+        std::error_code ec;
+        shp_size_ = fs::file_size(shp_path, ec);
+        if (ec) shp_size_ = 0;
+    }
 
     // A missing table counts as a table without columns.
     g_last_reader_error.clear();
@@ -279,7 +393,17 @@ ShapefileReader::ShapefileReader(const fs::path& shp_path, const std::string& db
 
 ShapefileReader::~ShapefileReader() = default;
 
-ShapePtr ShapefileReader::read_shape(int i) const { return ShapePtr(SHPReadObject(h_->shp.get(), i)); }
+ShapePtr ShapefileReader::read_shape(int i) const {
+    return ShapePtr(SHPReadObject(h_->shp.get(), i));
+}
+
+uint64_t ShapefileReader::record_bytes(int begin, int end) const {
+    const SHPInfo* info = h_->shp.get();
+    uint64_t sum = 0;
+    for (int i = std::max(0, begin); i < std::min(end, record_count_); ++i)
+        sum += info->panRecSize[i];
+    return std::min(sum, shp_size_);
+}
 
 int ShapefileReader::dbf_record_count() const {
     return h_->dbf ? DBFGetRecordCount(h_->dbf.get()) : 0;

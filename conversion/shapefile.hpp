@@ -65,6 +65,9 @@ public:
 
     // Shape record `i`, or an empty pointer when it cannot be read.
     ShapePtr read_shape(int i) const;
+    // The bytes that records [begin, end) take in the .shp by its index,
+    // never more than the .shp holds: room enough for their coordinates.
+    uint64_t record_bytes(int begin, int end) const;
 
 private:
     struct Handles;  // the owned shapelib handles
@@ -77,6 +80,7 @@ private:
     std::vector<int> field_decimals_;
     std::vector<char> field_type_;
     std::string encoding_;
+    uint64_t shp_size_ = 0;
     // The stored bytes of one value, full width; none out of range.
     std::optional<std::string_view> stored(int row, int field);
     TextDecoder decoder_;

@@ -133,6 +133,11 @@ SplitResult split_range(const SplitSettings& s, int name_col, int begin, int end
     result.centers.reserve(count);
     centers_xy.reserve(count * 2);
     lines.feature_multi.reserve(count);
+    // A position takes 16 bytes in a record and two doubles here, so the
+    // records' size bounds the room the coordinates need.
+    lines.coords.reserve(size_t(reader.record_bytes(begin, end) / sizeof(double)));
+    lines.line_start.reserve(count + count / 4 + 1);
+    lines.feature_start.reserve(count + 1);
     for (int i = begin; i < end; ++i) {
         if (s.cancel && (i - begin) % 512 == 0 && s.cancel->load(std::memory_order_relaxed))
             throw SplitCancelled();
@@ -150,11 +155,10 @@ SplitResult split_range(const SplitSettings& s, int name_col, int begin, int end
                 throw Error(
                     "SHP 레코드 " + std::to_string(i) +
                     "에 숫자가 아닌 좌표(NaN 또는 무한대)가 있습니다: " + file_name(s.shp_path));
-        auto polys = assemble_rings(
-            {{obj->panPartStart, size_t(obj->nParts)},
-             {obj->padfX, size_t(obj->nVertices)},
-             {obj->padfY, size_t(obj->nVertices)}},
-            xy);
+        auto polys = assemble_rings({{obj->panPartStart, size_t(obj->nParts)},
+                                     {obj->padfX, size_t(obj->nVertices)},
+                                     {obj->padfY, size_t(obj->nVertices)}},
+                                    xy);
         GeomPtr geom{geos.h(), nullptr};
         try {
             geom.g = make_geometry(geos, polys, xy);
@@ -198,6 +202,22 @@ SplitResult split_range(const SplitSettings& s, int name_col, int begin, int end
         result.centers[i].lat = centers_xy[2 * i + 1];
     }
     return result;
+}
+
+// Makes room in `whole` for all of `parts` at once.
+void reserve_for(SplitResult& whole, const std::vector<SplitResult>& parts) {
+    size_t coords = 0, lines = 0, features = 0, centers = 0;
+    for (const SplitResult& p : parts) {
+        coords += p.lines.coords.size();
+        lines += p.lines.line_start.size();
+        features += p.lines.feature_start.size();
+        centers += p.centers.size();
+    }
+    whole.lines.coords.reserve(coords);
+    whole.lines.line_start.reserve(lines);
+    whole.lines.feature_start.reserve(features);
+    whole.lines.feature_multi.reserve(features);
+    whole.centers.reserve(centers);
 }
 
 // Appends `part` (the records after those of `whole`) to `whole`.
@@ -276,7 +296,8 @@ SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const 
     // the user hears of it (a typo, another letter case, another file's set).
     if (!asked_found)
         log_fn("[WARN] name 컬럼 '" + s.name_field + "' 없음 → '" + name_field + "' 사용" +
-               (likely.empty() ? std::string() : " ('" + likely + "'을(를) 뜻했다면 그 이름으로 지정하세요)"));
+               (likely.empty() ? std::string()
+                               : " ('" + likely + "'을(를) 뜻했다면 그 이름으로 지정하세요)"));
 
     // Large files are split in ranges side by side; the first failing record
     // in file order decides the error.
@@ -290,9 +311,9 @@ SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const 
     for (int t = 0; t < threads; ++t) {
         auto work = [&, t] {
             try {
-                parts[size_t(t)] = split_range(
-                    s, name_col, int(int64_t(n) * t / threads), int(int64_t(n) * (t + 1) / threads),
-                    t + 1 == threads ? to_wgs84 : nullptr);
+                parts[size_t(t)] = split_range(s, name_col, int(int64_t(n) * t / threads),
+                                               int(int64_t(n) * (t + 1) / threads),
+                                               t + 1 == threads ? to_wgs84 : nullptr);
             } catch (...) {
                 errors[size_t(t)] = std::current_exception();
             }
@@ -305,6 +326,7 @@ SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const 
     pool.clear();
     for (auto& e : errors)
         if (e) std::rethrow_exception(e);
+    if (parts.size() > 1) reserve_for(parts[0], parts);
     SplitResult result = std::move(parts[0]);
     for (size_t t = 1; t < parts.size(); ++t) append_split(result, std::move(parts[t]));
 

@@ -7,6 +7,7 @@
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace tavro {
@@ -103,21 +104,93 @@ void draw_area_frame(QPainter& p, const PreviewData& d, const PreviewView& v, QS
     p.drawRect(area);
     p.setFont(preview_font(10));
     const QString text = QStringLiteral("EPSG:%1 사용 범위").arg(d.src_epsg);
-    const QPointF at(std::clamp(area.left() + 4, 4.0, double(size.width()) - 120),
-                     std::clamp(area.bottom() - 4, 14.0, double(size.height()) - 18));
+    // Inside the frame's lower right corner, clear of the latitude labels
+    // on the left and the longitude labels along the bottom.
+    const double tw = QFontMetricsF(p.font()).horizontalAdvance(text);
+    const QPointF at(std::clamp(area.right() - tw - 4, 4.0, std::max(4.0, size.width() - tw - 4)),
+                     std::clamp(area.bottom() - 4, 14.0, double(size.height()) - 20));
     halo_text(p, at, text, PREVIEW_AREA_FRAME);
 }
 
-void draw_map_frame(QPainter& p, const PreviewData& d, const PreviewView& v, QSize size) {
-    if (!d.map_box) return;
+// A line of text placed on the picture, with the room it takes.
+struct PlacedText {
+    QString text;
+    QFont font;
+    QColor color;
+    QPointF at;  // baseline start
+    QRectF rect;
+};
+
+PlacedText placed_text(QString text, QFont font, QColor color, QPointF at) {
+    const QFontMetricsF fm(font);
+    const QRectF rect(at.x() - 2, at.y() - fm.ascent() - 2, fm.horizontalAdvance(text) + 4,
+                      fm.height() + 4);
+    return {std::move(text), std::move(font), std::move(color), at, rect};
+}
+
+void draw_placed(QPainter& p, const PlacedText& t) {
+    p.setFont(t.font);
+    halo_text(p, t.at, t.text, t.color);
+}
+
+bool overlaps_any(const QRectF& r, const std::vector<PlacedText>& texts) {
+    for (const PlacedText& t : texts)
+        if (r.intersects(t.rect)) return true;
+    return false;
+}
+
+// The caption at the top left: the file, its polygon count and system, and
+// a warning when the data leaves the system's area of use.
+std::vector<PlacedText> caption_lines(const PreviewData& d) {
+    std::vector<PlacedText> lines;
+    QString text = QString::fromStdString(file_name(d.shp));
+    if (!d.shp.empty())
+        text += QStringLiteral("  ·  폴리곤 %1  ·  EPSG:%2").arg(d.centers.size()).arg(d.src_epsg);
+    lines.push_back(placed_text(text, preview_font(12, true), QColor(40, 40, 40), QPointF(8, 18)));
+    // Data that lies outside the source system's area of use is most often
+    // a wrong EPSG code.
+    if (d.area_of_use && d.data_box) {
+        const BBox& a = *d.area_of_use;
+        const BBox& b = *d.data_box;
+        const bool outside = b.min_lat < a.min_lat || b.max_lat > a.max_lat ||
+                             b.min_lon < a.min_lon || b.max_lon > a.max_lon;
+        if (outside)
+            lines.push_back(placed_text(
+                QStringLiteral("[WARN] 데이터가 EPSG:%1 사용 범위를 벗어납니다 (EPSG 확인)")
+                    .arg(d.src_epsg),
+                preview_font(12, true), QColor(200, 30, 30), QPointF(8, 36)));
+    }
+    return lines;
+}
+
+// The frame of the written map, and its name where it stays clear of the
+// caption: above the frame's top left corner, else just inside it, else on
+// the right. Returns the name's place (none without a map).
+std::optional<PlacedText> draw_map_frame(QPainter& p, const PreviewData& d, const PreviewView& v,
+                                         QSize size, const std::vector<PlacedText>& caption) {
+    if (!d.map_box) return std::nullopt;
     const QRectF r = box_rect(v, *d.map_box, size);
     p.setPen(QPen(PREVIEW_MAP_FRAME, 2, Qt::DashDotLine));
     p.setBrush(Qt::NoBrush);
     p.drawRect(r);
-    p.setFont(preview_font(11, true));
-    halo_text(p, r.topLeft() + QPointF(4, -5),
-              QStringLiteral("MAP: ") + QString::fromStdString(file_name(d.result_map)),
-              PREVIEW_MAP_FRAME);
+    const QString text = QStringLiteral("MAP: ") + QString::fromStdString(file_name(d.result_map));
+    const QFont font = preview_font(11, true);
+    const QFontMetricsF fm(font);
+    const double tw = fm.horizontalAdvance(text);
+    const QRectF image(0, 0, size.width(), size.height());
+    std::optional<PlacedText> chosen;
+    for (QPointF at :
+         {r.topLeft() + QPointF(4, -5), r.topLeft() + QPointF(4, fm.ascent() + 4),
+          r.topRight() + QPointF(-tw - 4, -5), r.topRight() + QPointF(-tw - 4, fm.ascent() + 4)}) {
+        PlacedText t = placed_text(text, font, PREVIEW_MAP_FRAME, at);
+        if (!chosen) chosen = t;
+        if (image.contains(t.rect) && !overlaps_any(t.rect, caption)) {
+            chosen = std::move(t);
+            break;
+        }
+    }
+    draw_placed(p, *chosen);
+    return chosen;
 }
 
 void draw_outlines(QPainter& p, const PreviewData& d, const PreviewView& v, QSize size,
@@ -173,7 +246,8 @@ void draw_outlines(QPainter& p, const PreviewData& d, const PreviewView& v, QSiz
 }
 
 void draw_labels(QPainter& p, const PreviewData& d, const PreviewView& v, QSize size,
-                 const std::atomic<bool>* cancel, RenderStats& st) {
+                 const std::vector<PlacedText>& kept_clear, const std::atomic<bool>* cancel,
+                 RenderStats& st) {
     const QFont font = preview_font(12);
     const QFontMetrics fm(font);
     p.setFont(font);
@@ -186,6 +260,41 @@ void draw_labels(QPainter& p, const PreviewData& d, const PreviewView& v, QSize 
         cy1 = std::min(gh - 1, int(r.bottom()) / LABEL_CELL);
     };
     const QRectF frame(0, 0, size.width(), size.height());
+    // Measuring a name costs far more than the rest, and most names of a
+    // dense file land where labels already stand. A width that no name can
+    // undercut (its ASCII letters as the font sets them, any other letter
+    // at half the size) rules those out unmeasured.
+    double ascii_advance[128];
+    for (int ch = 0; ch < 128; ++ch) ascii_advance[ch] = 0.9 * fm.horizontalAdvance(QChar(ch));
+    const double other_advance = 0.5 * font.pixelSize();
+    auto least_width = [&](const std::string& name) {
+        double w = 0;
+        for (unsigned char ch : name) {
+            if (ch < 0x80)
+                w += ascii_advance[ch];
+            else if (ch >= 0xC0)  // the first byte of a letter
+                w += other_advance;
+        }
+        return w;
+    };
+    auto cells_free = [&](const QRectF& r) {
+        int cx0, cy0, cx1, cy1;
+        cell_range(r, cx0, cy0, cx1, cy1);
+        for (int y = cy0; y <= cy1; ++y)
+            for (int x = cx0; x <= cx1; ++x)
+                if (taken[size_t(y) * size_t(gw) + size_t(x)]) return false;
+        return true;
+    };
+    auto label_rect = [&](QPointF at, double tw) {
+        return QRectF(at.x() - tw / 2 - 2, at.y() - fm.ascent() - 4, tw + 4, fm.height() + 6);
+    };
+    auto take = [&](const QRectF& r) {
+        int cx0, cy0, cx1, cy1;
+        cell_range(r, cx0, cy0, cx1, cy1);
+        for (int y = cy0; y <= cy1; ++y)
+            for (int x = cx0; x <= cx1; ++x) taken[size_t(y) * size_t(gw) + size_t(x)] = 1;
+    };
+    for (const PlacedText& t : kept_clear) take(t.rect);
     for (size_t k = 0; k < d.label_order.size() && st.labels < MAX_LABELS; ++k) {
         if ((k & 4095) == 0 && raised(cancel)) {
             st.cancelled = true;
@@ -196,19 +305,13 @@ void draw_labels(QPainter& p, const PreviewData& d, const PreviewView& v, QSize 
         if (!frame.contains(at)) continue;
         const int ax = int(at.x()) / LABEL_CELL, ay = int(at.y()) / LABEL_CELL;
         if (taken[size_t(ay) * size_t(gw) + size_t(ax)]) continue;  // cheap test first
+        const QRectF least = label_rect(at, least_width(c.name));
+        if (!frame.contains(least) || !cells_free(least)) continue;
         const QString name = QString::fromStdString(c.name);
         const double tw = fm.horizontalAdvance(name);
-        const QRectF r(at.x() - tw / 2 - 2, at.y() - fm.ascent() - 4, tw + 4, fm.height() + 6);
-        if (!frame.contains(r)) continue;
-        int cx0, cy0, cx1, cy1;
-        cell_range(r, cx0, cy0, cx1, cy1);
-        bool free = true;
-        for (int y = cy0; y <= cy1 && free; ++y)
-            for (int x = cx0; x <= cx1 && free; ++x)
-                free = !taken[size_t(y) * size_t(gw) + size_t(x)];
-        if (!free) continue;
-        for (int y = cy0; y <= cy1; ++y)
-            for (int x = cx0; x <= cx1; ++x) taken[size_t(y) * size_t(gw) + size_t(x)] = 1;
+        const QRectF r = label_rect(at, tw);
+        if (!frame.contains(r) || !cells_free(r)) continue;
+        take(r);
         p.setPen(Qt::NoPen);
         p.setBrush(PREVIEW_LABEL);
         p.drawEllipse(at, 2.2, 2.2);
@@ -217,25 +320,9 @@ void draw_labels(QPainter& p, const PreviewData& d, const PreviewView& v, QSize 
     }
 }
 
-void draw_caption(QPainter& p, const PreviewData& d, QSize size) {
-    p.setFont(preview_font(12, true));
-    QString text = QString::fromStdString(file_name(d.shp));
-    if (!d.shp.empty())
-        text += QStringLiteral("  ·  폴리곤 %1  ·  EPSG:%2").arg(d.centers.size()).arg(d.src_epsg);
-    halo_text(p, QPointF(8, 18), text, QColor(40, 40, 40));
-    // Data that lies outside the source system's area of use is most often
-    // a wrong EPSG code.
-    if (d.area_of_use && d.data_box) {
-        const BBox& a = *d.area_of_use;
-        const BBox& b = *d.data_box;
-        const bool outside = b.min_lat < a.min_lat || b.max_lat > a.max_lat ||
-                             b.min_lon < a.min_lon || b.max_lon > a.max_lon;
-        if (outside)
-            halo_text(p, QPointF(8, 36),
-                      QStringLiteral("[WARN] 데이터가 EPSG:%1 사용 범위를 벗어납니다 (EPSG 확인)")
-                          .arg(d.src_epsg),
-                      QColor(200, 30, 30));
-    }
+void draw_caption(QPainter& p, const PreviewData& d, const std::vector<PlacedText>& caption,
+                  QSize size) {
+    for (const PlacedText& t : caption) draw_placed(p, t);
     if (!d.message.empty()) {
         p.setFont(preview_font(13));
         p.setPen(QColor(160, 30, 30));
@@ -285,8 +372,12 @@ PreviewView fit_view(const PreviewData& d, QSize size) {
     v.lat0 = std::clamp(v.center_lat, -85.0, 85.0);
     const double w = std::max(1e-6, (b->max_lon - b->min_lon) * lon_scale(v.lat0));
     const double h = std::max(1e-6, b->max_lat - b->min_lat);
-    v.px_per_deg = std::min((size.width() - 40) / w, (size.height() - 60) / h);
+    // Room above for the caption and a map frame's name, below for the
+    // graticule's labels.
+    constexpr double TOP = 50, BOTTOM = 24;
+    v.px_per_deg = std::min((size.width() - 40) / w, (size.height() - TOP - BOTTOM) / h);
     if (!(v.px_per_deg > 0) || !std::isfinite(v.px_per_deg)) v.px_per_deg = 100;
+    v.center_lat += (TOP - BOTTOM) / 2 / v.px_per_deg;
     return v;
 }
 
@@ -305,9 +396,13 @@ QImage render_preview(const PreviewData& d, const PreviewView& v, QSize size,
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     draw_area_frame(p, d, v, img.size());
-    draw_map_frame(p, d, v, img.size());
-    draw_labels(p, d, v, img.size(), cancel, st);
-    draw_caption(p, d, img.size());
+    // Names of polygons keep clear of the caption and the map's name.
+    const std::vector<PlacedText> caption = caption_lines(d);
+    std::vector<PlacedText> kept_clear = caption;
+    if (std::optional<PlacedText> map_name = draw_map_frame(p, d, v, img.size(), caption))
+        kept_clear.push_back(std::move(*map_name));
+    draw_labels(p, d, v, img.size(), kept_clear, cancel, st);
+    draw_caption(p, d, caption, img.size());
     return img;
 }
 

@@ -164,7 +164,8 @@ TEST(Splitting, AMissingNameColumnIsNamedInAWarning) {
         {"SIG_KOR_NM", ""},
         {"", ""},
         {"sig_kor_nm",
-         "[WARN] name 컬럼 'sig_kor_nm' 없음 → 'CODE' 사용 ('SIG_KOR_NM'을(를) 뜻했다면 그 이름으로 "
+         "[WARN] name 컬럼 'sig_kor_nm' 없음 → 'CODE' 사용 ('SIG_KOR_NM'을(를) 뜻했다면 그 "
+         "이름으로 "
          "지정하세요)"},
         {"SIG_NM", "[WARN] name 컬럼 'SIG_NM' 없음 → 'CODE' 사용"},
     };
@@ -184,8 +185,8 @@ TEST(Splitting, DecodingCheckNamesTheLikelyEncoding) {
     const std::vector<std::string> names = {"종로구", "서울특별시 중구", "Jung-gu", "똠방각하"};
     std::vector<std::string> cp949_names;
     for (const auto& n : names) cp949_names.push_back(to_cp949(n));
-    const std::vector<Record> squares = {{square_cw(0, 0, 1)}, {square_cw(2, 0, 1)},
-                                         {square_cw(4, 0, 1)}, {square_cw(6, 0, 1)}};
+    const std::vector<Record> squares = {
+        {square_cw(0, 0, 1)}, {square_cw(2, 0, 1)}, {square_cw(4, 0, 1)}, {square_cw(6, 0, 1)}};
     write_shapefile(dir / "utf8.shp", named(squares, names));
     write_shapefile(dir / "cp949.shp", named(squares, cp949_names));
 
@@ -210,8 +211,9 @@ TEST(Splitting, DecodingCheckNamesTheLikelyEncoding) {
     std::vector<std::string> w = warnings("utf8.shp", "cp949");
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0].rfind("[WARN] DBF 디코딩: ", 0), 0u) << w[0];
-    EXPECT_NE(w[0].find("개 값에서 읽을 수 없는 바이트를 버렸습니다 (인코딩 cp949) — UTF-8로 보입니다"),
-              std::string::npos)
+    EXPECT_NE(
+        w[0].find("개 값에서 읽을 수 없는 바이트를 버렸습니다 (인코딩 cp949) — UTF-8로 보입니다"),
+        std::string::npos)
         << w[0];
 }
 
@@ -311,12 +313,41 @@ TEST(Splitting, LargeFilesSplitInRangesKeepRecordOrder) {
     }
 }
 
+TEST(Splitting, RecordsLargerThanTheReadWindowComeBackWhole) {
+    // Files are read through a window of a few hundred kilobytes: a record
+    // of 640 kB between small ones, read whole and in order.
+    TempDir dir;
+    Ring circle;
+    const int vertices = 40000;
+    for (int k = 0; k < vertices; ++k) {
+        const double a = -2 * 3.14159265358979 * k / vertices;  // clockwise
+        circle.emplace_back(10 + std::cos(a), 10 + std::sin(a));
+    }
+    circle.push_back(circle.front());
+    ShapefileSpecimen s = named({{square_cw(0, 0, 1)}, {circle}, {square_cw(2, 0, 1)}},
+                                {"a", std::string(200, 'b'), "c"});
+    s.fields = {{"NAME", FieldKind::Text, 254}};
+    write_shapefile(dir / "big_record.shp", s);
+    const SplitResult r = split(dir / "big_record.shp");
+    ASSERT_EQ(r.centers.size(), 3u);
+    EXPECT_EQ(r.centers[1].name, std::string(200, 'b'));
+    EXPECT_EQ(r.centers[2].name, "c");
+    const auto ring = line_positions(r.lines, 1);
+    ASSERT_EQ(ring.size(), size_t(vertices + 1));
+    // Stored clockwise, written counter-clockwise: the file's vertex k is
+    // the line's vertex n - k.
+    for (int k = 0; k <= vertices; k += 997)
+        ASSERT_EQ(ring[size_t(vertices - k)], circle[size_t(k)]) << k;
+    EXPECT_EQ(line_positions(r.lines, 2).front(), std::make_pair(2.0, 0.0));
+}
+
 TEST(Splitting, ReadsFromMemoryAsFromDiskWithAKeptTransformer) {
     TempDir dir;
     // Korean coordinates, so the kept transformer really projects.
-    write_shapefile(dir / "m.shp", named({{square_cw(200000, 600000, 1000)},
-                                          {square_cw(201000, 600000, 1000), square_ccw(201200, 600200, 200)}},
-                                         {to_cp949("가"), to_cp949("나")}));
+    write_shapefile(dir / "m.shp",
+                    named({{square_cw(200000, 600000, 1000)},
+                           {square_cw(201000, 600000, 1000), square_ccw(201200, 600200, 200)}},
+                          {to_cp949("가"), to_cp949("나")}));
     const std::string shp = slurp(dir / "m.shp"), shx = slurp(dir / "m.shx"),
                       dbf = slurp(dir / "m.dbf");
     const SplitResult disk = split(dir / "m.shp", 5186);
