@@ -23,7 +23,14 @@ constexpr double EARTH_RADIUS_M = 6378137.0;
 constexpr double PI = 3.14159265358979323846;
 // Metres per pixel at zoom 0 on the equator, for 256-pixel tiles.
 constexpr double ZOOM0_M_PER_PX = 2 * PI * EARTH_RADIUS_M / 256;
-constexpr double TARGET_PX = 32;
+// Tile pixels the median polygon should span at the zoom where it appears:
+// about 32 pixels on a phone's screen. Map viewers on phones draw a
+// 256-pixel tile larger by the screen's density, about 2.6 times on a common
+// phone, so 32 screen pixels are about 12 tile pixels. With it a national
+// layer of municipalities (median box about 17 to 33 km) appears from zoom
+// 6, one of provinces from 5 and Seoul's districts (6 km) from 8; at 32 tile
+// pixels the municipalities would stay blank until zoom 7.
+constexpr double TARGET_TILE_PX = 12;
 
 double radians(double deg) { return deg * PI / 180; }
 
@@ -100,7 +107,7 @@ int auto_zoom_for_size(double size_m, double lat) {
     const double m_per_px_z0 = ZOOM0_M_PER_PX * std::max(0.01, std::cos(radians(lat)));
     // At zoom z one pixel is m_per_px_z0 / 2^z metres.
     const double z = size_m > 0 && std::isfinite(size_m)
-                         ? std::log2(TARGET_PX * m_per_px_z0 / size_m)
+                         ? std::log2(TARGET_TILE_PX * m_per_px_z0 / size_m)
                          : double(AUTO_ZOOM_HIGH);
     if (!std::isfinite(z)) return AUTO_ZOOM_HIGH;
     return int(std::clamp(std::lround(z), long(AUTO_ZOOM_LOW), long(AUTO_ZOOM_HIGH)));

@@ -38,8 +38,9 @@ std::string min_zoom_text(const MinZoom& z);
 // are left out; nothing when no polygon has a finite position.
 std::optional<double> median_polygon_size_m(const LineCollection& lines);
 
-// The zoom at which `size_m` at latitude `lat` spans about 32 pixels of a
-// 256-pixel tile, clamped to AUTO_ZOOM_LOW..AUTO_ZOOM_HIGH.
+// The zoom at which `size_m` at latitude `lat` spans about 12 pixels of a
+// 256-pixel tile (about 32 pixels on a phone's screen), clamped to
+// AUTO_ZOOM_LOW..AUTO_ZOOM_HIGH.
 int auto_zoom_for_size(double size_m, double lat);
 
 // The "[AUTO] 표시 줌: ..." line for a zoom picked from the data.

@@ -88,12 +88,15 @@ TEST(DisplayZoom, TextForms) {
     }
 }
 
-TEST(DisplayZoom, AutoPicksTheZoomWhereTheMedianSpans32Pixels) {
-    // {size in metres, latitude, zoom}
+TEST(DisplayZoom, AutoPicksTheZoomWhereTheMedianSpansAboutTwelveTilePixels) {
+    // {size in metres, latitude, zoom}; at 37.5 degrees a pixel of zoom 0
+    // is 124.2 km.
     const std::tuple<double, double, int> cases[] = {
         {150000, 36.0, 5},  // a province: clamped up to 5
-        {20000, 37.5, 8},   // a municipality: 123.6 km per tile at z0 * 32 / 20 km = 2^7.6
-        {6000, 37.5, 9},    // a Seoul district: 2^9.4
+        {70000, 36.0, 5},   // the median of Korea's 17 provinces and cities
+        {30000, 37.5, 6},   // a rural municipality: 12 * 124.2 / 30 = 2^5.6
+        {17000, 37.5, 6},   // a city: 2^6.45
+        {6000, 37.5, 8},    // a Seoul district: 2^7.96
         {30, 37.5, 14},     // a parcel: clamped down to 14
         {0, 37.5, 14},      // a degenerate polygon
         {5e6, 0.0, 5},
@@ -158,19 +161,23 @@ TEST(DisplayZoom, RealMapsShowOutlinesAndNamesFromTheChosenZoom) {
         const char* name;
         MinZoom zoom;
         bool keep;
+        double cell_m;    // the size of the 25 polygons
         int ways_from;    // the first zoom with the outlines
         int labels_from;  // the first zoom with all 25 names
     };
     const Case cases[] = {
-        {"default", MinZoom{}, false, 14, 13},
-        {"fixed", MinZoom::fixed(7), false, 7, 7},
-        {"auto", MinZoom::automatic(), true, 9, 9},
+        {"default", MinZoom{}, false, 6000, 14, 13},
+        {"fixed", MinZoom::fixed(7), false, 6000, 7, 7},
+        // Seoul's districts, and municipalities of the size of Korea's
+        // median one: those show from 6, where the country fits a screen.
+        {"auto", MinZoom::automatic(), true, 6000, 8, 8},
+        {"auto_municipal", MinZoom::automatic(), false, 25000, 6, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path shp = dir / (std::string(c.name) + "/서울구.shp");
         fs::create_directories(shp.parent_path());
-        write_seoul_districts(shp);
+        write_seoul_districts(shp, c.cell_m);
         ShpJobSettings s;
         s.name_field = "SGG_NM";
         s.keep_intermediate = c.keep;
@@ -193,8 +200,10 @@ TEST(DisplayZoom, RealMapsShowOutlinesAndNamesFromTheChosenZoom) {
         // The tag mapping is an intermediate: kept with the others, or removed.
         EXPECT_EQ(fs::exists(out.tag_mapping), has_conf && c.keep);
         if (c.zoom.kind == MinZoom::Kind::Auto) {
-            const auto it = std::find_if(logs.begin(), logs.end(), [](const std::string& l) {
-                return l.rfind("[AUTO] 표시 줌: 9 (중앙 폴리곤 크기 ", 0) == 0;
+            const std::string auto_line =
+                "[AUTO] 표시 줌: " + std::to_string(c.ways_from) + " (중앙 폴리곤 크기 ";
+            const auto it = std::find_if(logs.begin(), logs.end(), [&](const std::string& l) {
+                return l.rfind(auto_line, 0) == 0;
             });
             EXPECT_NE(it, logs.end());
             EXPECT_LT(it - logs.begin(), std::find(logs.begin(), logs.end(), run) - logs.begin());
@@ -237,14 +246,14 @@ TEST(DisplayZoom, MergedMapPicksTheZoomFromItsWays) {
     ASSERT_TRUE(run_merge_osm_to_map_job(req, env, sink).ok);
     const std::vector<std::string> logs = sink.logs();
     const auto auto_line = std::find_if(logs.begin(), logs.end(), [](const std::string& l) {
-        return l.rfind("[AUTO] 표시 줌: 9 (중앙 폴리곤 크기 ", 0) == 0;
+        return l.rfind("[AUTO] 표시 줌: 8 (중앙 폴리곤 크기 ", 0) == 0;
     });
     ASSERT_NE(auto_line, logs.end());
     const std::string run = run_line(logs);
     EXPECT_NE(run.find(" tag-conf-file=" + path_text(dir / "out/merged_tag-mapping.xml")),
               std::string::npos);
-    const auto by_zoom = read_map_by_zoom(dir / "out/merged.map", 8, 9);
-    EXPECT_EQ(by_zoom.at(8).ways, 0);
-    EXPECT_GE(by_zoom.at(9).ways, 25);
-    EXPECT_EQ(by_zoom.at(9).labels, 25);
+    const auto by_zoom = read_map_by_zoom(dir / "out/merged.map", 7, 8);
+    EXPECT_EQ(by_zoom.at(7).ways, 0);
+    EXPECT_GE(by_zoom.at(8).ways, 25);
+    EXPECT_EQ(by_zoom.at(8).labels, 25);
 }
