@@ -16,7 +16,6 @@
 #include "app/core/run_job.hpp"
 #include "app/core/run_settings.hpp"
 #include "app/preview/preview_render.hpp"
-#include "conversion/transform.hpp"
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
 #include "conversion/shapefile.hpp"
@@ -110,8 +109,7 @@ private:
                                    .count();
         char counts[96];
         std::snprintf(counts, sizeof counts, "] %lld / %lld ", cur_, total_);
-        const std::string line =
-            "[" + bar + counts + status_ + " (" + std::to_string(secs) + "s)";
+        const std::string line = "[" + bar + counts + status_ + " (" + std::to_string(secs) + "s)";
         // A carriage return and spaces: consoles without escape codes show
         // the bar as cleanly as terminals.
         std::fputs(redraw_line(line, width_).c_str(), stderr);
@@ -140,9 +138,10 @@ private:
     long long cur_ = 0, total_ = 0;
 };
 
-int convert_command(RawRunInput raw, const std::string& path, bool timing) {
-    // Settings that cannot make a run are usage errors, whatever the path.
-    RunSettings s;
+// The settings of a run on PATH, a file or a folder. Settings that cannot
+// make a run are usage errors (2), whatever the path; a path that does not
+// exist gives 1. Returns 0 when `s` is ready.
+int settings_for_path(const RawRunInput& raw, const std::string& path, RunSettings& s) {
     try {
         s = make_run_settings(raw);
     } catch (const SettingsError& e) {
@@ -157,6 +156,12 @@ int convert_command(RawRunInput raw, const std::string& path, bool timing) {
     }
     s.batch_mode = fs::is_directory(p, ec);
     (s.batch_mode ? s.folder : s.shp_path) = trim(path);
+    return 0;
+}
+
+int convert_command(const RawRunInput& raw, const std::string& path, bool timing) {
+    RunSettings s;
+    if (const int code = settings_for_path(raw, path, s)) return code;
     ConsoleSink sink(timing);
     return exit_code(run_shp_job(s, make_run_environment(), sink));
 }
@@ -177,9 +182,9 @@ int fields_command(const std::string& path, const std::string& encoding) {
             std::fprintf(stderr, "[WARN] 폴더에 SHP가 없습니다.\n");
             return 1;
         }
-        std::vector<std::string> notes = dbf_encoding_notes(
-            trim(encoding).empty() ? DEFAULT_DBF_ENCODING : trim(encoding), f.encoding_hint,
-            f.encoding, file_name(f.shp));
+        std::vector<std::string> notes =
+            dbf_encoding_notes(trim(encoding).empty() ? DEFAULT_DBF_ENCODING : trim(encoding),
+                               f.encoding_hint, f.encoding, file_name(f.shp));
         if (f.prj_epsg)
             notes.insert(notes.begin(), auto_epsg_line(*f.prj_epsg));
         else if (!prj_path_for(f.shp).empty())
@@ -225,25 +230,19 @@ bool parse_size(const std::string& text, int& w, int& h) {
            (x == 'x' || x == 'X') && w >= 16 && h >= 16 && w <= 8000 && h <= 8000;
 }
 
-// The window's preview as a PNG, drawn offscreen.
-int preview_command(int argc, char** argv, PreviewRequest req, const std::string& epsg_text,
-                    bool name_given, const std::string& out, int w, int h) {
+// The window's preview as a PNG, drawn offscreen, of what `convert` would
+// convert first with the same options; what was taken from the file, and
+// any disagreement, goes to standard error as `fields` does.
+int preview_command(int argc, char** argv, const RawRunInput& raw, const std::string& path,
+                    const std::string& out, int w, int h) {
+    RunSettings s;
+    if (const int code = settings_for_path(raw, path, s)) return code;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication qt(argc, argv);
-    PreviewData data;
-    try {
-        // The file shown and its settings, as a conversion would take them.
-        const DbfFields f = dbf_fields_for(req.path, req.include_subfolders, req.dbf_enc);
-        if (f.shp.empty()) throw Error("선택한 폴더에 SHP 파일이 없습니다.");
-        req.path = f.shp;
-        req.dbf_enc = f.encoding;
-        req.src_epsg =
-            epsg_text == "auto" ? f.prj_epsg.value_or(DEFAULT_EPSG) : std::stoi(epsg_text);
-        if (!name_given) req.name_field = f.suggested;
-        data = load_preview(req);
-    } catch (const std::exception& e) {
-        data.message = e.what();
-    }
+    const std::optional<PreviewRequest> req =
+        preview_request_for(s, bundled_proj_data_dir(make_run_environment().RUNTIME_DIR));
+    const PreviewData data = load_preview(*req);
+    for (const auto& line : data.notes) std::fprintf(stderr, "%s\n", line.c_str());
     if (!data.message.empty()) {
         std::fprintf(stderr, "[ERROR] %s\n", data.message.c_str());
         return 1;
@@ -354,34 +353,29 @@ int main(int argc, char** argv) {
         ->check(MIN_ZOOM_CHECK)
         ->capture_default_str();
 
-    PreviewRequest preview_req;
-    std::string preview_path, preview_out, preview_size = "1200x900", preview_center = "inside";
+    RawRunInput preview_raw;
+    preview_raw.encoding = AUTO_ENCODING;
+    std::string preview_path, preview_out, preview_size = "1200x900";
     auto* preview = app.add_subcommand(
         "preview", "Draw what a conversion would contain into a PNG (the window's preview)");
     preview->add_option("PATH", preview_path, ".shp file or folder (its first .shp)")->required();
-    std::string preview_epsg = "auto";
-    preview_req.dbf_enc = AUTO_ENCODING;
     preview
-        ->add_option("--epsg", preview_epsg, "EPSG code of the coordinates, or auto (the .prj's)")
-        ->check([](const std::string& t) {
-            return t == "auto" ||
-                           (!t.empty() && t.find_first_not_of("0123456789") == std::string::npos &&
-                            t.size() < 7)
-                       ? std::string()
-                       : std::string("an EPSG code or auto");
-        })
+        ->add_option("--epsg", preview_raw.epsg,
+                     "EPSG code of the coordinates; auto: the file's .prj, else 5186")
         ->capture_default_str();
     preview
-        ->add_option("--encoding", preview_req.dbf_enc,
-                     "DBF text encoding (cp949, utf-8), or auto (the .cpg or .dbf header's)")
+        ->add_option("--encoding", preview_raw.encoding,
+                     "DBF text encoding (cp949, utf-8); auto: the .cpg or .dbf header's, else "
+                     "cp949")
         ->capture_default_str();
     auto* preview_name = preview->add_option(
-        "--name-field", preview_req.name_field,
-        "DBF column that names each polygon (default: the likeliest name column)");
-    preview->add_option("--center", preview_center, "label point: inside or centroid")
+        "--name-field", preview_raw.name_field,
+        "DBF column that names each polygon (default: the likeliest name column; \"\" for "
+        "the first column)");
+    preview->add_option("--center", preview_raw.center_method, "label point: inside or centroid")
         ->check(CLI::IsMember({"inside", "centroid"}))
         ->capture_default_str();
-    preview->add_flag("--subfolders", preview_req.include_subfolders,
+    preview->add_flag("--subfolders", preview_raw.include_subfolders,
                       "for a folder: take the first .shp of its whole tree");
     preview->add_option("-o,--output", preview_out, "PNG file to write")->required();
     preview->add_option("--size", preview_size, "picture size WxH in pixels")
@@ -411,15 +405,10 @@ int main(int argc, char** argv) {
     }
     if (*fields) return fields_command(fields_path, fields_encoding);
     if (*preview) {
-        preview_req.path = path_from_text(trim(preview_path));
-        preview_req.center_method = preview_center;
-        preview_req.proj_data_dir = bundled_proj_data_dir(make_run_environment().RUNTIME_DIR);
-        preview_req.name_field = trim(preview_req.name_field);
-        if (trim(preview_req.dbf_enc).empty()) preview_req.dbf_enc = DEFAULT_DBF_ENCODING;
+        preview_raw.name_field_auto = preview_name->count() == 0;
         int w = 0, h = 0;
         parse_size(preview_size, w, h);
-        return preview_command(argc, argv, preview_req, preview_epsg, preview_name->count() > 0,
-                               preview_out, w, h);
+        return preview_command(argc, argv, preview_raw, preview_path, preview_out, w, h);
     }
     if (*merge) return merge_command(merge_folder, merge_output, false, 0.0, !merge_no_sub);
     if (*merge_map) {

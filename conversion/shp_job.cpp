@@ -42,8 +42,8 @@ std::string auto_name_field_line(const std::string& column) {
 }
 
 std::string unknown_prj_line(const fs::path& shp_path, int used) {
-    return "[WARN] " + file_name(shp_path) + ": .prj의 좌표계를 알아낼 수 없습니다 → EPSG:" +
-           std::to_string(used) + " 사용";
+    return "[WARN] " + file_name(shp_path) +
+           ": .prj의 좌표계를 알아낼 수 없습니다 → EPSG:" + std::to_string(used) + " 사용";
 }
 
 FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s) {
@@ -57,7 +57,8 @@ FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s
         else if (!prj_path_for(shp_path).empty())
             f.notes.push_back(unknown_prj_line(shp_path, f.epsg));
         else
-            f.notes.push_back("[AUTO] 좌표계: EPSG:" + std::to_string(f.epsg) + " (.prj 없음, 기본값)");
+            f.notes.push_back("[AUTO] 좌표계: EPSG:" + std::to_string(f.epsg) +
+                              " (.prj 없음, 기본값)");
     } else {
         f.epsg = s.src_epsg;
         if (f.prj_epsg && *f.prj_epsg != f.epsg)
@@ -70,6 +71,12 @@ FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s
         f.notes.push_back(std::move(line));
     f.name_field = s.name_field;
     return f;
+}
+
+void take_name_field_from_file(const fs::path& shp_path, const ShpJobSettings& s, FileSettings& f) {
+    if (!s.name_field_auto) return;
+    f.name_field = suggest_name_column(read_dbf_columns(shp_path, f.encoding));
+    if (!f.name_field.empty()) f.notes.push_back(auto_name_field_line(f.name_field));
 }
 
 namespace {
@@ -112,19 +119,16 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
         ShapefileReader reader(shp_path, f.encoding);
         if (!is_polygon_shape(reader)) throw Error(NOT_POLYGON_MESSAGE);
     }
-    if (s.name_field_auto) {
-        f.name_field = suggest_name_column(read_dbf_columns(shp_path, f.encoding));
-        if (!f.name_field.empty()) f.notes.push_back(auto_name_field_line(f.name_field));
-    }
+    take_name_field_from_file(shp_path, s, f);
     for (const auto& line : f.notes) log_fn(line);
     BBox box;
     fs::path tag_conf;
     {
         // The split result is dropped before Osmosis runs.
-        SplitResult split = polygon_boundary_and_centers(
-            {shp_path, f.epsg, f.name_field, s.center_method, f.encoding,
-             bundled_proj_data_dir(env.RUNTIME_DIR)},
-            log_fn);
+        SplitResult split =
+            polygon_boundary_and_centers({shp_path, f.epsg, f.name_field, s.center_method,
+                                          f.encoding, bundled_proj_data_dir(env.RUNTIME_DIR)},
+                                         log_fn);
 
         // The GeoJSON files are written on a thread of their own while the
         // OSM document is made; the document is committed, and every line
@@ -151,8 +155,9 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
             // Coordinates read in the wrong system are no place on Earth:
             // stop before any .osm is written, rather than in Osmosis.
             if (!is_lonlat_box(data)) {
-                std::string msg = "좌표가 위경도 범위를 벗어났습니다: EPSG:" +
-                                  std::to_string(f.epsg) + " 설정을 확인하세요";
+                std::string msg =
+                    "좌표가 위경도 범위를 벗어났습니다: EPSG:" + std::to_string(f.epsg) +
+                    " 설정을 확인하세요";
                 if (f.prj_epsg) msg += " (.prj: EPSG:" + std::to_string(*f.prj_epsg) + ")";
                 throw Error(msg);
             }

@@ -43,6 +43,9 @@ struct FileSettings {
     std::vector<std::string> notes;
 };
 FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s);
+// With name_field_auto, sets `f.name_field` to the file's likeliest name
+// column (read in `f.encoding`) and adds its [AUTO] line to `f.notes`.
+void take_name_field_from_file(const fs::path& shp_path, const ShpJobSettings& s, FileSettings& f);
 
 // "[AUTO] 좌표계: EPSG:5186 (.prj)", "[AUTO] name 컬럼: SIG_KOR_NM": the
 // lines both the job and the window's pickers write.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/run_job.hpp"
 #include "conversion/common.hpp"
 #include "conversion/geojson.hpp"
 
@@ -16,9 +17,12 @@ namespace tavro {
 struct PreviewRequest {
     fs::path path;  // a .shp, or a folder whose first .shp (sorted) is shown
     bool include_subfolders = false;
+    // As a run's: AUTO_EPSG, AUTO_ENCODING and name_field_auto take the
+    // shown file's own, as the conversion takes them.
     int src_epsg = DEFAULT_EPSG;
     std::string dbf_enc = DEFAULT_DBF_ENCODING;
     std::string name_field;
+    bool name_field_auto = false;
     std::string center_method = "inside";
     fs::path proj_data_dir;  // as the conversion's (bundled_proj_data_dir)
     // After a run: frame the map the run wrote beside the shown file (when
@@ -28,8 +32,11 @@ struct PreviewRequest {
 };
 
 struct PreviewData {
-    fs::path shp;  // the file shown; empty when there is none
-    int src_epsg = DEFAULT_EPSG;
+    fs::path shp;                 // the file shown; empty when there is none
+    int src_epsg = DEFAULT_EPSG;  // the system used, the file's own under AUTO_EPSG
+    // What was taken from the file, and disagreements with it: the
+    // conversion's [AUTO] and [WARN] lines.
+    std::vector<std::string> notes;
     LineCollection lines;
     std::vector<CenterPoint> centers;
     // Per line: min_lon, min_lat, max_lon, max_lat of its finite positions
@@ -46,6 +53,11 @@ struct PreviewData {
     std::optional<BBox> map_box;  // the area the map was written for
     std::string message;          // why nothing can be shown, or empty
 };
+
+// What a run with `s` would convert first, as a preview: its file, or its
+// folder's first file, with the run's settings. Nothing without a path.
+std::optional<PreviewRequest> preview_request_for(const RunSettings& s,
+                                                  const fs::path& proj_data_dir);
 
 // Loads what `req` names. Failures (no file, an unknown EPSG, a broken
 // shapefile) come back as `message`, in the words the conversion would use.

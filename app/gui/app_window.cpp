@@ -41,7 +41,6 @@
 #include "app/core/merge_jobs.hpp"
 #include "app/core/preview.hpp"
 #include "app/core/run_job.hpp"
-#include "platform/exit_cleanup.hpp"
 #include "app/core/run_settings.hpp"
 #include "app/gui/help_viewer.hpp"
 #include "app/gui/preview_panel.hpp"
@@ -52,6 +51,7 @@
 #include "conversion/splitting.hpp"
 #include "conversion/transform.hpp"
 #include "merge/osm_merger.hpp"
+#include "platform/exit_cleanup.hpp"
 
 namespace tavro {
 
@@ -320,17 +320,7 @@ std::optional<PreviewRequest> App::preview_request() const {
     } catch (const SettingsError&) {
         return std::nullopt;
     }
-    const std::string& path = s.batch_mode ? s.folder : s.shp_path;
-    if (path.empty()) return std::nullopt;
-    PreviewRequest r;
-    r.path = path_from_text(path);
-    r.include_subfolders = s.batch_mode && s.include_subfolders;
-    r.src_epsg = s.job.src_epsg;
-    r.dbf_enc = s.job.dbf_enc;
-    r.name_field = s.job.name_field;
-    r.center_method = s.job.center_method;
-    r.proj_data_dir = bundled_proj_data_dir(env_.RUNTIME_DIR);
-    return r;
+    return preview_request_for(s, bundled_proj_data_dir(env_.RUNTIME_DIR));
 }
 
 void App::_refresh_preview() {
@@ -557,8 +547,8 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void App::closeEvent(QCloseEvent* event) {
-    if (workers_running() > 0 &&
-        !dialogs_->ask_yes_no(this, QStringLiteral("종료"), QString::fromUtf8(CLOSE_WHILE_RUNNING))) {
+    if (workers_running() > 0 && !dialogs_->ask_yes_no(this, QStringLiteral("종료"),
+                                                       QString::fromUtf8(CLOSE_WHILE_RUNNING))) {
         event->ignore();
         return;
     }

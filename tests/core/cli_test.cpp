@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "support/test_support.hpp"
@@ -75,9 +76,11 @@ TEST(CommandLine, ConvertFieldsAndExitCodes) {
     EXPECT_NE(slurp(err).find("EPSG:999999"), std::string::npos);
 
     // A folder path with blanks around it is still the folder: a folder run.
-    CliRun padded = tavro_shp("convert ' " + d + "  ' --epsg 4326 --name-field NAME --no-keep", err);
+    CliRun padded =
+        tavro_shp("convert ' " + d + "  ' --epsg 4326 --name-field NAME --no-keep", err);
     EXPECT_EQ(padded.code, 0) << slurp(err);
-    EXPECT_EQ(padded.out.rfind("[INFO] 일괄 처리 시작: " + d + " (files=1)\n", 0), 0u) << padded.out;
+    EXPECT_EQ(padded.out.rfind("[INFO] 일괄 처리 시작: " + d + " (files=1)\n", 0), 0u)
+        << padded.out;
 
     CliRun missing = tavro_shp("convert '" + d + "/no such.shp'", err);
     EXPECT_EQ(missing.code, 1);
@@ -243,6 +246,19 @@ TEST(CommandLine, PreviewWritesAPngOfTheRequestedSize) {
     EXPECT_EQ(be32(16), 320u);  // IHDR width
     EXPECT_EQ(be32(20), 240u);  // IHDR height
 
+    // Without options the file's own settings are taken, as convert takes
+    // them, and named on standard error.
+    {
+        std::ofstream(dir / "blk.prj") << PRJ_WGS84;
+        CliRun own =
+            tavro_shp("preview '" + path_text(dir / "blk.shp") + "' -o '" + png + "'", err);
+        ASSERT_EQ(own.code, 0) << slurp(err);
+        EXPECT_NE(own.out.find("EPSG 4326, 폴리곤 1)"), std::string::npos) << own.out;
+        const std::string said = slurp(err);
+        EXPECT_NE(said.find("[AUTO] 좌표계: EPSG:4326 (.prj)"), std::string::npos) << said;
+        EXPECT_NE(said.find("[AUTO] name 컬럼: NAME"), std::string::npos) << said;
+    }
+
     ShapefileSpecimen points = block();
     points.shape_type = 1;
     points.records = {{{{127.0, 37.5}}}};
@@ -253,8 +269,9 @@ TEST(CommandLine, PreviewWritesAPngOfTheRequestedSize) {
     EXPECT_NE(slurp(err).find("Polygon SHP만 지원합니다."), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "pt.png"));
 
-    for (const char* args : {"preview x.shp -o y.png --size 10x10", "convert x.shp --min-zoom 22",
-                             "merge-map x --min-zoom fast"})
+    for (const char* args :
+         {"preview x.shp -o y.png --size 10x10", "preview x.shp -o y.png --epsg 51x6",
+          "convert x.shp --min-zoom 22", "merge-map x --min-zoom fast"})
         EXPECT_EQ(tavro_shp(args, err).code, 2) << args;
 }
 
@@ -289,8 +306,8 @@ TEST(CommandLine, CtrlCEndsOsmosisAndRemovesTheJobsFiles) {
     const fs::path out = dir / "stdout.txt";
     const std::string exe = path_text(binary_dir() / "tavro-shp");
     const std::string shp = path_text(dir / "blk.shp");
-    std::vector<std::string> args = {exe,     "convert",      shp,  "--epsg",
-                                     "4326",  "--name-field", "NAME", "--no-keep"};
+    std::vector<std::string> args = {exe,    "convert",      shp,    "--epsg",
+                                     "4326", "--name-field", "NAME", "--no-keep"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
