@@ -82,7 +82,9 @@ void draw_graticule(QPainter& p, const PreviewView& v, QSize size) {
         const double y = v.to_screen(0, lat, size).y();
         p.setPen(pen);
         p.drawLine(QPointF(0, y), QPointF(size.width(), y));
-        halo_text(p, QPointF(3, y - 3), degrees_text(lat, step, true), QColor(90, 96, 110));
+        // Not in the band of the longitude labels.
+        if (y < size.height() - 18)
+            halo_text(p, QPointF(3, y - 3), degrees_text(lat, step, true), QColor(90, 96, 110));
     }
 }
 
