@@ -79,6 +79,13 @@ void take_name_field_from_file(const fs::path& shp_path, const ShpJobSettings& s
     if (!f.name_field.empty()) f.notes.push_back(auto_name_field_line(f.name_field));
 }
 
+bool mostly_outside(const std::vector<CenterPoint>& centers, const AreaOfUse& area) {
+    size_t outside = 0;
+    for (const CenterPoint& c : centers)
+        if (!area.contains(c.lon, c.lat)) ++outside;
+    return outside * 2 > centers.size();
+}
+
 namespace {
 
 // "[WARN] ..." when more than half of the label points lie outside the
@@ -86,11 +93,7 @@ namespace {
 std::string area_warning(const std::vector<CenterPoint>& centers, int epsg) {
     if (centers.empty()) return {};
     const std::optional<AreaOfUse> area = area_of_use(epsg);
-    if (!area) return {};
-    size_t outside = 0;
-    for (const CenterPoint& c : centers)
-        if (!area->contains(c.lon, c.lat)) ++outside;
-    if (outside * 2 <= centers.size()) return {};
+    if (!area || !mostly_outside(centers, *area)) return {};
     return "[WARN] 변환된 좌표가 EPSG:" + std::to_string(epsg) + "의 사용 범위(" + area->name +
            ") 밖입니다: 좌표계를 확인하세요";
 }

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "conversion/common.hpp"
+#include "conversion/crs.hpp"
 #include "conversion/display_zoom.hpp"
+#include "conversion/geojson.hpp"
 #include "platform/run_environment.hpp"
 
 namespace tavro {
@@ -53,6 +55,11 @@ std::string auto_epsg_line(int epsg);
 std::string auto_name_field_line(const std::string& column);
 // "[WARN] a.shp: .prj의 좌표계를 알아낼 수 없습니다 → EPSG:5186 사용"
 std::string unknown_prj_line(const fs::path& shp_path, int used);
+
+// True when more than half of the label points lie outside `area`, the
+// area of use of the system they were converted from: most often a wrong
+// EPSG code. The conversion warns of it, the preview shows it.
+bool mostly_outside(const std::vector<CenterPoint>& centers, const AreaOfUse& area);
 
 // Converts one polygon shapefile into its .map beside it: splits it, writes
 // the GeoJSON intermediates when asked, the OSM document and its gzip copy,

@@ -108,9 +108,9 @@ PreviewData load_preview(const PreviewRequest& req, const std::atomic<bool>* can
         job.center_method = req.center_method;
         FileSettings f = settings_for_file(d.shp, job);
         d.src_epsg = f.epsg;
+        const std::optional<AreaOfUse> area = area_of_use(f.epsg);
         // A box that crosses the antimeridian is not drawn.
-        if (const std::optional<AreaOfUse> area = area_of_use(f.epsg);
-            area && area->west <= area->east) {
+        if (area && area->west <= area->east) {
             d.area_of_use = BBox{area->south, area->west, area->north, area->east};
             d.area_name = area->name;
         }
@@ -126,6 +126,7 @@ PreviewData load_preview(const PreviewRequest& req, const std::atomic<bool>* can
         SplitResult split = polygon_boundary_and_centers(s, [](const std::string&) {});
         d.lines = std::move(split.lines);
         d.centers = std::move(split.centers);
+        d.outside_area = area && mostly_outside(d.centers, *area);
         compute_boxes(d);
         std::error_code ec;
         const fs::path map = shp_outputs(d.shp).map;

@@ -49,6 +49,9 @@ struct PreviewData {
     std::optional<BBox> data_box;       // finite positions only
     std::optional<BBox> area_of_use;    // of the source system, from PROJ
     std::string area_name;
+    // More than half the label points lie outside the area of use, the
+    // conversion's own test for a wrong EPSG code.
+    bool outside_area = false;
     fs::path result_map;
     std::optional<BBox> map_box;  // the area the map was written for
     std::string message;          // why nothing can be shown, or empty

@@ -150,18 +150,12 @@ std::vector<PlacedText> caption_lines(const PreviewData& d) {
         text += QStringLiteral("  ·  폴리곤 %1  ·  EPSG:%2").arg(d.centers.size()).arg(d.src_epsg);
     lines.push_back(placed_text(text, preview_font(12, true), QColor(40, 40, 40), QPointF(8, 18)));
     // Data that lies outside the source system's area of use is most often
-    // a wrong EPSG code.
-    if (d.area_of_use && d.data_box) {
-        const BBox& a = *d.area_of_use;
-        const BBox& b = *d.data_box;
-        const bool outside = b.min_lat < a.min_lat || b.max_lat > a.max_lat ||
-                             b.min_lon < a.min_lon || b.max_lon > a.max_lon;
-        if (outside)
-            lines.push_back(placed_text(
-                QStringLiteral("[WARN] 데이터가 EPSG:%1 사용 범위를 벗어납니다 (EPSG 확인)")
-                    .arg(d.src_epsg),
-                preview_font(12, true), QColor(200, 30, 30), QPointF(8, 36)));
-    }
+    // a wrong EPSG code; the grey outside the frame shows any part of it.
+    if (d.outside_area)
+        lines.push_back(
+            placed_text(QStringLiteral("[WARN] 데이터가 EPSG:%1 사용 범위를 벗어납니다 (EPSG 확인)")
+                            .arg(d.src_epsg),
+                        preview_font(12, true), QColor(200, 30, 30), QPointF(8, 36)));
     return lines;
 }
 

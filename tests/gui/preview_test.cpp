@@ -143,6 +143,7 @@ void PreviewTest::windowRedrawsOnSettingChanges() {
     QCOMPARE(panel->data()->shp, tmp / "sq.shp");
     QCOMPARE(panel->data()->centers.size(), size_t(2));
     QCOMPARE(QString::fromStdString(panel->data()->centers[0].name), QString("가"));
+    QVERIFY(!panel->data()->outside_area);
 
     // Another EPSG: the same file drawn again, now far from Korea.
     const int before = panel->pictures_shown();
@@ -150,6 +151,8 @@ void PreviewTest::windowRedrawsOnSettingChanges() {
     QTRY_VERIFY_WITH_TIMEOUT(panel->pictures_shown() > before && !panel->busy(), 10000);
     QCOMPARE(panel->data()->src_epsg, 5186);
     QVERIFY(panel->data()->data_box->max_lat < 33);
+    // ...outside the system's area: the conversion's own test says so.
+    QVERIFY(panel->data()->outside_area);
 }
 
 void PreviewTest::busyBarWhileOsmosisRuns() {
