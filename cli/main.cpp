@@ -260,6 +260,29 @@ int preview_command(int argc, char** argv, const RawRunInput& raw, const std::st
     return 0;
 }
 
+// The options that say how a shapefile is read, shared by `convert` and
+// `preview`: --epsg, --encoding, --name-field (returned, to tell whether it
+// was given) and --center.
+CLI::Option* add_file_setting_options(CLI::App* command, RawRunInput& raw) {
+    command
+        ->add_option("--epsg", raw.epsg,
+                     "EPSG code of the coordinates; auto: each file's .prj, else 5186")
+        ->capture_default_str();
+    command
+        ->add_option("--encoding", raw.encoding,
+                     "DBF text encoding (cp949, utf-8); auto: each file's .cpg or .dbf "
+                     "header, else cp949")
+        ->capture_default_str();
+    CLI::Option* name = command->add_option(
+        "--name-field", raw.name_field,
+        "DBF column that names each polygon (default: each file's likeliest name column; "
+        "\"\" for the first column)");
+    command->add_option("--center", raw.center_method, "label point: inside or centroid")
+        ->check(CLI::IsMember({"inside", "centroid"}))
+        ->capture_default_str();
+    return name;
+}
+
 // --min-zoom: "default", "auto" or a zoom level 0 to 21.
 const CLI::Validator MIN_ZOOM_CHECK(
     [](std::string& text) {
@@ -292,22 +315,7 @@ int main(int argc, char** argv) {
     auto* convert =
         app.add_subcommand("convert", "Convert a .shp file, or every .shp of a folder, to .map");
     convert->add_option("PATH", convert_path, ".shp file or folder")->required();
-    convert
-        ->add_option("--epsg", raw.epsg,
-                     "EPSG code of the coordinates; auto: each file's .prj, else 5186")
-        ->capture_default_str();
-    convert
-        ->add_option("--encoding", raw.encoding,
-                     "DBF text encoding (cp949, utf-8); auto: each file's .cpg or .dbf "
-                     "header, else cp949")
-        ->capture_default_str();
-    auto* name_opt = convert->add_option(
-        "--name-field", raw.name_field,
-        "DBF column that names each polygon (default: each file's likeliest name column; "
-        "\"\" for the first column)");
-    convert->add_option("--center", raw.center_method, "label point: inside or centroid")
-        ->check(CLI::IsMember({"inside", "centroid"}))
-        ->capture_default_str();
+    auto* name_opt = add_file_setting_options(convert, raw);
     convert->add_option("--margin", raw.margin, "bbox margin in degrees")->capture_default_str();
     convert->add_flag("--no-keep", no_keep, "delete the GeoJSON/OSM/gzip intermediates");
     convert->add_flag("--subfolders", raw.include_subfolders, "include subfolders (folder mode)");
@@ -359,22 +367,7 @@ int main(int argc, char** argv) {
     auto* preview = app.add_subcommand(
         "preview", "Draw what a conversion would contain into a PNG (the window's preview)");
     preview->add_option("PATH", preview_path, ".shp file or folder (its first .shp)")->required();
-    preview
-        ->add_option("--epsg", preview_raw.epsg,
-                     "EPSG code of the coordinates; auto: the file's .prj, else 5186")
-        ->capture_default_str();
-    preview
-        ->add_option("--encoding", preview_raw.encoding,
-                     "DBF text encoding (cp949, utf-8); auto: the .cpg or .dbf header's, else "
-                     "cp949")
-        ->capture_default_str();
-    auto* preview_name = preview->add_option(
-        "--name-field", preview_raw.name_field,
-        "DBF column that names each polygon (default: the likeliest name column; \"\" for "
-        "the first column)");
-    preview->add_option("--center", preview_raw.center_method, "label point: inside or centroid")
-        ->check(CLI::IsMember({"inside", "centroid"}))
-        ->capture_default_str();
+    auto* preview_name = add_file_setting_options(preview, preview_raw);
     preview->add_flag("--subfolders", preview_raw.include_subfolders,
                       "for a folder: take the first .shp of its whole tree");
     preview->add_option("-o,--output", preview_out, "PNG file to write")->required();

@@ -202,8 +202,7 @@ SAHooks reader_hooks(bool from_memory) {
         hooks.FTell = windowed_tell;
         hooks.FFlush = windowed_flush;
         hooks.FClose = windowed_close;
-    }
-    if (from_memory) {
+    } else {
         hooks.FOpen = memory_open;
         hooks.FRead = memory_read;
         hooks.FWrite = memory_write;
