@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     panel.show();
     tavro::PreviewRequest req;
     req.path = tavro::path_from_text(argv[1]);
-    req.src_epsg = argc > 2 ? std::atoi(argv[2]) : tavro::DEFAULT_EPSG;
+    req.job.src_epsg = argc > 2 ? std::atoi(argv[2]) : tavro::DEFAULT_EPSG;
     req.proj_data_dir = tavro::bundled_proj_data_dir(tavro::make_run_environment().RUNTIME_DIR);
     if (argc > 3 && std::string(argv[3]) == "--phases") {
         // Where the time goes, step by step, on this thread.

@@ -73,10 +73,17 @@ FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s
     return f;
 }
 
-void take_name_field_from_file(const fs::path& shp_path, const ShpJobSettings& s, FileSettings& f) {
-    if (!s.name_field_auto) return;
-    f.name_field = suggest_name_column(read_dbf_columns(shp_path, f.encoding));
-    if (!f.name_field.empty()) f.notes.push_back(auto_name_field_line(f.name_field));
+FileSettings settings_for_polygon_file(const fs::path& shp_path, const ShpJobSettings& s) {
+    FileSettings f = settings_for_file(shp_path, s);
+    {
+        ShapefileReader reader(shp_path, f.encoding);
+        if (!is_polygon_shape(reader)) throw Error(NOT_POLYGON_MESSAGE);
+    }
+    if (s.name_field_auto) {
+        f.name_field = suggest_name_column(read_dbf_columns(shp_path, f.encoding));
+        if (!f.name_field.empty()) f.notes.push_back(auto_name_field_line(f.name_field));
+    }
+    return f;
 }
 
 bool mostly_outside(const std::vector<CenterPoint>& centers, const AreaOfUse& area) {
@@ -104,7 +111,6 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
                      const LogFn& log_fn) {
     const ShpOutputs out = shp_outputs(shp_path);
     check_bbox_margin(s.bbox_margin_deg);
-    FileSettings f = settings_for_file(shp_path, s);
     // Intermediates the user did not ask to keep go once the map is made, or
     // when the program ends before that.
     std::optional<ExitCleanup> drop_intermediates;
@@ -118,11 +124,7 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
                 fs::remove(p, ec);
             }
         });
-    {
-        ShapefileReader reader(shp_path, f.encoding);
-        if (!is_polygon_shape(reader)) throw Error(NOT_POLYGON_MESSAGE);
-    }
-    take_name_field_from_file(shp_path, s, f);
+    const FileSettings f = settings_for_polygon_file(shp_path, s);
     for (const auto& line : f.notes) log_fn(line);
     BBox box;
     fs::path tag_conf;

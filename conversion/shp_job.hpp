@@ -45,9 +45,11 @@ struct FileSettings {
     std::vector<std::string> notes;
 };
 FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s);
-// With name_field_auto, sets `f.name_field` to the file's likeliest name
-// column (read in `f.encoding`) and adds its [AUTO] line to `f.notes`.
-void take_name_field_from_file(const fs::path& shp_path, const ShpJobSettings& s, FileSettings& f);
+// The settings a run takes for one file, checked as a run checks them:
+// settings_for_file, then the shape type (Error NOT_POLYGON_MESSAGE for a
+// file of points or lines) and, with name_field_auto, the file's likeliest
+// name column with its [AUTO] line. The conversion and the preview call it.
+FileSettings settings_for_polygon_file(const fs::path& shp_path, const ShpJobSettings& s);
 
 // "[AUTO] 좌표계: EPSG:5186 (.prj)", "[AUTO] name 컬럼: SIG_KOR_NM": the
 // lines both the job and the window's pickers write.

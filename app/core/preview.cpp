@@ -80,33 +80,21 @@ std::optional<PreviewRequest> preview_request_for(const RunSettings& s,
     PreviewRequest r;
     r.path = path_from_text(path);
     r.include_subfolders = s.batch_mode && s.include_subfolders;
-    r.src_epsg = s.job.src_epsg;
-    r.dbf_enc = s.job.dbf_enc;
-    r.name_field = s.job.name_field;
-    r.name_field_auto = s.job.name_field_auto;
-    r.center_method = s.job.center_method;
+    r.job = s.job;
     r.proj_data_dir = proj_data_dir;
     return r;
 }
 
 PreviewData load_preview(const PreviewRequest& req, const std::atomic<bool>* cancel) {
     PreviewData d;
-    d.src_epsg = req.src_epsg;
+    d.src_epsg = req.job.src_epsg;
     try {
         d.shp = shown_file(req);
         if (d.shp.empty()) {
             d.message = "선택한 폴더에 SHP 파일이 없습니다.";
             return d;
         }
-        // The file's own settings where the request leaves them to it, by
-        // the conversion's rules.
-        ShpJobSettings job;
-        job.src_epsg = req.src_epsg;
-        job.dbf_enc = req.dbf_enc;
-        job.name_field = req.name_field;
-        job.name_field_auto = req.name_field_auto;
-        job.center_method = req.center_method;
-        FileSettings f = settings_for_file(d.shp, job);
+        const FileSettings f = settings_for_polygon_file(d.shp, req.job);
         d.src_epsg = f.epsg;
         const std::optional<AreaOfUse> area = area_of_use(f.epsg);
         // A box that crosses the antimeridian is not drawn.
@@ -114,13 +102,8 @@ PreviewData load_preview(const PreviewRequest& req, const std::atomic<bool>* can
             d.area_of_use = BBox{area->south, area->west, area->north, area->east};
             d.area_name = area->name;
         }
-        {
-            ShapefileReader reader(d.shp, f.encoding);
-            if (!is_polygon_shape(reader)) throw Error(NOT_POLYGON_MESSAGE);
-        }
-        take_name_field_from_file(d.shp, job, f);
         d.notes = f.notes;
-        SplitSettings s{d.shp,      f.epsg,           f.name_field, req.center_method,
+        SplitSettings s{d.shp,      f.epsg,           f.name_field, req.job.center_method,
                         f.encoding, req.proj_data_dir};
         s.cancel = cancel;
         SplitResult split = polygon_boundary_and_centers(s, [](const std::string&) {});
@@ -132,7 +115,7 @@ PreviewData load_preview(const PreviewRequest& req, const std::atomic<bool>* can
         const fs::path map = shp_outputs(d.shp).map;
         if (req.show_result && d.data_box && fs::exists(map, ec)) {
             d.result_map = map;
-            d.map_box = expand_bbox(*d.data_box, req.margin_deg);
+            d.map_box = expand_bbox(*d.data_box, req.job.bbox_margin_deg);
         }
     } catch (const SplitCancelled&) {
         throw;

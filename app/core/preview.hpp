@@ -11,24 +11,21 @@
 #include "app/core/run_job.hpp"
 #include "conversion/common.hpp"
 #include "conversion/geojson.hpp"
+#include "conversion/shp_job.hpp"
 
 namespace tavro {
 
 struct PreviewRequest {
     fs::path path;  // a .shp, or a folder whose first .shp (sorted) is shown
     bool include_subfolders = false;
-    // As a run's: AUTO_EPSG, AUTO_ENCODING and name_field_auto take the
-    // shown file's own, as the conversion takes them.
-    int src_epsg = DEFAULT_EPSG;
-    std::string dbf_enc = DEFAULT_DBF_ENCODING;
-    std::string name_field;
-    bool name_field_auto = false;
-    std::string center_method = "inside";
+    // A run's settings: the shown file is read as the conversion reads it
+    // (AUTO_EPSG, AUTO_ENCODING and name_field_auto take the file's own).
+    ShpJobSettings job;
     fs::path proj_data_dir;  // as the conversion's (bundled_proj_data_dir)
     // After a run: frame the map the run wrote beside the shown file (when
-    // it exists), widened by the run's margin as the conversion widened it.
+    // it exists), widened by the run's margin (job.bbox_margin_deg) as the
+    // conversion widened it.
     bool show_result = false;
-    double margin_deg = 0;
 };
 
 struct PreviewData {

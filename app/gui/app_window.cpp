@@ -300,7 +300,7 @@ void App::run() {
 
     if (std::optional<PreviewRequest> shown = preview_request()) {
         shown->show_result = true;
-        shown->margin_deg = s.job.bbox_margin_deg;
+        shown->job.bbox_margin_deg = s.job.bbox_margin_deg;
         run_preview_ = std::make_shared<PreviewRequest>(*shown);
     }
     start_worker([s, env = env_](JobSink& sink) { return run_shp_job(s, env, sink); });

@@ -55,8 +55,8 @@ int dark_pixels(const QImage& img, const QRect& r) {
 PreviewRequest request_for(const fs::path& shp) {
     PreviewRequest r;
     r.path = shp;
-    r.src_epsg = 4326;
-    r.name_field = "NAME";
+    r.job.src_epsg = 4326;
+    r.job.name_field = "NAME";
     return r;
 }
 
