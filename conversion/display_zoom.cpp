@@ -196,9 +196,9 @@ std::optional<double> median_way_size_m(const fs::path& osm_path) {
     return median(std::move(sizes));
 }
 
-fs::path prepare_tag_mapping(const MinZoom& z, const fs::path& map_path,
-                             const std::function<std::optional<double>()>& size_m, double lat,
-                             const LogFn& log_fn) {
+PreparedZoom prepare_tag_mapping(const MinZoom& z, const fs::path& map_path,
+                                 const std::function<std::optional<double>()>& size_m, double lat,
+                                 const LogFn& log_fn) {
     int level = z.level;
     if (z.kind == MinZoom::Kind::Default) return {};
     if (z.kind == MinZoom::Kind::Auto) {
@@ -209,7 +209,7 @@ fs::path prepare_tag_mapping(const MinZoom& z, const fs::path& map_path,
     }
     const fs::path path = tag_mapping_path(map_path);
     write_tag_mapping(path, level);
-    return path;
+    return {path, level};
 }
 
 }  // namespace tavro

@@ -60,13 +60,21 @@ void write_tag_mapping(const fs::path& path, int zoom);
 // median_polygon_size_m() does for split polygons. Used for merged documents.
 std::optional<double> median_way_size_m(const fs::path& osm_path);
 
-// Resolves `z` for one map: Default gives an empty path and writes nothing;
-// Fixed and Auto write the tag-mapping file beside `map_path` and return its
-// path. Auto calls `size_m` for the data's median polygon size, logs the
-// "[AUTO] " line, and keeps the defaults when there is no size. `lat` is the
-// latitude the size is measured at (the middle of the map's box).
-fs::path prepare_tag_mapping(const MinZoom& z, const fs::path& map_path,
-                             const std::function<std::optional<double>()>& size_m, double lat,
-                             const LogFn& log_fn);
+// A display zoom resolved for one map: the tag-mapping file to hand to the
+// map-writer (empty for its own) and the zoom, when not the default.
+struct PreparedZoom {
+    fs::path tag_conf_file;
+    std::optional<int> level;
+};
+
+// Resolves `z` for one map: Default gives an empty result and writes
+// nothing; Fixed and Auto write the tag-mapping file beside `map_path` and
+// return its path with the zoom. Auto calls `size_m` for the data's median
+// polygon size, logs the "[AUTO] " line, and keeps the defaults when there
+// is no size. `lat` is the latitude the size is measured at (the middle of
+// the map's box).
+PreparedZoom prepare_tag_mapping(const MinZoom& z, const fs::path& map_path,
+                                 const std::function<std::optional<double>()>& size_m, double lat,
+                                 const LogFn& log_fn);
 
 }  // namespace tavro

@@ -57,15 +57,50 @@ bool has_map_magic(const fs::path& p) {
     return n == MAP_MAGIC.size() && std::string_view(head, n) == MAP_MAGIC;
 }
 
+constexpr std::string_view OLDER_MAP_SUFFIX = ".old-";
+
+// Maps set aside ("X.map.old-N") by a run that was killed before it could
+// put them back: the newest becomes the map again (what is there now came
+// from the run cut short), the others go.
+void recover_stale_older_maps(const fs::path& map, const LogFn& log_fn) {
+    const std::string prefix = path_text(map.filename()) + std::string(OLDER_MAP_SUFFIX);
+    std::vector<std::pair<unsigned long long, fs::path>> stale;
+    std::error_code ec;
+    for (fs::directory_iterator it(map.parent_path().empty() ? "." : map.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = path_text(it->path().filename());
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string stamp = name.substr(prefix.size());
+        if (stamp.size() > 18 ||
+            stamp.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        stale.emplace_back(std::stoull(stamp), map.parent_path() / it->path().filename());
+    }
+    if (stale.empty()) return;
+    std::sort(stale.begin(), stale.end());
+    const fs::path newest = stale.back().second;
+    stale.pop_back();
+    fs::remove(map, ec);
+    fs::rename(newest, map, ec);
+    if (ec) throw Error(ec.message() + ": " + path_text(newest));
+    log_fn("[WARN] 중단된 이전 실행이 남긴 지도를 되돌렸습니다: " + path_text(newest) + " → " +
+           path_text(map));
+    for (const auto& [stamp, path] : stale) {
+        fs::remove(path, ec);
+        log_fn("[WARN] 중단된 이전 실행이 남긴 파일을 지웠습니다: " + path_text(path));
+    }
+}
+
 // An older map moved aside while Osmosis writes a new one, and put back
 // unless the new one turns out complete, also when the program ends first.
 class OlderMapGuard {
 public:
-    explicit OlderMapGuard(const fs::path& map) : map_(map) {
+    OlderMapGuard(const fs::path& map, const LogFn& log_fn) : map_(map) {
+        recover_stale_older_maps(map_, log_fn);
         std::error_code ec;
         if (!fs::exists(map_, ec)) return;
         aside_ = map_;
-        aside_ += ".old-" + std::to_string(std::time(nullptr));
+        aside_ += std::string(OLDER_MAP_SUFFIX) + std::to_string(std::time(nullptr));
         fs::rename(map_, aside_, ec);
         if (ec) throw Error(ec.message() + ": " + path_text(map_));
         put_back_.emplace([map = map_, aside = aside_] {
@@ -104,11 +139,11 @@ void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
     }
     auto args =
         mapsforge_arguments(env.OSMOSIS_BAT, osm_gz_path, out_map_path, bbox, tag_conf_file);
+    OlderMapGuard older(out_map_path, log_fn);
     std::string line = "[RUN]";
     for (const auto& a : args) line += " " + a;
     log_fn(line);
 
-    OlderMapGuard older(out_map_path);
     ProcessResult r = run_process(args);
     std::string out = normalize_newlines(decode_utf8_lossy(r.out));
     std::string err = normalize_newlines(decode_utf8_lossy(r.err));

@@ -9,6 +9,7 @@
 #include "conversion/map_build.hpp"
 #include "conversion/osm_document.hpp"
 #include "conversion/osm_from_shapes.hpp"
+#include "conversion/render_theme.hpp"
 #include "conversion/shapefile.hpp"
 #include "conversion/splitting.hpp"
 #include "conversion/transform.hpp"
@@ -26,7 +27,8 @@ ShpOutputs shp_outputs(const fs::path& shp_path) {
             out(".osm"),
             out(".osm.gz"),
             out(".map"),
-            tag_mapping_path(out(".map"))};
+            tag_mapping_path(out(".map")),
+            render_theme_path(out(".map"))};
 }
 
 std::vector<fs::path> list_shp_files(const fs::path& folder, bool include_subfolders) {
@@ -127,7 +129,7 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
     const FileSettings f = settings_for_polygon_file(shp_path, s);
     for (const auto& line : f.notes) log_fn(line);
     BBox box;
-    fs::path tag_conf;
+    PreparedZoom zoom;
     {
         // The split result is dropped before Osmosis runs.
         SplitResult split =
@@ -182,11 +184,14 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
         doc->close();
         log_fn("[OK] OSM 생성: " + path_text(out.osm));
         log_fn("[OK] OSM.GZ 생성: " + path_text(out.osm_gz));
-        tag_conf = prepare_tag_mapping(
+        zoom = prepare_tag_mapping(
             s.min_zoom, out.map, [&] { return median_polygon_size_m(split.lines); },
             (box.min_lat + box.max_lat) / 2, log_fn);
     }
-    run_mapsforge(env, out.osm_gz, out.map, box, log_fn, tag_conf);
+    run_mapsforge(env, out.osm_gz, out.map, box, log_fn, zoom.tag_conf_file);
+    // The theme is an output like the map: kept whatever happens to the
+    // intermediates.
+    if (zoom.level) write_render_theme(out.map, *zoom.level, log_fn);
 
     if (drop_intermediates) drop_intermediates->run();
 }

@@ -25,9 +25,10 @@ struct ShpJobSettings {
 };
 
 // The output paths of a shapefile, named from its base name; the tag-mapping
-// file is written only for a display zoom other than Default.
+// file and the render theme are written only for a display zoom other than
+// Default.
 struct ShpOutputs {
-    fs::path lines_geojson, centers_geojson, osm, osm_gz, map, tag_mapping;
+    fs::path lines_geojson, centers_geojson, osm, osm_gz, map, tag_mapping, render_theme;
 };
 ShpOutputs shp_outputs(const fs::path& shp_path);
 

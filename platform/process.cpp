@@ -16,7 +16,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,18 +213,39 @@ std::mutex g_children_mu;
 std::set<pid_t> g_children;
 bool g_ending = false;
 
-struct SpawnAttributes {
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t actions;
-    SpawnAttributes() {
-        posix_spawnattr_init(&attr);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnAttributes() {
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-};
+// Runs in the child between fork and exec, so only async-signal-safe calls:
+// a process group of its own (ended with all it starts), the signals this
+// program blocks or handles back to normal, the output pipes, and (Linux) the
+// child is killed when this program ends, however it ends. Writes errno to
+// `report` and exits when anything fails.
+[[noreturn]] void exec_child(char* const* argv, int out_fd, int err_fd, int report,
+                             pid_t parent) {
+    auto fail = [report] {
+        int e = errno;
+        ssize_t ignored = ::write(report, &e, sizeof e);
+        (void)ignored;
+        ::_exit(127);
+    };
+    if (::setpgid(0, 0) != 0) fail();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(s, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+#ifdef __linux__
+    // A program killed outright (SIGKILL, a crash) cannot end its children
+    // itself; the kernel does it for this one. If the program is already
+    // gone, its child must not start at all.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+    if (::getppid() != parent) ::_exit(127);
+#else
+    (void)parent;
+#endif
+    if (::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) fail();
+    ::execv(argv[0], argv);
+    fail();
+}
 
 }  // namespace
 
@@ -232,20 +255,8 @@ ProcessResult run_process(const std::vector<std::string>& args) {
     if (::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0)
         throw Error(std::strerror(errno));
 
-    SpawnAttributes sa;
-    posix_spawn_file_actions_adddup2(&sa.actions, out.fd[1], 1);
-    posix_spawn_file_actions_adddup2(&sa.actions, err.fd[1], 2);
-    // Its own process group, so it can be ended with all it starts; the
-    // signals this program blocks or handles are back to normal in it.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&sa.attr, &none);
-    posix_spawnattr_setsigdefault(&sa.attr, &defaults);
-    posix_spawnattr_setpgroup(&sa.attr, 0);
-    posix_spawnattr_setflags(&sa.attr,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    Pipe report;
+    if (::pipe2(report.fd, O_CLOEXEC) != 0) throw Error(std::strerror(errno));
 
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -255,8 +266,22 @@ ProcessResult run_process(const std::vector<std::string>& args) {
     {
         std::lock_guard<std::mutex> g(g_children_mu);
         if (g_ending) throw Error(ENDING_TEXT);
-        int rc = posix_spawn(&pid, args[0].c_str(), &sa.actions, &sa.attr, argv.data(), environ);
-        if (rc != 0) throw Error(std::string(std::strerror(rc)) + ": " + args[0]);
+        const pid_t parent = ::getpid();
+        pid = ::fork();
+        if (pid < 0) throw Error(std::string(std::strerror(errno)) + ": " + args[0]);
+        if (pid == 0) exec_child(argv.data(), out.fd[1], err.fd[1], report.fd[1], parent);
+        // The child's group exists before anyone may end it.
+        ::setpgid(pid, pid);
+        report.close_end(1);
+        int child_errno = 0;
+        ssize_t n;
+        while ((n = ::read(report.fd[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+        }
+        if (n > 0) {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            throw Error(std::string(std::strerror(child_errno)) + ": " + args[0]);
+        }
         g_children.insert(pid);
     }
     out.close_end(1);

@@ -19,8 +19,9 @@ struct ProcessResult {
 // On Windows a .bat/.cmd runs through the command interpreter with the
 // escaped command line of windows_launch.hpp, and no console window opens.
 // The child never outlives the program: on POSIX it leads a process group of
-// its own that end_child_processes() ends; on Windows it runs in a job object
-// that the system ends with the program.
+// its own that end_child_processes() ends, and on Linux the kernel kills it
+// when the program dies (SIGKILL, a crash); on Windows it runs in a job
+// object that the system ends with the program.
 // Throws Error with the operating system's text when it cannot be started.
 ProcessResult run_process(const std::vector<std::string>& args);
 

@@ -11,6 +11,7 @@
 #include "conversion/bbox.hpp"
 #include "conversion/display_zoom.hpp"
 #include "conversion/map_build.hpp"
+#include "conversion/render_theme.hpp"
 #include "merge/osm_merger.hpp"
 
 namespace tavro {
@@ -138,12 +139,13 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
         BBox box = expand_bbox(raw, req.margin_deg);
         sink.emit_log("[INFO] bbox(expanded) = " + bbox_text(box));
         // Like the .osm and .osm.gz, a tag-mapping file stays beside the map.
-        const fs::path tag_conf = prepare_tag_mapping(
+        const PreparedZoom zoom = prepare_tag_mapping(
             req.min_zoom, req.out_path, [&] { return median_way_size_m(mid.osm); },
             (box.min_lat + box.max_lat) / 2, log);
 
         sink.emit_status("MAP 생성(osmosis)");
-        run_mapsforge(env, mid.gz, req.out_path, box, log, tag_conf);
+        run_mapsforge(env, mid.gz, req.out_path, box, log, zoom.tag_conf_file);
+        if (zoom.level) write_render_theme(req.out_path, *zoom.level, log);
 
         sink.emit_progress(total_steps, total_steps);
         sink.emit_status("(완료)");

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "conversion/map_build.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -296,18 +297,13 @@ int processes_mentioning(const std::string& needle) {
     return n;
 }
 
-}  // namespace
-
-// Ctrl+C while Osmosis runs ends Osmosis with the program, no map appears
-// later, and the intermediates the user did not keep are gone.
-TEST(CommandLine, CtrlCEndsOsmosisAndRemovesTheJobsFiles) {
-    TempDir dir;
-    write_shapefile(dir / "blk.shp", block());
-    const fs::path out = dir / "stdout.txt";
+// Starts `tavro-shp convert` on `shp` (WGS 84, name column NAME, no
+// intermediates kept) with its output in `out`, and returns once Osmosis has
+// been under way for a moment.
+pid_t start_convert_until_osmosis_runs(const fs::path& shp, const fs::path& out) {
     const std::string exe = path_text(binary_dir() / "tavro-shp");
-    const std::string shp = path_text(dir / "blk.shp");
-    std::vector<std::string> args = {exe,    "convert",      shp,    "--epsg",
-                                     "4326", "--name-field", "NAME", "--no-keep"};
+    std::vector<std::string> args = {exe,    "convert",      path_text(shp), "--epsg",
+                                     "4326", "--name-field", "NAME",         "--no-keep"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -317,18 +313,29 @@ TEST(CommandLine, CtrlCEndsOsmosisAndRemovesTheJobsFiles) {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
 
-    // Wait for the [RUN] line, then give Osmosis a moment to be under way.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (slurp(out).find("[RUN] ") == std::string::npos &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_NE(slurp(out).find("[RUN] "), std::string::npos) << slurp(out);
+    EXPECT_NE(slurp(out).find("[RUN] "), std::string::npos) << slurp(out);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(slurp(out).find("[DONE]"), std::string::npos) << "Osmosis ended too soon to test";
+    return pid;
+}
 
+}  // namespace
+
+// Ctrl+C while Osmosis runs ends Osmosis with the program, no map appears
+// later, and the intermediates the user did not keep are gone.
+TEST(CommandLine, CtrlCEndsOsmosisAndRemovesTheJobsFiles) {
+    TempDir dir;
+    write_shapefile(dir / "blk.shp", block());
+    const fs::path out = dir / "stdout.txt";
+    const pid_t pid = start_convert_until_osmosis_runs(dir / "blk.shp", out);
+    ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGINT), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -345,4 +352,49 @@ TEST(CommandLine, CtrlCEndsOsmosisAndRemovesTheJobsFiles) {
                     name == "stdout.txt")
             << "left behind: " << name;
     }
+}
+
+// A program killed outright while Osmosis runs takes Osmosis with it (no map
+// written later by an orphan); the older map it had set aside is put back by
+// the next run of the same map, which says so.
+TEST(CommandLine, KilledProgramLeavesNoOsmosisAndTheNextRunRecoversTheOlderMap) {
+    TempDir dir;
+    write_shapefile(dir / "blk.shp", block());
+    spit(dir / "blk.map", "older map");
+    const fs::path out = dir / "stdout.txt";
+    const pid_t pid = start_convert_until_osmosis_runs(dir / "blk.shp", out);
+    ASSERT_GT(pid, 0);
+    ASSERT_GT(processes_mentioning(path_text(dir / "blk.map")), 0);
+
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(processes_mentioning(path_text(dir / "blk.map")), 0);
+
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename().string().rfind("blk.map.old-", 0) == 0)
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u) << "the killed run had set the older map aside";
+    // Another stale one, older still, from an earlier killed run.
+    spit(dir / "blk.map.old-1", "oldest map");
+
+    // The next run of the same map: Osmosis fails on a missing input, so
+    // what stays is the map from before the killed run.
+    std::vector<std::string> log;
+    BBox box{37.0, 127.0, 37.1, 127.1};
+    EXPECT_THROW(run_mapsforge(build_environment(), dir / "missing.osm.gz", dir / "blk.map", box,
+                               [&](const std::string& l) { log.push_back(l); }),
+                 Error);
+    EXPECT_EQ(slurp(dir / "blk.map"), "older map");
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".old-"), std::string::npos)
+            << "left behind: " << entry.path().filename();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[0], "[WARN] 중단된 이전 실행이 남긴 지도를 되돌렸습니다: " + path_text(aside[0]) +
+                          " → " + path_text(dir / "blk.map"));
+    EXPECT_EQ(log[1], "[WARN] 중단된 이전 실행이 남긴 파일을 지웠습니다: " +
+                          path_text(dir / "blk.map.old-1"));
+    EXPECT_EQ(log[2].rfind("[RUN] ", 0), 0u);
 }

@@ -12,6 +12,7 @@
 
 #include "app/core/merge_jobs.hpp"
 #include "conversion/map_build.hpp"
+#include "conversion/render_theme.hpp"
 #include "conversion/shp_job.hpp"
 #include "support/test_support.hpp"
 
@@ -54,6 +55,51 @@ std::map<int, ZoomContent> read_map_by_zoom(const fs::path& map, int zmin, int z
             out[std::stoi(m[1])] = {std::stoi(m[2]), std::stoi(m[3])};
         else
             ADD_FAILURE() << "reader: " << line;
+    }
+    pclose(p);
+    return out;
+}
+
+// What the mapsforge renderer draws on the tiles of one zoom of a map
+// (tests/tools/MapRenderCheck.java): the tiles whose data hold a name, and
+// the tiles and pixels where captions were drawn.
+struct Rendering {
+    int tiles = -1, name_tiles = -1, caption_tiles = -1;
+    long caption_pixels = -1;
+};
+
+std::string renderer_classpath() {
+    std::string cp;
+    for (const char* jar :
+         {"mapsforge-map-awt.jar", "mapsforge-map.jar", "mapsforge-map-reader.jar",
+          "mapsforge-core.jar", "mapsforge-themes.jar", "kxml2.jar", "svgSalamander.jar"}) {
+        const fs::path p = fs::path("/usr/share/java") / jar;
+        if (!fs::exists(p)) return {};
+        cp += (cp.empty() ? "" : ":") + p.string();
+    }
+    return cp;
+}
+
+// `theme` is a theme file, or empty for the renderer's default theme.
+Rendering render_tiles(const fs::path& map, const fs::path& theme, int zoom,
+                       const fs::path& png = {}) {
+    const std::string cmd =
+        "java -Djava.awt.headless=true -cp '" + renderer_classpath() + "' '" +
+        (source_dir() / "tests/tools/MapRenderCheck.java").string() + "' '" + map.string() +
+        "' '" + (theme.empty() ? std::string("default") : theme.string()) + "' " +
+        std::to_string(zoom) + (png.empty() ? "" : " '" + png.string() + "'") + " 2>&1";
+    Rendering out;
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char line[8192];
+    static const std::regex form(
+        R"(zoom=\d+ tiles=(\d+) name_tiles=(\d+) caption_tiles=(\d+) caption_pixels=(\d+))");
+    while (std::fgets(line, sizeof line, p)) {
+        std::cmatch m;
+        if (std::regex_search(line, m, form))
+            out = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stol(m[4])};
+        else
+            ADD_FAILURE() << "renderer: " << line;
     }
     pclose(p);
     return out;
@@ -142,6 +188,16 @@ TEST(DisplayZoom, TagMappingChangesOnlyPathAndLocality) {
     EXPECT_EQ(seven.rfind("<?xml", 0), 0u);
     EXPECT_NE(seven.find("</tag-mapping>"), std::string::npos);
     EXPECT_EQ(tag_mapping_path("/d/서울 구.map"), fs::path("/d/서울 구_tag-mapping.xml"));
+    EXPECT_EQ(render_theme_path("/d/서울 구.map"), fs::path("/d/서울 구_theme.xml"));
+    // The theme's rules start at the display zoom, never below it.
+    for (int zoom : {0, 5, 9, 10, 16, 21}) {
+        const std::string theme = render_theme_text(zoom);
+        static const std::regex zoom_min(R"re(zoom-min="(\d+)")re");
+        int lowest = 99;
+        for (std::sregex_iterator it(theme.begin(), theme.end(), zoom_min), end; it != end; ++it)
+            lowest = std::min(lowest, std::stoi((*it)[1]));
+        EXPECT_EQ(lowest, zoom) << theme;
+    }
     // Default arguments are exactly the six of old; a file comes last.
     const BBox box{37.5, 127.0, 37.6, 127.1};
     EXPECT_EQ(mapsforge_arguments("/t/osmosis", "/d/a.osm.gz", "/d/a.map", box).size(), 6u);
@@ -199,6 +255,15 @@ TEST(DisplayZoom, RealMapsShowOutlinesAndNamesFromTheChosenZoom) {
         }
         // The tag mapping is an intermediate: kept with the others, or removed.
         EXPECT_EQ(fs::exists(out.tag_mapping), has_conf && c.keep);
+        // The theme is an output: written with any display zoom, after the map.
+        EXPECT_EQ(fs::exists(out.render_theme), has_conf);
+        const auto theme_line =
+            std::find(logs.begin(), logs.end(), "[OK] 테마 저장: " + path_text(out.render_theme));
+        EXPECT_EQ(theme_line != logs.end(), has_conf);
+        if (has_conf) {
+            ASSERT_EQ(theme_line, logs.end() - 1);
+            EXPECT_EQ(*(theme_line - 1), "[OK] MAP 생성: " + path_text(out.map));
+        }
         if (c.zoom.kind == MinZoom::Kind::Auto) {
             const std::string auto_line =
                 "[AUTO] 표시 줌: " + std::to_string(c.ways_from) + " (중앙 폴리곤 크기 ";
@@ -256,4 +321,41 @@ TEST(DisplayZoom, MergedMapPicksTheZoomFromItsWays) {
     EXPECT_EQ(by_zoom.at(7).ways, 0);
     EXPECT_GE(by_zoom.at(8).ways, 25);
     EXPECT_EQ(by_zoom.at(8).labels, 25);
+    EXPECT_TRUE(fs::exists(dir / "out/merged_theme.xml"));
+    const auto map_line = std::find(logs.begin(), logs.end(),
+                                    "[OK] MAP 생성: " + path_text(dir / "out/merged.map"));
+    ASSERT_NE(map_line, logs.end());
+    ASSERT_NE(map_line + 1, logs.end());
+    EXPECT_EQ(*(map_line + 1), "[OK] 테마 저장: " + path_text(dir / "out/merged_theme.xml"));
+}
+
+// Drawn by the real renderer: with the written theme the names show from the
+// display zoom; the renderer's default theme shows none there (it draws
+// locality names from zoom 14 only).
+TEST(DisplayZoom, WrittenThemeDrawsNamesFromTheDisplayZoom) {
+    if (renderer_classpath().empty() || !reader_available())
+        GTEST_SKIP() << "mapsforge renderer or javac not installed";
+    const RunEnvironment env = build_environment();
+    if (env.OSMOSIS_BAT.empty()) GTEST_SKIP() << "no Osmosis launcher";
+    TempDir dir;
+    const fs::path shp = dir / "서울구.shp";
+    write_seoul_districts(shp);
+    ShpJobSettings s;
+    s.name_field = "SGG_NM";
+    s.keep_intermediate = false;
+    s.min_zoom = MinZoom::automatic();  // 8 for Seoul's districts
+    process_one_shp(shp, s, env, [](const std::string&) {});
+    const ShpOutputs out = shp_outputs(shp);
+    ASSERT_TRUE(fs::exists(out.render_theme));
+
+    const Rendering at = render_tiles(out.map, out.render_theme, 8);
+    EXPECT_GT(at.name_tiles, 0);
+    EXPECT_GE(at.caption_tiles, at.name_tiles);
+    EXPECT_GT(at.caption_pixels, 200);
+    const Rendering below = render_tiles(out.map, out.render_theme, 7);
+    EXPECT_GT(below.tiles, 0);
+    EXPECT_EQ(below.caption_pixels, 0);
+    const Rendering default_theme = render_tiles(out.map, {}, 8);
+    EXPECT_EQ(default_theme.name_tiles, at.name_tiles);
+    EXPECT_EQ(default_theme.caption_pixels, 0);
 }

@@ -129,6 +129,7 @@ void RunTest::folderRunCountsFailures() {
     const QString folder = qpath(tmp / "in");
     app.folder_path_var.set(folder);
     app.include_subfolders_var.set(true);
+    app.min_zoom_var.set("9");  // a display zoom: each map gets its theme
     app.run();
 
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
@@ -153,6 +154,11 @@ void RunTest::folderRunCountsFailures() {
     QVERIFY(is_map(tmp / "in/nested/c.map"));
     QVERIFY(fs::exists(tmp / "in/nested/c.osm.gz"));  // intermediates kept by default
     QVERIFY(!fs::exists(tmp / "in/b.map"));
+    for (const fs::path& theme : {tmp / "in/a_theme.xml", tmp / "in/nested/c_theme.xml"}) {
+        QVERIFY(lines.contains("[OK] 테마 저장: " + qpath(theme)));
+        QVERIFY(slurp(theme).find("zoom-min=\"9\"") != std::string::npos);
+    }
+    QVERIFY(!fs::exists(tmp / "in/b_theme.xml"));
 }
 
 void RunTest::buttonsStayOffUntilBothJobsEnded() {
