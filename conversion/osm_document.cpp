@@ -87,8 +87,16 @@ constexpr size_t FLUSH_AT = 1 << 20;
 }  // namespace
 
 OsmDocumentWriter::OsmDocumentWriter(const fs::path& out_path, const fs::path* gzip_copy)
-    : file_(out_path), gz_(gzip_copy ? std::make_unique<GzipWriter>(*gzip_copy) : nullptr) {
-    buf_.reserve(FLUSH_AT + 65536);
+    : file_(std::in_place, out_path),
+      gz_(gzip_copy ? std::make_unique<GzipWriter>(*gzip_copy) : nullptr) {
+    start_document();
+}
+
+OsmDocumentWriter::OsmDocumentWriter(std::string* memory) : memory_(memory) { start_document(); }
+
+// The buffer grows as the document does (up to FLUSH_AT and a last
+// element), so a small document never asks for a large block.
+void OsmDocumentWriter::start_document() {
     buf_ += "<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\" generator=\"";
     append_xml_attr_escaped(buf_, APP_TITLE);
     buf_ += "\"";
@@ -115,7 +123,10 @@ void OsmDocumentWriter::append_meta() {
 OsmDocumentWriter::~OsmDocumentWriter() = default;
 
 void OsmDocumentWriter::hand_over() {
-    file_.write(buf_);
+    if (memory_)
+        memory_->append(buf_);
+    else
+        file_->write(buf_);
     if (gz_) gz_->write(buf_);
     flushed_ += buf_.size();
     buf_.clear();
@@ -173,7 +184,10 @@ void OsmDocumentWriter::rollback(Mark m) {
         buf_.resize(m.offset - flushed_);
     } else {
         buf_.clear();
-        file_.truncate(m.offset);
+        if (memory_)
+            memory_->resize(memory_->size() - (flushed_ - m.offset));
+        else
+            file_->truncate(m.offset);
         flushed_ = m.offset;
     }
     any_child_ = m.any_child;
@@ -182,7 +196,7 @@ void OsmDocumentWriter::rollback(Mark m) {
 void OsmDocumentWriter::close() {
     buf_ += any_child_ ? "</osm>\n" : "/>\n";
     hand_over();
-    file_.commit();
+    if (file_) file_->commit();
     if (gz_) gz_->close();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,9 @@ public:
     // they are written, exactly as gzip_file would compress the finished
     // document (rollback is then not available).
     explicit OsmDocumentWriter(const fs::path& out_path, const fs::path* gzip_copy = nullptr);
+    // The same document appended to `memory` instead of a file (for callers
+    // that keep the result in memory, such as the fuzzing harness).
+    explicit OsmDocumentWriter(std::string* memory);
     ~OsmDocumentWriter();
 
     // Element writers. Throws Error(XML_INCOMPATIBLE_MESSAGE) for a key or
@@ -66,13 +70,15 @@ public:
     void close();
 
 private:
+    void start_document();
     void start_element_line(const char* name);
     void append_meta();
     void flush_if_big();
 
     void hand_over();
 
-    AtomicFile file_;
+    std::optional<AtomicFile> file_;
+    std::string* memory_ = nullptr;  // instead of file_
     std::unique_ptr<GzipWriter> gz_;
     std::string buf_;
     uint64_t flushed_ = 0;  // bytes already handed to the file

@@ -1,43 +1,32 @@
-// Fuzz target: one OSM XML file through the merger (plain, and as the first
-// of two files so a failure must leave the next file's merge intact).
-#include <unistd.h>
-
+// Fuzz target: one OSM XML input through the merger (plain, and as the first
+// of two inputs so a failure must leave the next input's merge intact). The
+// inputs and the merged document stay in memory, so each run costs only the
+// merge itself.
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "conversion/common.hpp"
 #include "merge/osm_merger.hpp"
 
 namespace {
 
-const tavro::fs::path& work_dir() {
-    static const tavro::fs::path dir = [] {
-        auto d = tavro::fs::temp_directory_path() / ("tavro-fuzz-osm-" + std::to_string(getpid()));
-        tavro::fs::create_directories(d);
-        FILE* f = std::fopen((d / "good.osm").c_str(), "wb");
-        std::fputs("<osm version=\"0.6\"><node id=\"1\" lat=\"1\" lon=\"2\"/></osm>", f);
-        std::fclose(f);
-        return d;
-    }();
-    return dir;
-}
+constexpr std::string_view GOOD = "<osm version=\"0.6\"><node id=\"1\" lat=\"1\" lon=\"2\"/></osm>";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto& dir = work_dir();
-    FILE* f = std::fopen((dir / "in.osm").c_str(), "wb");
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const auto quiet = [](const std::string&) {};
+    std::string out;
     try {
-        tavro::merge_osm_files_return_bbox({dir / "in.osm", dir / "good.osm"}, dir / "out.osm",
-                                           [](const std::string&) {});
+        tavro::merge_osm_buffers_return_bbox({{"in.osm", input}, {"good.osm", GOOD}}, out, quiet);
     } catch (const tavro::Error&) {
-        __builtin_trap();  // the good file alone always gives a node
+        __builtin_trap();  // the good input alone always gives a node
     }
+    out.clear();
     try {
-        tavro::merge_osm_files_return_bbox({dir / "in.osm"}, dir / "out.osm", [](const std::string&) {});
+        tavro::merge_osm_buffers_return_bbox({{"in.osm", input}}, out, quiet);
     } catch (const tavro::Error&) {
     }
     return 0;

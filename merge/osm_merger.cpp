@@ -69,6 +69,7 @@ private:
 // What the merge has written so far, across files.
 struct MergeOutput {
     explicit MergeOutput(const fs::path& out_path) : writer(out_path) {}
+    explicit MergeOutput(std::string* memory) : writer(memory) {}
 
     OsmDocumentWriter writer;
     int64_t next_node = -1;
@@ -124,6 +125,9 @@ class FileMerger {
 public:
     FileMerger(const fs::path& path, MergeOutput& out)
         : input_(path), errors_(input_), out_(out), first_node_id_(out.next_node) {}
+    FileMerger(const OsmBuffer& buffer, MergeOutput& out)
+        : input_(buffer.bytes, buffer.name), errors_(input_), out_(out),
+          first_node_id_(out.next_node) {}
 
     // libxml2's read callback over the input.
     static int read_cb(void* input, char* buf, int len) {
@@ -293,10 +297,15 @@ private:
 
 // Merges one file as one unit: either all it holds is added, or nothing.
 // Returns true when the file was merged.
-bool merge_one_file(const fs::path& path, MergeOutput& out, const LogFn& log_fn) {
+const fs::path& input_path(const fs::path& p) { return p; }
+const fs::path& input_path(const OsmBuffer& b) { return b.name; }
+
+template <class Input>
+bool merge_one_file(const Input& input, MergeOutput& out, const LogFn& log_fn) {
+    const fs::path& path = input_path(input);
     const Checkpoint before = checkpoint(out);
     try {
-        FileMerger file(path, out);
+        FileMerger file(input, out);
         if (file.run() == FileResult::NotOsm) {
             log_fn("[SKIP] OSM 아님: " + path_text(path));
             return false;
@@ -333,6 +342,18 @@ BBox merge_osm_files_return_bbox(const std::vector<fs::path>& osm_paths,
     if (!out.box.any()) throw Error(NO_VALID_NODE_MESSAGE);
     out.writer.close();
     log_fn("[DONE] OSM 병합 완료: " + path_text(out_osm_path));
+    return out.box.box();
+}
+
+BBox merge_osm_buffers_return_bbox(const std::vector<OsmBuffer>& inputs, std::string& out_doc,
+                                   const LogFn& log_fn) {
+    init_libxml_once();
+    std::string doc;
+    MergeOutput out(&doc);
+    for (const auto& input : inputs) merge_one_file(input, out, log_fn);
+    if (!out.box.any()) throw Error(NO_VALID_NODE_MESSAGE);
+    out.writer.close();
+    out_doc += doc;
     return out.box.box();
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion/common.hpp"
@@ -37,5 +38,17 @@ using ProgressFn =
 BBox merge_osm_files_return_bbox(const std::vector<fs::path>& osm_paths,
                                  const fs::path& out_osm_path, const LogFn& log_fn,
                                  const ProgressFn& progress_cb = {});
+
+// An input held in memory: the bytes of one file and its name (gzip when it
+// ends in ".gz"; the log and errors name it).
+struct OsmBuffer {
+    fs::path name;
+    std::string_view bytes;
+};
+
+// The same merge over inputs in memory, the document appended to `out_doc`
+// (left as it was when the merge throws).
+BBox merge_osm_buffers_return_bbox(const std::vector<OsmBuffer>& inputs, std::string& out_doc,
+                                   const LogFn& log_fn);
 
 }  // namespace tavro

@@ -60,8 +60,12 @@ void PendingWays::add(const std::vector<std::string>& refs, size_t nrefs, const 
         put_text(rec_, tags[i].v);
     }
     if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < rec_.size()) {
+        // Blocks double from a small first one up to BLOCK, so a file with
+        // few ways never asks for a large block.
+        const size_t want = blocks_.empty() ? FIRST_BLOCK
+                                            : std::min(BLOCK, 2 * blocks_.back().capacity());
         blocks_.emplace_back();
-        blocks_.back().reserve(std::max(BLOCK, rec_.size()));
+        blocks_.back().reserve(std::max(want, rec_.size()));
     }
     blocks_.back() += rec_;
 }

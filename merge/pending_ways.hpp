@@ -47,6 +47,7 @@ public:
     }
 
 private:
+    static constexpr size_t FIRST_BLOCK = 1 << 14;
     static constexpr size_t BLOCK = 1 << 20;
     static void read_way(const char*& p, const NodeIdMap& ids, std::vector<int64_t>& nodes,
                          std::vector<OsmTag>& tags);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 
 #include "platform/files.hpp"
 
@@ -10,12 +11,21 @@ namespace tavro {
 InputReader::InputReader(const fs::path& path) : path_(path) {
     f_ = open_file(path, "rb");
     if (!f_) throw Error(io_error_text(path, errno));
-    gzip_ = ends_with_nocase(path_text(path), ".gz");
+    start_inflater();
+}
+
+InputReader::InputReader(std::string_view bytes, const fs::path& name)
+    : path_(name), memory_(true), bytes_(bytes) {
+    start_inflater();
+}
+
+void InputReader::start_inflater() {
+    gzip_ = ends_with_nocase(path_text(path_), ".gz");
     if (gzip_) {
         in_.resize(IN_CHUNK);
         // 16 + MAX_WBITS: a gzip header is required, raw or zlib data fails.
         if (inflateInit2(&zs_, 16 + MAX_WBITS) != Z_OK) {
-            std::fclose(f_);
+            if (f_) std::fclose(f_);
             throw Error(zs_.msg ? zs_.msg : "zlib initialisation failed");
         }
     }
@@ -23,7 +33,22 @@ InputReader::InputReader(const fs::path& path) : path_(path) {
 
 InputReader::~InputReader() {
     if (gzip_) inflateEnd(&zs_);
-    std::fclose(f_);
+    if (f_) std::fclose(f_);
+}
+
+long long InputReader::read_raw(void* buf, size_t n) {
+    if (memory_) {
+        n = std::min(n, bytes_.size());
+        std::memcpy(buf, bytes_.data(), n);
+        bytes_.remove_prefix(n);
+        return (long long)n;
+    }
+    size_t got = std::fread(buf, 1, n, f_);
+    if (got == 0 && std::ferror(f_)) {
+        if (errno == 0) errno = EIO;
+        return -1;
+    }
+    return (long long)got;
 }
 
 int InputReader::read(char* buf, int len) {
@@ -35,8 +60,8 @@ int InputReader::read(char* buf, int len) {
 }
 
 int InputReader::read_plain(char* buf, int len) {
-    size_t n = std::fread(buf, 1, size_t(len), f_);
-    if (n == 0 && std::ferror(f_)) return fail(io_error_text(path_, errno ? errno : EIO));
+    long long n = read_raw(buf, size_t(len));
+    if (n < 0) return fail(io_error_text(path_, errno));
     return int(n);
 }
 
@@ -51,14 +76,12 @@ bool InputReader::refill() {
     if (file_ended_) return true;
     size_t keep = zs_.avail_in;
     if (keep > 0 && zs_.next_in != in_.data()) std::memmove(in_.data(), zs_.next_in, keep);
-    size_t n = std::fread(in_.data() + keep, 1, in_.size() - keep, f_);
-    if (n == 0) {
-        if (std::ferror(f_)) {
-            fail(io_error_text(path_, errno ? errno : EIO));
-            return false;
-        }
-        file_ended_ = true;
+    long long n = read_raw(in_.data() + keep, in_.size() - keep);
+    if (n < 0) {
+        fail(io_error_text(path_, errno));
+        return false;
     }
+    if (n == 0) file_ended_ = true;
     zs_.next_in = in_.data();
     zs_.avail_in = uInt(keep + n);
     return true;

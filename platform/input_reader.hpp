@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/text_rules.hpp"
@@ -19,6 +20,9 @@ class InputReader {
 public:
     // Opens the file; throws Error with the file system's text.
     explicit InputReader(const fs::path& path);
+    // The same over bytes held in memory, which must outlive the reader;
+    // `name` decides gzip as a file name would and names them in errors.
+    InputReader(std::string_view bytes, const fs::path& name);
     ~InputReader();
     InputReader(const InputReader&) = delete;
     InputReader& operator=(const InputReader&) = delete;
@@ -35,14 +39,21 @@ public:
 private:
     static constexpr size_t IN_CHUNK = 1 << 17;
 
+    void start_inflater();
     int read_plain(char* buf, int len);
     int fail(std::string text);
     bool refill();
     bool next_member_follows();
     int inflate_into(char* buf, int len);
 
+    // Up to `n` raw bytes from the file or the memory; 0 at the end, and
+    // -1 (errno set) on a read error.
+    long long read_raw(void* buf, size_t n);
+
     fs::path path_;
     std::FILE* f_ = nullptr;
+    bool memory_ = false;
+    std::string_view bytes_;  // the memory not yet read
     bool gzip_ = false;
     z_stream zs_{};
     std::vector<Bytef> in_;

@@ -424,6 +424,45 @@ TEST(OsmMerger, DropsEverythingFromAFileThatBreaksPartWay) {
                                                       "2/3 c.osm", "3/3 c.osm"}));
 }
 
+// Inputs held in memory merge to the same document and the same log lines
+// as the same bytes in files: gzip by the name, and a failing input rolled
+// back after part of it went past the writer's buffer.
+TEST(OsmMerger, MergesInputsInMemoryExactlyAsFiles) {
+    TempDir dir;
+    std::string many;
+    for (int i = 1; i <= 20000; ++i)
+        many += node(std::to_string(i), "50", "150", "<tag k=\"name\" v=\"n&amp;m\"/>");
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {"a.osm", osm(node("1", "1", "1") + way("7", {"1"}, "<tag k=\"a\" v=\"b\"/>"))},
+        {"b.osm", XML_DECL + "<osm>\n" + many + "<node id=\"x\"><bad></node>\n</osm>\n"},
+        {"c.osm.gz", gzip_bytes(osm(node("1", "2", "2") + way("1", {"1"})))},
+        {"d.osm", "<other/>"},
+    };
+    std::vector<fs::path> paths;
+    std::vector<OsmBuffer> buffers;
+    for (const auto& [name, bytes] : inputs) {
+        spit(dir / name, bytes);
+        paths.push_back(dir / name);
+        buffers.push_back({dir / name, bytes});
+    }
+    MergeRun from_files = merge(paths, dir / "out.osm");
+    std::vector<std::string> logs;
+    std::string doc = "kept";
+    BBox box = merge_osm_buffers_return_bbox(
+        buffers, doc, [&](const std::string& line) { logs.push_back(line); });
+
+    EXPECT_EQ(doc, "kept" + slurp(dir / "out.osm"));
+    from_files.logs.pop_back();  // the [DONE] line names the output file
+    EXPECT_EQ(logs, from_files.logs);
+    EXPECT_EQ(bbox_text(box), bbox_text(from_files.box));
+
+    std::string untouched = "kept";
+    EXPECT_THROW(merge_osm_buffers_return_bbox({{"d.osm", "<other/>"}}, untouched,
+                                               [](const std::string&) {}),
+                 Error);
+    EXPECT_EQ(untouched, "kept");
+}
+
 TEST(OsmMerger, FailsWithoutAnyNodeAndLeavesAnOlderOutputAlone) {
     TempDir dir;
     spit(dir / "a.osm", osm("  <node id=\"1\"/>\n" + way("1", {"1"})));
