@@ -122,14 +122,24 @@ void OsmDocumentWriter::append_meta() {
 
 OsmDocumentWriter::~OsmDocumentWriter() = default;
 
+void OsmDocumentWriter::wait_for_write() {
+    if (write_done_.valid()) write_done_.get();
+}
+
 void OsmDocumentWriter::hand_over() {
-    if (memory_)
-        memory_->append(buf_);
-    else
-        file_->write(buf_);
-    if (gz_) gz_->write(buf_);
     flushed_ += buf_.size();
+    if (memory_) {
+        memory_->append(buf_);
+        buf_.clear();
+        return;
+    }
+    wait_for_write();
+    std::swap(buf_, writing_);
     buf_.clear();
+    write_done_ = std::async(std::launch::async, [this] {
+        file_->write(writing_);
+        if (gz_) gz_->write(writing_);
+    });
 }
 
 void OsmDocumentWriter::flush_if_big() {
@@ -184,10 +194,12 @@ void OsmDocumentWriter::rollback(Mark m) {
         buf_.resize(m.offset - flushed_);
     } else {
         buf_.clear();
-        if (memory_)
+        if (memory_) {
             memory_->resize(memory_->size() - (flushed_ - m.offset));
-        else
+        } else {
+            wait_for_write();
             file_->truncate(m.offset);
+        }
         flushed_ = m.offset;
     }
     any_child_ = m.any_child;
@@ -196,6 +208,7 @@ void OsmDocumentWriter::rollback(Mark m) {
 void OsmDocumentWriter::close() {
     buf_ += any_child_ ? "</osm>\n" : "/>\n";
     hand_over();
+    wait_for_write();
     if (file_) file_->commit();
     if (gz_) gz_->close();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,10 +78,18 @@ private:
 
     void hand_over();
 
+    // Waits for the piece being written behind, if any; rethrows its error.
+    void wait_for_write();
+
     std::optional<AtomicFile> file_;
     std::string* memory_ = nullptr;  // instead of file_
     std::unique_ptr<GzipWriter> gz_;
     std::string buf_;
+    // The piece handed over last, written (and compressed) on another
+    // thread while the next one is built. Declared last: its destruction
+    // waits for that write before the file goes.
+    std::string writing_;
+    std::future<void> write_done_;
     uint64_t flushed_ = 0;  // bytes already handed to the file
     bool any_child_ = false;
 };

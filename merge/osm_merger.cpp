@@ -138,8 +138,9 @@ public:
         ThreadErrorRoute route(&errors_);
         // No DTD loading, no entity substitution, no network. libxml2's own
         // limits stop entity expansion bombs (no XML_PARSE_HUGE).
+        // Text nodes are never read here, so they may be kept compact.
         xmlTextReaderPtr raw = xmlReaderForIO(&FileMerger::read_cb, nullptr, &input_, nullptr,
-                                              nullptr, XML_PARSE_NONET);
+                                              nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT);
         if (raw == nullptr) fail();
         std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> reader(raw, xmlFreeTextReader);
         xmlTextReaderSetStructuredErrorHandler(raw, &ParseErrors::on_error, &errors_);

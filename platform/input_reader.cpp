@@ -11,6 +11,9 @@ namespace tavro {
 InputReader::InputReader(const fs::path& path) : path_(path) {
     f_ = open_file(path, "rb");
     if (!f_) throw Error(io_error_text(path, errno));
+    // The parser asks for a few kilobytes at a time: read the file in
+    // larger pieces than one system call each.
+    std::setvbuf(f_, nullptr, _IOFBF, 1 << 18);
     start_inflater();
 }
 
