@@ -29,7 +29,9 @@ for n in 20000 200000; do
   [ -f "$shp" ] || "$build/gen_parcels" "$shp" "$n"
   echo "== $n polygons ($(du -h "$shp" | cut -f1) .shp)"
 
-  ours=(); rss=(); split=(); rest=()
+  # Ours (up to the [RUN] line: the launcher only writes a header) and
+  # ogr2ogr to GeoJSON with reprojection, alternating in one run.
+  ours=(); rss=(); split=(); rest=(); ogr=()
   for _ in $(seq "$runs"); do
     t0=$(now)
     /usr/bin/time -f %M -o "$work/rss" "$work/pre/bin/tavro-shp" convert "$shp" --timing \
@@ -41,21 +43,21 @@ for n in 20000 200000; do
     # written, are made side by side and end at line 8.
     mapfile -t t < <(grep -o '[0-9.]* s$' "$work/timing" | cut -d' ' -f1)
     split+=("$(secs "${t[0]}" "${t[2]}")"); rest+=("$(secs "${t[2]}" "${t[7]}")")
-  done
-  echo "tavro-shp convert up to .osm.gz (GeoJSON kept): $(printf '%s\n' "${ours[@]}" | median) s," \
-       "peak RSS $(( $(printf '%s\n' "${rss[@]}" | median) / 1024 )) MB;" \
-       "stages: split $(printf '%s\n' "${split[@]}" | median) s," \
-       "GeoJSON + OSM + gzip $(printf '%s\n' "${rest[@]}" | median) s"
 
-  ogr=()
-  for _ in $(seq "$runs"); do
     rm -f "$work/ogr.geojson"
     t0=$(now)
     ogr2ogr -f GeoJSON -s_srs EPSG:5186 -t_srs EPSG:4326 "$work/ogr.geojson" "$shp" 2>/dev/null
     t1=$(now)
     ogr+=("$(secs "$t0" "$t1")")
   done
-  echo "ogr2ogr -f GeoJSON (one file): $(printf '%s\n' "${ogr[@]}" | median) s"
+  ours_s=$(printf '%s\n' "${ours[@]}" | median)
+  ogr_s=$(printf '%s\n' "${ogr[@]}" | median)
+  echo "tavro-shp convert up to .osm.gz (GeoJSON kept): $ours_s s," \
+       "peak RSS $(( $(printf '%s\n' "${rss[@]}" | median) / 1024 )) MB;" \
+       "stages: split $(printf '%s\n' "${split[@]}" | median) s," \
+       "GeoJSON + OSM + gzip $(printf '%s\n' "${rest[@]}" | median) s"
+  echo "ogr2ogr -f GeoJSON (one file): $ogr_s s"
+  awk -v a="$ours_s" -v b="$ogr_s" 'BEGIN { printf "ratio ours/ogr2ogr: %.2f  (target <= 0.40)\n", a / b }'
 
   osm="$work/p$n.osm"
   g=(); p=()

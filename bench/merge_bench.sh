@@ -96,8 +96,8 @@ echo
 echo "== merge of $NFILES files, $((total_bytes / 1024 / 1024)) MiB (median of $RUNS) =="
 printf '%-8s %8s s  %8s MiB peak\n' ours "$ours_s" "$((ours_kb / 1024))"
 printf '%-8s %8s s  %8s MiB peak\n' osmium "$osm_s" "$((osm_kb / 1024))"
-awk -v a="$ours_s" -v b="$osm_s" 'BEGIN { printf "ratio    %8.2f  (target <= 1.5)\n", a / b }'
-echo "ours peak memory: 1 file $((mem1 / 1024)) MiB, 4 files $((mem4 / 1024)) MiB, 8 files $((ours_kb / 1024)) MiB (target < 150)"
+awk -v a="$ours_s" -v b="$osm_s" 'BEGIN { printf "ratio    %8.2f  (target <= 1.0)\n", a / b }'
+echo "ours peak memory: 1 file $((mem1 / 1024)) MiB, 4 files $((mem4 / 1024)) MiB, 8 files $((ours_kb / 1024)) MiB (target < 64)"
 
 rm -f "$BENCH_DIR"/out/*.osm
 [ "${KEEP_DATA:-0}" = 1 ] || rm -rf "$BENCH_DIR"

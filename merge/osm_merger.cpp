@@ -1,10 +1,11 @@
 #include "merge/osm_merger.hpp"
 
 #include <libxml/parser.h>
-#include <libxml/xmlreader.h>
+#include <libxml/parserInternals.h>
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -96,31 +97,25 @@ void restore(MergeOutput& out, const Checkpoint& c) {
     out.box = c.box;
 }
 
-bool is_plain(xmlTextReaderPtr r, const char* local_name) {
-    return xmlTextReaderConstNamespaceUri(r) == nullptr &&
-           std::strcmp(reinterpret_cast<const char*>(xmlTextReaderConstLocalName(r)), local_name) ==
-               0;
-}
-
-// Calls fn(name, value) for each attribute of the current element that is
-// in no namespace (namespace declarations carry one and are passed over).
-template <class Fn>
-void for_each_plain_attribute(xmlTextReaderPtr r, Fn&& fn) {
-    if (xmlTextReaderMoveToFirstAttribute(r) != 1) return;
-    do {
-        if (xmlTextReaderConstNamespaceUri(r) != nullptr) continue;
-        const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(r));
-        const xmlChar* value = xmlTextReaderConstValue(r);
-        fn(std::string_view(name),
-           value ? std::string_view(reinterpret_cast<const char*>(value)) : std::string_view());
-    } while (xmlTextReaderMoveToNextAttribute(r) == 1);
-    xmlTextReaderMoveToElement(r);
+// A name in no namespace: no namespace URI and no prefix (an undeclared
+// prefix leaves the URI empty but keeps the name "prefix:local").
+bool is_plain(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri,
+              const char* local_name) {
+    return uri == nullptr && prefix == nullptr &&
+           std::strcmp(reinterpret_cast<const char*>(local), local_name) == 0;
 }
 
 enum class FileResult { Merged, NotOsm };
 
 // Reads one input file into the output: its nodes as they come, then its
 // ways. Throws on any read or parse failure; the caller rolls back.
+//
+// libxml2 parses in push mode with its SAX2 interface: elements arrive as
+// callbacks with their attributes in place, and no tree is built. Entity
+// declarations and the document itself go through libxml2's own handlers,
+// so what is read is exactly what a tree of the document would hold; the
+// content of an entity, parsed on its first reference in a context of its
+// own, is not part of the document's elements and is passed over.
 class FileMerger {
 public:
     FileMerger(const fs::path& path, MergeOutput& out)
@@ -128,35 +123,53 @@ public:
     FileMerger(const OsmBuffer& buffer, MergeOutput& out)
         : input_(buffer.bytes, buffer.name), errors_(input_), out_(out),
           first_node_id_(out.next_node) {}
-
-    // libxml2's read callback over the input.
-    static int read_cb(void* input, char* buf, int len) {
-        return static_cast<InputReader*>(input)->read(buf, len);
+    ~FileMerger() {
+        if (ctxt_) {
+            if (ctxt_->myDoc) xmlFreeDoc(ctxt_->myDoc);
+            xmlFreeParserCtxt(ctxt_);
+        }
     }
+    FileMerger(const FileMerger&) = delete;
+    FileMerger& operator=(const FileMerger&) = delete;
 
     FileResult run() {
         ThreadErrorRoute route(&errors_);
+        xmlSAXHandler sax;
+        xmlSAXVersion(&sax, 2);
+        sax.startElementNs = &FileMerger::on_start;
+        sax.endElementNs = &FileMerger::on_end;
+        sax.characters = &FileMerger::on_text;
+        sax.ignorableWhitespace = &FileMerger::on_text;
+        sax.cdataBlock = &FileMerger::on_text;
+        sax.reference = &FileMerger::on_name;
+        sax.comment = &FileMerger::on_name;
+        sax.processingInstruction = &FileMerger::on_pi;
+        sax.serror = &FileMerger::on_error;
+
+        // The first bytes decide the encoding, as for any reader of the file.
+        std::vector<char> chunk(CHUNK);
+        int n = input_.read(chunk.data(), 4);
+        if (n < 0) fail();
+        ctxt_ = xmlCreatePushParserCtxt(&sax, nullptr, chunk.data(), n, nullptr);
+        if (ctxt_ == nullptr) fail();
+        ctxt_->_private = this;
         // No DTD loading, no entity substitution, no network. libxml2's own
         // limits stop entity expansion bombs (no XML_PARSE_HUGE).
-        // Text nodes are never read here, so they may be kept compact.
-        xmlTextReaderPtr raw = xmlReaderForIO(&FileMerger::read_cb, nullptr, &input_, nullptr,
-                                              nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT);
-        if (raw == nullptr) fail();
-        std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> reader(raw, xmlFreeTextReader);
-        xmlTextReaderSetStructuredErrorHandler(raw, &ParseErrors::on_error, &errors_);
+        xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET);
 
-        int rc;
-        while ((rc = xmlTextReaderRead(raw)) == 1) {
-            if (errors_.failed()) fail();
-            if (root_state_ == Root::Other) continue;  // read on only to find errors
-            int type = xmlTextReaderNodeType(raw);
-            if (type == XML_READER_TYPE_ELEMENT) {
-                on_element(raw);
-            } else if (type == XML_READER_TYPE_END_ELEMENT && xmlTextReaderDepth(raw) == 1) {
-                finish_child();
+        bool end = n == 0;
+        while (true) {
+            if (!end) {
+                n = input_.read(chunk.data(), int(chunk.size()));
+                if (n < 0) fail();
+                end = n == 0;
             }
+            xmlParseChunk(ctxt_, chunk.data(), end ? 0 : n, end ? 1 : 0);
+            if (failure_) std::rethrow_exception(failure_);
+            if (errors_.failed() || !input_.error().empty()) fail();
+            if (end) break;
         }
-        if (rc != 0 || errors_.failed() || !input_.error().empty()) fail();
+        if (!ctxt_->wellFormed) fail();
         if (root_state_ != Root::Osm) return FileResult::NotOsm;
         write_ways();
         return FileResult::Merged;
@@ -166,40 +179,111 @@ public:
     long long relations() const { return relations_; }
 
 private:
+    static constexpr size_t CHUNK = 1 << 16;
     enum class Root { NotSeen, Osm, Other };
     enum class Child { None, Node, Way };
 
     [[noreturn]] void fail() const { errors_.throw_failure(); }
 
-    void on_element(xmlTextReaderPtr r) {
-        int depth = xmlTextReaderDepth(r);
-        if (depth == 0) {
-            root_state_ = is_plain(r, "osm") ? Root::Osm : Root::Other;
-        } else if (depth == 1) {
-            bool empty = xmlTextReaderIsEmptyElement(r) == 1;
-            if (is_plain(r, "node"))
-                start_node(r);
-            else if (is_plain(r, "way"))
-                start_way(r);
-            else {
-                child_ = Child::None;
-                if (is_plain(r, "relation")) ++relations_;
-            }
-            if (empty) finish_child();
-        } else if (depth == 2 && child_ != Child::None) {
-            if (is_plain(r, "tag"))
-                read_tag(r);
-            else if (child_ == Child::Way && is_plain(r, "nd"))
-                read_nd(r);
+    // The merger of a callback's context; none for the context in which
+    // libxml2 parses an entity's content.
+    static FileMerger* of(void* ctx) {
+        auto* c = static_cast<xmlParserCtxtPtr>(ctx);
+        auto* self = static_cast<FileMerger*>(c->_private);
+        return self && self->ctxt_ == c ? self : nullptr;
+    }
+
+    static void on_error(void* ctx, xmlErrorPtr e) {
+        auto* c = static_cast<xmlParserCtxtPtr>(ctx);
+        if (auto* self = static_cast<FileMerger*>(c ? c->_private : nullptr))
+            ParseErrors::on_error(&self->errors_, e);
+    }
+    static void on_text(void*, const xmlChar*, int) {}
+    static void on_name(void*, const xmlChar*) {}
+    static void on_pi(void*, const xmlChar*, const xmlChar*) {}
+
+    static void on_start(void* ctx, const xmlChar* local, const xmlChar* prefix,
+                         const xmlChar* uri, int, const xmlChar**, int nb_attributes, int,
+                         const xmlChar** attributes) {
+        FileMerger* self = of(ctx);
+        if (!self || self->failure_) return;
+        try {
+            self->on_element(local, prefix, uri, nb_attributes, attributes);
+        } catch (...) {
+            self->stop(std::current_exception());
         }
     }
 
-    void start_node(xmlTextReaderPtr r) {
+    static void on_end(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+        FileMerger* self = of(ctx);
+        if (!self || self->failure_) return;
+        try {
+            if (--self->depth_ == 1 && self->root_state_ == Root::Osm) self->finish_child();
+        } catch (...) {
+            self->stop(std::current_exception());
+        }
+    }
+
+    // Nothing may be thrown through libxml2: the exception waits until the
+    // parse call returns.
+    void stop(std::exception_ptr e) {
+        failure_ = e;
+        xmlStopParser(ctxt_);
+    }
+
+    // Calls fn(name, value) for each attribute in no namespace, its value
+    // as the document means it (references decoded).
+    template <class Fn>
+    void for_each_plain_attribute(int n, const xmlChar** attrs, Fn&& fn) {
+        for (int i = 0; i < n; ++i, attrs += 5) {
+            if (attrs[1] != nullptr || attrs[2] != nullptr) continue;
+            const char* name = reinterpret_cast<const char*>(attrs[0]);
+            const char* begin = reinterpret_cast<const char*>(attrs[3]);
+            const size_t len = size_t(attrs[4] - attrs[3]);
+            if (std::memchr(begin, '&', len) == nullptr) {
+                fn(std::string_view(name), std::string_view(begin, len));
+                continue;
+            }
+            xmlChar* decoded = xmlStringLenDecodeEntities(ctxt_, attrs[3], int(len),
+                                                          XML_SUBSTITUTE_REF, 0, 0, 0);
+            if (decoded == nullptr) continue;
+            decoded_.assign(reinterpret_cast<const char*>(decoded));
+            xmlFree(decoded);
+            fn(std::string_view(name), std::string_view(decoded_));
+        }
+    }
+
+    void on_element(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int nattrs,
+                    const xmlChar** attrs) {
+        const int depth = depth_++;
+        if (depth == 0) {
+            root_state_ = is_plain(local, prefix, uri, "osm") ? Root::Osm : Root::Other;
+            return;
+        }
+        if (root_state_ != Root::Osm) return;  // read on only to find errors
+        if (depth == 1) {
+            if (is_plain(local, prefix, uri, "node"))
+                start_node(nattrs, attrs);
+            else if (is_plain(local, prefix, uri, "way"))
+                start_way(nattrs, attrs);
+            else {
+                child_ = Child::None;
+                if (is_plain(local, prefix, uri, "relation")) ++relations_;
+            }
+        } else if (depth == 2 && child_ != Child::None) {
+            if (is_plain(local, prefix, uri, "tag"))
+                read_tag(nattrs, attrs);
+            else if (child_ == Child::Way && is_plain(local, prefix, uri, "nd"))
+                read_nd(nattrs, attrs);
+        }
+    }
+
+    void start_node(int nattrs, const xmlChar** attrs) {
         child_ = Child::Node;
         tags_.clear();
         bool has_id = false, has_lat = false, has_lon = false;
         bool lat_ok = false, lon_ok = false;
-        for_each_plain_attribute(r, [&](std::string_view name, std::string_view value) {
+        for_each_plain_attribute(nattrs, attrs, [&](std::string_view name, std::string_view value) {
             if (name == "id") {
                 has_id = true;
                 id_text_.assign(value);
@@ -218,19 +302,19 @@ private:
         node_id_ = out_.next_node--;
     }
 
-    void start_way(xmlTextReaderPtr r) {
+    void start_way(int nattrs, const xmlChar** attrs) {
         child_ = Child::Way;
         tags_.clear();
         nrefs_ = 0;
         way_taken_ = false;
-        for_each_plain_attribute(r, [&](std::string_view name, std::string_view) {
+        for_each_plain_attribute(nattrs, attrs, [&](std::string_view name, std::string_view) {
             if (name == "id") way_taken_ = true;
         });
     }
 
-    void read_tag(xmlTextReaderPtr r) {
+    void read_tag(int nattrs, const xmlChar** attrs) {
         bool has_k = false, has_v = false;
-        for_each_plain_attribute(r, [&](std::string_view name, std::string_view value) {
+        for_each_plain_attribute(nattrs, attrs, [&](std::string_view name, std::string_view value) {
             if (name == "k") {
                 has_k = true;
                 k_.assign(value);
@@ -242,8 +326,8 @@ private:
         if (has_k && !k_.empty() && has_v && has_text_after_trim(v_)) tags_.add(k_, v_);
     }
 
-    void read_nd(xmlTextReaderPtr r) {
-        for_each_plain_attribute(r, [&](std::string_view name, std::string_view value) {
+    void read_nd(int nattrs, const xmlChar** attrs) {
+        for_each_plain_attribute(nattrs, attrs, [&](std::string_view name, std::string_view value) {
             if (name != "ref") return;
             if (nrefs_ == refs_.size()) refs_.emplace_back();
             refs_[nrefs_++].assign(value);
@@ -252,8 +336,6 @@ private:
 
     // The end of a node or way element that is a child of the root.
     void finish_child() {
-        // A value libxml2 could not build reports without failing the read.
-        if (errors_.failed()) fail();
         if (child_ == Child::Node && node_taken_) {
             out_.writer.node(node_id_, lat_, lon_, tags_.views(), tags_.size());
         } else if (child_ == Child::Way && way_taken_) {
@@ -278,6 +360,9 @@ private:
     ParseErrors errors_;
     MergeOutput& out_;
     const int64_t first_node_id_;  // the new id of the file's first node
+    xmlParserCtxtPtr ctxt_ = nullptr;
+    std::exception_ptr failure_;
+    int depth_ = 0;
     Root root_state_ = Root::NotSeen;
     Child child_ = Child::None;
 
@@ -286,7 +371,7 @@ private:
 
     // The node or way being read, and buffers reused between them.
     TagList tags_;
-    std::string id_text_, k_, v_;
+    std::string id_text_, k_, v_, decoded_;
     double lat_ = 0, lon_ = 0;
     bool node_taken_ = false;
     int64_t node_id_ = 0;

@@ -583,7 +583,7 @@ TEST(OsmMerger, StopsEntityExpansionBombsAndGoesOn) {
         {"quadratic.osm",
          "<!DOCTYPE osm [<!ENTITY big \"" + big + "\">]>\n<osm>" +
              node("1", "1", "1", "<tag k=\"a\" v=\"" + many_refs + "\"/>") + "</osm>",
-         "Memory allocation failed : buffer error: text too long"},
+         "Detected an entity reference loop"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
