@@ -143,8 +143,16 @@ std::string trim(std::string_view s) {
 }
 
 bool parse_double(std::string_view s, double& out) {
-    std::string t = trim(s);
-    std::string_view v = t;
+    // Text that starts and ends with a visible ASCII character has nothing
+    // to trim (every space is ASCII up to 0x20 or starts and ends with bytes
+    // of 0x80 and above), which is nearly every number: no copy then.
+    auto visible = [](char c) { return (unsigned char)c > 0x20 && (unsigned char)c < 0x7f; };
+    std::string trimmed;
+    std::string_view v = s;
+    if (v.empty() || !visible(v.front()) || !visible(v.back())) {
+        trimmed = trim(s);
+        v = trimmed;
+    }
     if (v.empty()) return false;
     bool neg = false;
     std::string_view body = v;
@@ -152,15 +160,17 @@ bool parse_double(std::string_view s, double& out) {
         neg = body[0] == '-';
         body.remove_prefix(1);
     }
-    std::string lower;
-    for (char c : body) lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    if (lower == "inf" || lower == "infinity") {
-        out = neg ? -HUGE_VAL : HUGE_VAL;
-        return true;
-    }
-    if (lower == "nan") {
-        out = neg ? -NAN : NAN;
-        return true;
+    if (!body.empty() && body.size() <= 8 && (body[0] | 0x20) >= 'a' && (body[0] | 0x20) <= 'z') {
+        std::string lower;
+        for (char c : body) lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        if (lower == "inf" || lower == "infinity") {
+            out = neg ? -HUGE_VAL : HUGE_VAL;
+            return true;
+        }
+        if (lower == "nan") {
+            out = neg ? -NAN : NAN;
+            return true;
+        }
     }
     // digits [. digits] [e [sign] digits], with at least one digit in the mantissa.
     size_t i = 0, n = body.size(), md = 0;
