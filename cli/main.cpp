@@ -185,10 +185,9 @@ int fields_command(const std::string& path, const std::string& encoding) {
         std::vector<std::string> notes =
             dbf_encoding_notes(trim(encoding).empty() ? DEFAULT_DBF_ENCODING : trim(encoding),
                                f.encoding_hint, f.encoding, file_name(f.shp));
-        if (f.prj_epsg)
-            notes.insert(notes.begin(), auto_epsg_line(*f.prj_epsg));
-        else if (!prj_path_for(f.shp).empty())
-            notes.insert(notes.begin(), unknown_prj_line(f.shp, DEFAULT_EPSG));
+        const std::vector<std::string> epsg_lines =
+            detected_epsg_lines(f.shp, f.crs, f.crs.match ? f.crs.match->epsg : DEFAULT_EPSG);
+        notes.insert(notes.begin(), epsg_lines.begin(), epsg_lines.end());
         if (!f.suggested.empty()) notes.push_back(auto_name_field_line(f.suggested));
         for (const auto& line : notes) std::fprintf(stderr, "%s\n", line.c_str());
         for (const auto& label : f.labels()) std::printf("%s\n", label.c_str());
@@ -262,11 +261,13 @@ int preview_command(int argc, char** argv, const RawRunInput& raw, const std::st
 
 // The options that say how a shapefile is read, shared by `convert` and
 // `preview`: --epsg, --encoding, --name-field (returned, to tell whether it
-// was given) and --center.
+// was given), --center and --skip-null.
 CLI::Option* add_file_setting_options(CLI::App* command, RawRunInput& raw) {
     command
         ->add_option("--epsg", raw.epsg,
-                     "EPSG code of the coordinates; auto: each file's .prj, else 5186")
+                     "EPSG code of the coordinates; auto: each file's .prj (named, or matched "
+                     "to a Korean system by its parameters), else the range of its "
+                     "coordinates (degrees in Korea: 4326, UTM-K metres: 5179), else 5186")
         ->capture_default_str();
     command
         ->add_option("--encoding", raw.encoding,
@@ -280,6 +281,9 @@ CLI::Option* add_file_setting_options(CLI::App* command, RawRunInput& raw) {
     command->add_option("--center", raw.center_method, "label point: inside or centroid")
         ->check(CLI::IsMember({"inside", "centroid"}))
         ->capture_default_str();
+    command->add_flag("--skip-null", raw.skip_null,
+                      "leave records with a null shape out (logged with their count) instead "
+                      "of failing the file; the preview always draws the other records");
     return name;
 }
 

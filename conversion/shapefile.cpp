@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.hpp"
+
 namespace tavro {
 
 void ShapeDeleter::operator()(SHPObject* shape) const { SHPDestroyObject(shape); }
@@ -120,10 +122,20 @@ struct WindowedFile {
 
 WindowedFile* as_windowed(SAFile f) { return reinterpret_cast<WindowedFile*>(f); }
 
+// An index rebuilt in memory for a shapefile sent without its .shx, lent to
+// this thread while the shapefile is opened.
+thread_local const std::string* g_rebuilt_shx = nullptr;
+
 SAFile windowed_open(const char* filename, const char* access) {
     // Readers only: writing goes through the system's hooks.
     if (std::strchr(access, 'w') || std::strchr(access, '+') || std::strchr(access, 'a'))
         return nullptr;
+    // The rebuilt index is one window that holds the whole file.
+    if (g_rebuilt_shx && filename && ends_with_nocase(filename, ".shx")) {
+        auto* w = new WindowedFile{nullptr, {}, 0, 0, SAOffset(g_rebuilt_shx->size())};
+        w->window.assign(g_rebuilt_shx->begin(), g_rebuilt_shx->end());
+        return reinterpret_cast<SAFile>(w);
+    }
     SAFile f = base_hooks().FOpen(filename, access);
     if (!f) return nullptr;
     return reinterpret_cast<SAFile>(new WindowedFile{f, {}, 0, 0, std::nullopt});
@@ -145,6 +157,7 @@ SAOffset windowed_read(void* p, SAOffset size, SAOffset nmemb, SAFile f) {
             done += n;
             continue;
         }
+        if (!w->file) break;  // held in memory: nothing beyond the window
         // A read larger than the window goes straight to the file.
         if (want - done >= READ_WINDOW) {
             if (base_hooks().FSeek(w->file, at, SEEK_SET) != 0) break;
@@ -186,7 +199,7 @@ int windowed_flush(SAFile) { return 0; }
 
 int windowed_close(SAFile f) {
     WindowedFile* w = as_windowed(f);
-    const int rc = base_hooks().FClose(w->file);
+    const int rc = w->file ? base_hooks().FClose(w->file) : 0;
     delete w;
     return rc;
 }
@@ -241,6 +254,18 @@ bool has_table(const fs::path& shp_path, const ShapefileBytes* bytes) {
 }
 
 std::string shapelib_path(const fs::path& p) { return path_text(p); }
+
+// Lends a rebuilt index to the hooks while a file is opened on this thread.
+class LendShx {
+public:
+    explicit LendShx(const std::string* shx) : prev_(g_rebuilt_shx) { g_rebuilt_shx = shx; }
+    ~LendShx() { g_rebuilt_shx = prev_; }
+    LendShx(const LendShx&) = delete;
+    LendShx& operator=(const LendShx&) = delete;
+
+private:
+    const std::string* prev_;
+};
 
 std::string reader_error(const fs::path& p, const char* fallback) {
     std::string msg = g_last_reader_error;
@@ -351,6 +376,11 @@ ShapefileReader::ShapefileReader(const fs::path& shp_path, const std::string& db
     SAHooks hooks = reader_hooks(bytes != nullptr);
     LendBytes lend(bytes);
     std::string p = shapelib_path(shp_path);
+    // A shapefile sent without its index gets one rebuilt from the .shp, in
+    // memory only: nothing is written beside the user's files.
+    std::optional<std::string> rebuilt;
+    if (!bytes && !has_shx(shp_path)) rebuilt = rebuild_shx(shp_path);
+    LendShx lend_shx(rebuilt ? &*rebuilt : nullptr);
     g_last_reader_error.clear();
     errno = 0;
     h_->shp.reset(SHPOpenLL(p.c_str(), "rb", &hooks));
@@ -439,6 +469,88 @@ bool is_polygon_shape(const ShapefileReader& reader) {
     return t == SHPT_POLYGON || t == SHPT_POLYGONZ || t == SHPT_POLYGONM;
 }
 
+namespace {
+
+uint32_t big_endian_u32(const unsigned char* b) {
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+}
+
+double little_endian_double(const unsigned char* b) {
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = bits << 8 | b[i];
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+constexpr uint32_t SHP_FILE_CODE = 9994;
+constexpr size_t SHP_HEADER_BYTES = 100;
+
+// The first `n` bytes of a file; fewer when it is shorter, none when it
+// cannot be opened.
+std::optional<std::string> read_head(const fs::path& p, size_t n) {
+    std::FILE* f = open_file(p, "rb");
+    if (!f) return std::nullopt;
+    std::string out(n, '\0');
+    out.resize(std::fread(out.data(), 1, n, f));
+    std::fclose(f);
+    return out;
+}
+
+}  // namespace
+
+bool has_shx(const fs::path& shp_path) {
+    std::error_code ec;
+    for (const char* ext : {".shx", ".SHX"}) {
+        fs::path p = shp_path;
+        p.replace_extension(ext);
+        if (fs::exists(p, ec)) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> rebuild_shx(const fs::path& shp_path) {
+    std::FILE* f = open_file(shp_path, "rb");
+    if (!f) return std::nullopt;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+    std::string shx(SHP_HEADER_BYTES, '\0');
+    if (std::fread(shx.data(), 1, SHP_HEADER_BYTES, f) != SHP_HEADER_BYTES) return std::nullopt;
+    const auto* head = reinterpret_cast<const unsigned char*>(shx.data());
+    if (big_endian_u32(head) != SHP_FILE_CODE) return std::nullopt;
+    if (std::fseek(f, 0, SEEK_END) != 0) return std::nullopt;
+    const long size = std::ftell(f);
+    if (size < 0) return std::nullopt;
+    auto put_be = [&shx](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) shx.push_back(char((v >> shift) & 0xFF));
+    };
+    // Each record: its number and content length (16-bit words), both big
+    // endian, then the content; the index holds each record's offset and
+    // length in words. A record cut short by the file's end is left out.
+    uint64_t offset = SHP_HEADER_BYTES;
+    while (offset + 8 <= uint64_t(size) && offset / 2 <= UINT32_MAX) {
+        unsigned char rec[8];
+        if (std::fseek(f, long(offset), SEEK_SET) != 0 || std::fread(rec, 1, 8, f) != 8) break;
+        const uint32_t words = big_endian_u32(rec + 4);
+        if (offset + 8 + 2 * uint64_t(words) > uint64_t(size)) break;
+        put_be(uint32_t(offset / 2));
+        put_be(words);
+        offset += 8 + 2 * uint64_t(words);
+    }
+    // The index's own length, in words, in its header.
+    const uint32_t length_words = uint32_t(shx.size() / 2);
+    for (int i = 0; i < 4; ++i) shx[size_t(24 + i)] = char((length_words >> (24 - 8 * i)) & 0xFF);
+    return shx;
+}
+
+std::optional<ShpExtent> read_shp_extent(const fs::path& shp_path) {
+    const std::optional<std::string> head = read_head(shp_path, SHP_HEADER_BYTES);
+    if (!head || head->size() < SHP_HEADER_BYTES) return std::nullopt;
+    const auto* b = reinterpret_cast<const unsigned char*>(head->data());
+    if (big_endian_u32(b) != SHP_FILE_CODE) return std::nullopt;
+    return ShpExtent{little_endian_double(b + 36), little_endian_double(b + 44),
+                     little_endian_double(b + 52), little_endian_double(b + 60)};
+}
+
 std::vector<std::string> read_dbf_field_names(const fs::path& shp_path,
                                               const std::string& encoding) {
     ShapefileReader reader(shp_path, encoding);
@@ -474,6 +586,10 @@ std::vector<DbfColumn> read_dbf_columns(const fs::path& shp_path, const std::str
             c.first_value = trim(reader.value_text(0, int(i)));
             c.has_first_value = true;
         }
+        c.sample = c.first_value;
+        const int rows = std::min(reader.dbf_record_count(), SAMPLE_ROWS);
+        for (int r = 1; r < rows && c.sample.empty(); ++r)
+            c.sample = trim(reader.value_text(r, int(i)));
         out.push_back(std::move(c));
     }
     return out;
@@ -499,11 +615,30 @@ bool only_digits(const std::string& v) {
 
 }  // namespace
 
+bool has_hangul(std::string_view utf8) {
+    const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+    // Every Hangul code point takes three bytes in UTF-8.
+    for (size_t i = 0; i + 2 < utf8.size(); ++i) {
+        if ((b[i] & 0xF0) != 0xE0) continue;
+        const uint32_t cp = uint32_t(b[i] & 0x0F) << 12 | uint32_t(b[i + 1] & 0x3F) << 6 |
+                            uint32_t(b[i + 2] & 0x3F);
+        // Syllables, Jamo, compatibility Jamo.
+        if ((cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0x1100 && cp <= 0x11FF) ||
+            (cp >= 0x3130 && cp <= 0x318F))
+            return true;
+    }
+    return false;
+}
+
 std::string suggest_name_column(const std::vector<DbfColumn>& columns) {
     if (columns.empty()) return {};
-    for (const DbfColumn& c : columns)
-        if (c.type == 'C' && suggests_name(c.name) && !only_digits(c.first_value)) return c.name;
-    return columns.front().name;
+    const DbfColumn* first_candidate = nullptr;
+    for (const DbfColumn& c : columns) {
+        if (c.type != 'C' || !suggests_name(c.name) || only_digits(c.first_value)) continue;
+        if (has_hangul(c.sample.empty() ? c.first_value : c.sample)) return c.name;
+        if (!first_candidate) first_candidate = &c;
+    }
+    return first_candidate ? first_candidate->name : columns.front().name;
 }
 
 std::string column_matching_nocase(const std::vector<std::string>& columns,

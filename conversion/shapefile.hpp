@@ -96,6 +96,20 @@ std::string safe_str(char type, int decimals, std::string_view raw, TextDecoder&
 // True for Polygon (5), PolygonZ (15) and PolygonM (25).
 bool is_polygon_shape(const ShapefileReader& reader);
 
+// The box of a .shp's coordinates as its header gives it (x, y as stored);
+// none when the file cannot be read or is no shapefile.
+struct ShpExtent {
+    double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+};
+std::optional<ShpExtent> read_shp_extent(const fs::path& shp_path);
+
+// True when the shapefile's index (.shx, either letter case) lies beside it.
+bool has_shx(const fs::path& shp_path);
+// The index of a .shp, rebuilt from its records: what its .shx would hold.
+// None when the .shp cannot be read or is no shapefile. ShapefileReader
+// uses it, in memory, for a shapefile without its .shx.
+std::optional<std::string> rebuild_shx(const fs::path& shp_path);
+
 // Column names of a shapefile's table, decoded with `encoding`.
 std::vector<std::string> read_dbf_field_names(const fs::path& shp_path,
                                               const std::string& encoding);
@@ -106,16 +120,26 @@ struct DbfColumn {
     std::string name;
     char type = 'C';
     std::string first_value;  // empty when the table has no records
+    // The first non-empty value among the first records (SAMPLE_ROWS).
+    std::string sample;
     // "SIG_KOR_NM (종로구)"; the bare name when the table has no records.
     std::string label() const;
     bool has_first_value = false;
 };
 std::vector<DbfColumn> read_dbf_columns(const fs::path& shp_path, const std::string& encoding);
 
-// The column that most likely names the polygons: the first text column
-// whose name suggests a name (NAME, *_NM, *NM, 명, 이름; any letter case)
-// and whose first value is not only digits, else the first column. Empty
-// when there are no columns.
+// How many records read_dbf_columns looks through for a non-empty value.
+inline constexpr int SAMPLE_ROWS = 1000;
+
+// True when the text holds a Hangul syllable or letter.
+bool has_hangul(std::string_view utf8);
+
+// The column that most likely names the polygons. The candidates are the
+// text columns whose name suggests a name (NAME, *_NM, *NM, 명, 이름; any
+// letter case) and whose first value is not only digits; the first of them
+// whose first non-empty value holds Hangul wins (a Korean map is labelled
+// in Korean: SIG_KOR_NM over SIG_ENG_NM), else the first candidate, else the
+// first column. Empty when there are no columns.
 std::string suggest_name_column(const std::vector<DbfColumn>& columns);
 
 // The first column whose name equals `asked` in any letter case, or empty.

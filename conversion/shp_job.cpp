@@ -35,8 +35,16 @@ std::vector<fs::path> list_shp_files(const fs::path& folder, bool include_subfol
     return list_files_with_suffixes(folder, include_subfolders, {".shp"});
 }
 
-std::string auto_epsg_line(int epsg) {
-    return "[AUTO] 좌표계: EPSG:" + std::to_string(epsg) + " (.prj)";
+std::string auto_epsg_line(int epsg, CrsSource source, bool has_prj) {
+    const char* how = source == CrsSource::Prj             ? " (.prj)"
+                      : source == CrsSource::PrjParameters ? " (.prj 매개변수)"
+                      : has_prj                            ? " (좌표 범위)"
+                                                           : " (.prj 없음, 좌표 범위)";
+    return "[AUTO] 좌표계: EPSG:" + std::to_string(epsg) + how;
+}
+
+std::string rebuilt_shx_line(const fs::path& shp_path) {
+    return "[WARN] .shx가 없어 .shp에서 색인을 다시 만들었습니다: " + file_name(shp_path);
 }
 
 std::string auto_name_field_line(const std::string& column) {
@@ -48,23 +56,38 @@ std::string unknown_prj_line(const fs::path& shp_path, int used) {
            ": .prj의 좌표계를 알아낼 수 없습니다 → EPSG:" + std::to_string(used) + " 사용";
 }
 
+std::vector<std::string> detected_epsg_lines(const fs::path& shp_path, const ShpCrs& crs,
+                                             int used) {
+    std::vector<std::string> lines;
+    const bool guessed = crs.match && crs.match->source == CrsSource::Extent;
+    if (crs.has_prj && (!crs.match || guessed)) lines.push_back(unknown_prj_line(shp_path, used));
+    if (crs.match) lines.push_back(auto_epsg_line(crs.match->epsg, crs.match->source, crs.has_prj));
+    return lines;
+}
+
 FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s) {
     FileSettings f;
     const std::string file = file_name(shp_path);
-    f.prj_epsg = identify_shp_epsg(shp_path);
+    std::error_code ec;
+    if (fs::is_regular_file(shp_path, ec) && !has_shx(shp_path))
+        f.notes.push_back(rebuilt_shx_line(shp_path));
+    const ShpCrs crs = detect_shp_crs(shp_path);
+    f.prj_epsg = crs.prj_epsg();
     if (s.src_epsg == AUTO_EPSG) {
-        f.epsg = f.prj_epsg.value_or(DEFAULT_EPSG);
-        if (f.prj_epsg)
-            f.notes.push_back(auto_epsg_line(f.epsg));
-        else if (!prj_path_for(shp_path).empty())
-            f.notes.push_back(unknown_prj_line(shp_path, f.epsg));
-        else
-            f.notes.push_back("[AUTO] 좌표계: EPSG:" + std::to_string(f.epsg) +
-                              " (.prj 없음, 기본값)");
+        f.epsg = crs.match ? crs.match->epsg : DEFAULT_EPSG;
+        std::vector<std::string> lines = detected_epsg_lines(shp_path, crs, f.epsg);
+        if (!crs.has_prj && !crs.match)
+            lines.push_back("[AUTO] 좌표계: EPSG:" + std::to_string(f.epsg) +
+                            " (.prj 없음, 기본값)");
+        for (auto& line : lines) f.notes.push_back(std::move(line));
     } else {
         f.epsg = s.src_epsg;
         if (f.prj_epsg && *f.prj_epsg != f.epsg)
             f.notes.push_back("[WARN] " + file + ": .prj는 EPSG:" + std::to_string(*f.prj_epsg) +
+                              ", 사용한 EPSG:" + std::to_string(f.epsg));
+        else if (crs.match && crs.match->source == CrsSource::Extent && crs.match->epsg != f.epsg)
+            f.notes.push_back("[WARN] " + file +
+                              ": 좌표 범위로는 EPSG:" + std::to_string(crs.match->epsg) +
                               ", 사용한 EPSG:" + std::to_string(f.epsg));
     }
     const DbfEncodingHint hint = detect_dbf_encoding(shp_path);
@@ -132,10 +155,10 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
     PreparedZoom zoom;
     {
         // The split result is dropped before Osmosis runs.
-        SplitResult split =
-            polygon_boundary_and_centers({shp_path, f.epsg, f.name_field, s.center_method,
-                                          f.encoding, bundled_proj_data_dir(env.RUNTIME_DIR)},
-                                         log_fn);
+        SplitResult split = polygon_boundary_and_centers(
+            {shp_path, f.epsg, f.name_field, s.center_method, f.encoding,
+             bundled_proj_data_dir(env.RUNTIME_DIR), nullptr, s.skip_null},
+            log_fn);
 
         // The GeoJSON files are written on a thread of their own while the
         // OSM document is made; the document is committed, and every line

@@ -20,6 +20,8 @@ struct ShpJobSettings {
     bool name_field_auto = false;                // each file's likeliest name column
     std::string center_method = "inside";
     bool keep_intermediate = true;
+    // Leave records with a null shape out instead of failing the file.
+    bool skip_null = false;
     double bbox_margin_deg = 0.001;
     MinZoom min_zoom{};  // Default: the map-writer's own tag mapping
 };
@@ -37,7 +39,7 @@ std::vector<fs::path> list_shp_files(const fs::path& folder, bool include_subfol
 
 // The settings for one file: automatic ones taken from what the file says,
 // with the [AUTO] and [WARN] lines that tell the user, in order. `prj_epsg`
-// is the code the file's .prj names, when it names one.
+// is the code the file's .prj names (or matches), when it gives one.
 struct FileSettings {
     int epsg = DEFAULT_EPSG;
     std::string encoding;
@@ -53,8 +55,18 @@ FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s
 FileSettings settings_for_polygon_file(const fs::path& shp_path, const ShpJobSettings& s);
 
 // "[AUTO] 좌표계: EPSG:5186 (.prj)", "[AUTO] name 컬럼: SIG_KOR_NM": the
-// lines both the job and the window's pickers write.
-std::string auto_epsg_line(int epsg);
+// lines both the job and the window's pickers write. A system matched by
+// the .prj's parameters reads "(.prj 매개변수)", one guessed from the
+// coordinates "(.prj 없음, 좌표 범위)" (or "(좌표 범위)" after a .prj that
+// matched nothing).
+std::string auto_epsg_line(int epsg, CrsSource source = CrsSource::Prj, bool has_prj = true);
+// The lines that tell what a file says about its system, as a pick or a
+// run under 자동 logs them: the [AUTO] line of what was found, the [WARN]
+// line of a .prj that matched nothing (naming `used`), nothing for a file
+// that says nothing.
+std::vector<std::string> detected_epsg_lines(const fs::path& shp_path, const ShpCrs& crs, int used);
+// "[WARN] .shx가 없어 .shp에서 색인을 다시 만들었습니다: a.shp"
+std::string rebuilt_shx_line(const fs::path& shp_path);
 std::string auto_name_field_line(const std::string& column);
 // "[WARN] a.shp: .prj의 좌표계를 알아낼 수 없습니다 → EPSG:5186 사용"
 std::string unknown_prj_line(const fs::path& shp_path, int used);

@@ -146,9 +146,15 @@ SplitResult split_range(const SplitSettings& s, int name_col, int begin, int end
         if (!obj)
             throw Error("SHP 레코드 " + std::to_string(i) +
                         "를 읽을 수 없습니다: " + file_name(s.shp_path));
-        if (obj->nSHPType == SHPT_NULL || obj->nParts == 0 || obj->nVertices == 0)
+        if (obj->nSHPType == SHPT_NULL || obj->nParts == 0 || obj->nVertices == 0) {
+            if (s.skip_null) {
+                ++result.null_shapes;
+                continue;
+            }
             throw Error("SHP 레코드 " + std::to_string(i) +
-                        "의 도형이 비어 있습니다(null shape): " + file_name(s.shp_path));
+                        "의 도형이 비어 있습니다(null shape): " + file_name(s.shp_path) + "\n" +
+                        SKIP_NULL_HINT);
+        }
 
         for (int v = 0; v < obj->nVertices; ++v)
             if (!std::isfinite(obj->padfX[v]) || !std::isfinite(obj->padfY[v]))
@@ -235,11 +241,16 @@ void append_split(SplitResult& whole, SplitResult&& part) {
                          std::make_move_iterator(part.centers.end()));
     whole.undecodable_names += part.undecodable_names;
     whole.clean_in_other_encoding += part.clean_in_other_encoding;
+    whole.null_shapes += part.null_shapes;
 }
 
 constexpr int RECORDS_PER_THREAD_MIN = 5000;
 
 }  // namespace
+
+std::string skipped_null_line(size_t count, const fs::path& shp_path) {
+    return "[WARN] 빈 도형 " + std::to_string(count) + "개를 건너뜀: " + file_name(shp_path);
+}
 
 std::string other_encoding(const std::string& encoding) {
     const std::string enc = canonical_encoding(encoding);
@@ -332,6 +343,7 @@ SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const 
 
     log_fn("[OK] 분리 완료: lines=" + std::to_string(result.lines.feature_count()) + ", centers=" +
            std::to_string(result.centers.size()) + " (name_field=" + name_field + ")");
+    if (result.null_shapes > 0) log_fn(skipped_null_line(result.null_shapes, s.shp_path));
     const std::string decoding = decoding_warning(result, s.dbf_encoding);
     if (!decoding.empty()) log_fn(decoding);
     return result;

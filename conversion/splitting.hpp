@@ -25,6 +25,8 @@ struct SplitResult {
     // those decode cleanly in the other encoding (UTF-8 for cp949 and back).
     size_t undecodable_names = 0;
     size_t clean_in_other_encoding = 0;
+    // Records with a null shape left out (SplitSettings::skip_null).
+    size_t null_shapes = 0;
 };
 
 // The other encoding a table may have been written in: "utf-8" for cp949,
@@ -47,6 +49,9 @@ struct SplitSettings {
     // The shapefile's bytes, when it is read from memory rather than from
     // shp_path's files.
     const ShapefileBytes* bytes = nullptr;
+    // Leave records with a null shape out of both lists (with a [WARN] line
+    // that counts them) instead of failing on the first.
+    bool skip_null = false;
     // When set and raised, the split stops soon and throws SplitCancelled
     // (a preview that a newer request replaced).
     const std::atomic<bool>* cancel = nullptr;
@@ -73,5 +78,10 @@ SplitResult polygon_boundary_and_centers(const SplitSettings& s, Transformer& to
 inline constexpr const char* NO_DBF_COLUMNS_MESSAGE =
     "DBF 컬럼이 없습니다. name 컬럼 선택이 불가능합니다.";
 inline constexpr const char* NO_NAME = "(no_name)";
+// The line that follows a null-shape failure.
+inline constexpr const char* SKIP_NULL_HINT =
+    "빈 도형을 건너뛰고 변환하려면 --skip-null 옵션(창에서는 '빈 도형 건너뛰기')을 켜세요.";
+// "[WARN] 빈 도형 3개를 건너뜀: a.shp"
+std::string skipped_null_line(size_t count, const fs::path& shp_path);
 
 }  // namespace tavro

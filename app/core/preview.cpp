@@ -106,9 +106,11 @@ PreviewData load_preview(const PreviewRequest& req, const std::atomic<bool>* can
         SplitSettings s{d.shp,      f.epsg,           f.name_field, req.job.center_method,
                         f.encoding, req.proj_data_dir};
         s.cancel = cancel;
+        s.skip_null = true;
         SplitResult split = polygon_boundary_and_centers(s, [](const std::string&) {});
         d.lines = std::move(split.lines);
         d.centers = std::move(split.centers);
+        d.null_shapes = split.null_shapes;
         d.outside_area = area && mostly_outside(d.centers, *area);
         compute_boxes(d);
         std::error_code ec;

@@ -36,6 +36,9 @@ struct PreviewData {
     std::vector<std::string> notes;
     LineCollection lines;
     std::vector<CenterPoint> centers;
+    // Records with a null shape: the preview draws the others whatever the
+    // run's skip_null says, and tells how many it left out.
+    size_t null_shapes = 0;
     // Per line: min_lon, min_lat, max_lon, max_lat of its finite positions
     // (NaN for a line without any), for culling and level of detail.
     std::vector<float> line_boxes;
@@ -44,7 +47,7 @@ struct PreviewData {
     std::vector<float> center_weight;
     std::vector<uint32_t> label_order;  // centre indices, largest polygon first
     std::optional<BBox> data_box;       // finite positions only
-    std::optional<BBox> area_of_use;    // of the source system, from PROJ
+    std::optional<BBox> area_of_use;    // where the source system is checked (area_of_use)
     std::string area_name;
     // More than half the label points lie outside the area of use, the
     // conversion's own test for a wrong EPSG code.

@@ -16,7 +16,21 @@ std::string failed_files_line(const std::vector<std::string>& names) {
     return line;
 }
 
+std::string warnings_line(size_t count) {
+    return "경고 " + std::to_string(count) + "건: 로그를 확인하세요";
+}
+
 namespace {
+
+// The job's log, counting the [WARN] lines that pass.
+struct CountingLog {
+    JobSink& sink;
+    size_t warnings = 0;
+    void operator()(const std::string& line) {
+        if (line.rfind("[WARN] ", 0) == 0) ++warnings;
+        sink.emit_log(line);
+    }
+};
 
 bool is_dir(const fs::path& p) {
     std::error_code ec;
@@ -40,7 +54,8 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
     sink.emit_log("[INFO] 일괄 처리 시작: " + s.folder + " (files=" + std::to_string(total) + ")");
     long long ok = 0, fail = 0;
     std::vector<std::string> failed;
-    LogFn log = [&sink](const std::string& line) { sink.emit_log(line); };
+    CountingLog counter{sink};
+    LogFn log = [&counter](const std::string& line) { counter(line); };
     for (long long i = 1; i <= total; ++i) {
         const fs::path& shp = files[size_t(i - 1)];
         sink.emit_status(file_name(shp));
@@ -58,12 +73,14 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
         sink.emit_progress(i, total);
     }
     sink.emit_status("(완료)");
-    const std::string summary = "일괄 처리 완료!\n성공: " + std::to_string(ok) +
-                                "\n실패: " + std::to_string(fail) + "\n폴더: " + s.folder;
-    if (failed.empty())
+    std::string summary = "일괄 처리 완료!\n성공: " + std::to_string(ok) +
+                          "\n실패: " + std::to_string(fail) + "\n폴더: " + s.folder;
+    if (!failed.empty()) summary += "\n" + failed_files_line(failed);
+    if (counter.warnings > 0) summary += "\n" + warnings_line(counter.warnings);
+    if (failed.empty() && counter.warnings == 0)
         sink.emit_done("완료", summary);
     else
-        sink.emit_done_with_failures("완료", summary + "\n" + failed_files_line(failed));
+        sink.emit_done_with_failures("완료", summary);
     return {fail == 0};
 }
 
@@ -76,10 +93,15 @@ JobOutcome run_single(const RunSettings& s, const RunEnvironment& env, JobSink& 
     sink.emit_status(file_name(shp));
     sink.emit_progress(0, 1);
     sink.emit_log("[INFO] 단일 처리 시작: " + s.shp_path);
-    process_one_shp(shp, s.job, env, [&sink](const std::string& line) { sink.emit_log(line); });
+    CountingLog counter{sink};
+    process_one_shp(shp, s.job, env, [&counter](const std::string& line) { counter(line); });
     sink.emit_progress(1, 1);
     sink.emit_status("(완료)");
-    sink.emit_done("완료", "완료!\n출력 폴더: " + path_text(shp.parent_path()));
+    const std::string summary = "완료!\n출력 폴더: " + path_text(shp.parent_path());
+    if (counter.warnings == 0)
+        sink.emit_done("완료", summary);
+    else
+        sink.emit_done_with_failures("완료", summary + "\n" + warnings_line(counter.warnings));
     return {true};
 }
 

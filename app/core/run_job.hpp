@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/core/job_sink.hpp"
-#include "platform/run_environment.hpp"
 #include "conversion/shp_job.hpp"
+#include "platform/run_environment.hpp"
 
 namespace tavro {
 
@@ -19,6 +19,10 @@ struct RunSettings {
 // The closing box's line for a folder run with failures: "실패 파일: a.shp,
 // b.shp", the first ten names, then " 외 {n}개" for the rest.
 std::string failed_files_line(const std::vector<std::string>& names);
+
+// The closing box's line after a run that logged [WARN] lines, which then
+// shows the warning icon: "경고 3건: 로그를 확인하세요".
+std::string warnings_line(size_t count);
 
 // The Run command's worker body: in folder mode lists the folder's
 // shapefiles and calls process_one_shp for each, logging a file's failure

@@ -46,6 +46,7 @@ RunSettings make_run_settings(const RawRunInput& raw) {
     s.job.name_field_auto = raw.name_field_auto;
     s.job.center_method = raw.center_method;
     s.job.keep_intermediate = raw.keep_intermediate;
+    s.job.skip_null = raw.skip_null;
     s.job.bbox_margin_deg = parse_bbox_margin(raw.margin);
     const std::optional<MinZoom> zoom = parse_min_zoom(raw.min_zoom);
     if (!zoom) throw SettingsError(MIN_ZOOM_INVALID_MESSAGE);
@@ -85,7 +86,7 @@ DbfFields dbf_fields_for(const fs::path& path, bool include_subfolders, const st
     if (canonical_encoding(enc) == AUTO_ENCODING && f.encoding_hint.encoding.empty())
         f.encoding = trim(fallback).empty() ? std::string(DEFAULT_DBF_ENCODING) : trim(fallback);
     f.columns = read_dbf_columns(f.shp, f.encoding);
-    f.prj_epsg = identify_shp_epsg(f.shp);
+    f.crs = detect_shp_crs(f.shp);
     f.suggested = suggest_name_column(f.columns);
     return f;
 }

@@ -24,6 +24,7 @@ struct RawRunInput {
     bool name_field_auto = false;  // each file's likeliest name column
     std::string center_method = "inside";
     bool keep_intermediate = true;
+    bool skip_null = false;  // leave records with a null shape out
     std::string margin = "0.001";
     std::string min_zoom = "default";  // "default", "auto" or 0 to 21
 };
@@ -55,8 +56,8 @@ struct DbfFields {
     std::vector<DbfColumn> columns;
     std::string encoding;  // the encoding they were read in
     DbfEncodingHint encoding_hint;
-    std::optional<int> prj_epsg;  // what the file's .prj names
-    std::string suggested;        // suggest_name_column(columns)
+    ShpCrs crs;             // what the file says about its system (.prj, else its numbers)
+    std::string suggested;  // suggest_name_column(columns)
     std::vector<std::string> names() const;
     std::vector<std::string> labels() const;  // "NAME (first value)"
 };

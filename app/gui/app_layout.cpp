@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,6 +24,8 @@
 
 #include "app/gui/app_window.hpp"
 #include "app/gui/preview_panel.hpp"
+#include "conversion/crs.hpp"
+#include "conversion/dbf_encoding.hpp"
 #include "conversion/display_zoom.hpp"
 
 namespace tavro {
@@ -31,6 +34,9 @@ namespace {
 
 constexpr const char* ZOOM_DEFAULT_LABEL = "기본";
 constexpr const char* ZOOM_AUTO_LABEL = "자동";
+// The first entry of the EPSG and DBF boxes: each file's own system and
+// encoding, as the command line's "auto".
+constexpr const char* FILE_OWN_LABEL = "자동";
 
 // The window's font: Malgun Gothic, with a CJK face where it is missing.
 QFont ui_font(int point_size = -1, bool bold = false) {
@@ -214,12 +220,18 @@ QComboBox* App::make_choice(const QStringList& items, int chars) {
 }
 
 QLayout* App::build_choice_row() {
-    QStringList epsg_items;
+    const QString own = QString::fromUtf8(FILE_OWN_LABEL);
+    QStringList epsg_items = {own};
     for (int code : EPSG_CHOICES) epsg_items << QString::number(code);
     epsg_combo = make_choice(epsg_items, 10);
-    set_choice_text(epsg_combo, QString::number(DEFAULT_EPSG));
-    dbf_combo = make_choice({QStringLiteral("cp949"), QStringLiteral("utf-8")}, 8);
-    set_choice_text(dbf_combo, QString::fromLatin1(DEFAULT_DBF_ENCODING));
+    set_choice_text(epsg_combo, own);
+    epsg_combo->setToolTip(
+        QStringLiteral("자동: 파일마다 .prj(이름 또는 한국 좌표계 매개변수), 없으면 좌표 범위"
+                       "(한국 안의 경위도 4326, UTM-K 5179), 그래도 모르면 5186"));
+    dbf_combo = make_choice({own, QStringLiteral("cp949"), QStringLiteral("utf-8")}, 8);
+    set_choice_text(dbf_combo, own);
+    dbf_combo->setToolTip(
+        QStringLiteral("자동: 파일마다 .cpg 또는 DBF 언어 드라이버, 없으면 cp949"));
     field_combo = make_choice({}, 24);
     set_choice_text(field_combo, QString());
 
@@ -257,6 +269,10 @@ QLayout* App::build_margin_row() {
     margin_entry->setFixedWidth(chars_wide(margin_entry, 10) + frame.left() + frame.right() + 10);
     keep_check = new QCheckBox(QStringLiteral("중간파일 유지"), this);
     keep_check->setChecked(true);
+    skip_null_check = new QCheckBox(QStringLiteral("빈 도형 건너뛰기"), this);
+    skip_null_check->setChecked(false);
+    skip_null_check->setToolTip(QStringLiteral(
+        "도형이 비어 있는(null) 레코드를 빼고 변환합니다. 끄면 그런 파일은 실패합니다."));
     QStringList zooms = {QString::fromUtf8(ZOOM_DEFAULT_LABEL), QString::fromUtf8(ZOOM_AUTO_LABEL)};
     for (int z = MIN_ZOOM_LEVEL; z <= MAX_ZOOM_LEVEL; ++z) zooms << QString::number(z);
     min_zoom_combo = make_choice(zooms, 6);
@@ -271,6 +287,7 @@ QLayout* App::build_margin_row() {
     add_with_space(row, new QLabel(QStringLiteral("표시 줌"), this), 10, 0);
     add_with_space(row, min_zoom_combo, 6, 6);
     add_with_space(row, keep_check, 10, 10);
+    add_with_space(row, skip_null_check, 0, 10);
     row->addStretch(1);
     return row;
 }
@@ -362,10 +379,27 @@ void App::bind_vars() {
                       [this](const QString& v) { file_entry->setText(v); });
     folder_path_var.bind([this] { return folder_entry->text(); },
                          [this](const QString& v) { folder_entry->setText(v); });
-    epsg_var.bind([this] { return choice_text(epsg_combo).toInt(); },
-                  [this](const int& v) { set_choice_text(epsg_combo, QString::number(v)); });
-    dbf_encoding_var.bind([this] { return choice_text(dbf_combo); },
-                          [this](const QString& v) { set_choice_text(dbf_combo, v); });
+    // 자동 is AUTO_EPSG and AUTO_ENCODING ("auto") in the settings.
+    epsg_var.bind(
+        [this] {
+            const QString shown = choice_text(epsg_combo);
+            return shown == QString::fromUtf8(FILE_OWN_LABEL) ? AUTO_EPSG : shown.toInt();
+        },
+        [this](const int& v) {
+            set_choice_text(epsg_combo, v == AUTO_EPSG ? QString::fromUtf8(FILE_OWN_LABEL)
+                                                       : QString::number(v));
+        });
+    dbf_encoding_var.bind(
+        [this] {
+            const QString shown = choice_text(dbf_combo);
+            return shown == QString::fromUtf8(FILE_OWN_LABEL) ? QString::fromLatin1(AUTO_ENCODING)
+                                                              : shown;
+        },
+        [this](const QString& v) {
+            set_choice_text(dbf_combo, v == QLatin1String(AUTO_ENCODING)
+                                           ? QString::fromUtf8(FILE_OWN_LABEL)
+                                           : v);
+        });
     // The list shows each column with its first value; the setting is the
     // bare column name, kept as the entry's data.
     name_field_var.bind(
@@ -414,6 +448,8 @@ void App::bind_vars() {
         });
     keep_intermediate_var.bind([this] { return keep_check->isChecked(); },
                                [this](const bool& v) { keep_check->setChecked(v); });
+    skip_null_var.bind([this] { return skip_null_check->isChecked(); },
+                       [this](const bool& v) { skip_null_check->setChecked(v); });
     batch_mode_var.bind(
         [this] { return batch_radio->isChecked(); },
         [this](const bool& v) { (v ? batch_radio : single_radio)->setChecked(true); });
@@ -431,6 +467,16 @@ void App::connect_preview() {
     auto later = [this] { preview_timer_->start(); };
     for (QLineEdit* entry : {folder_entry, file_entry})
         connect(entry, &QLineEdit::textChanged, this, later);
+    // A path typed or pasted counts as a choice once its editing ends
+    // (Enter, or leaving the field): it is read as a picked one.
+    connect(folder_entry, &QLineEdit::editingFinished, this, [this] {
+        const QString path = folder_entry->text().trimmed();
+        if (!path.isEmpty() && QFileInfo(path).isDir()) _load_fields_from_any_shp_in_folder(path);
+    });
+    connect(file_entry, &QLineEdit::editingFinished, this, [this] {
+        const QString path = file_entry->text().trimmed();
+        if (!path.isEmpty() && QFileInfo(path).isFile()) load_fields_from_dbf(path);
+    });
     for (QComboBox* combo : {epsg_combo, dbf_combo, field_combo})
         connect(combo, &QComboBox::currentIndexChanged, this, later);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
@@ -456,6 +502,7 @@ void App::name_widgets() {
         {centroid_radio, "centroid_radio"},
         {margin_entry, "margin_entry"},
         {keep_check, "keep_check"},
+        {skip_null_check, "skip_null_check"},
         {min_zoom_combo, "min_zoom_combo"},
         {link_label, "link_label"},
         {help_btn, "help_btn"},

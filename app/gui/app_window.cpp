@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
@@ -93,14 +94,20 @@ QString droppable_path(const QMimeData* data) {
 
 }  // namespace
 
+QSize initial_window_size(const QSize& available) {
+    QSize want(1100, 800);
+    if (available.isValid() && !available.isEmpty()) want = want.boundedTo(available);
+    return want.expandedTo(QSize(860, 640));
+}
+
 App::App(RunEnvironment env, std::shared_ptr<Dialogs> dialogs, QWidget* parent)
     : QMainWindow(parent),
       uiq(std::make_shared<UiQueue>()),
       env_(std::move(env)),
       dialogs_(dialogs ? std::move(dialogs) : std::make_shared<QtDialogs>()) {
     setWindowTitle(qtext(std::string(APP_TITLE)));
-    resize(920, 720);
     setMinimumSize(860, 640);
+    resize(initial_window_size(screen() ? screen()->availableGeometry().size() : QSize()));
     setAcceptDrops(true);
     _build_ui();
     arm_drain();
@@ -278,11 +285,13 @@ RawRunInput App::raw_run_input() const {
     raw.include_subfolders = include_subfolders_var.get();
     raw.folder = utf8(folder_path_var.get());
     raw.shp_path = utf8(shp_path_var.get());
-    raw.epsg = std::to_string(epsg_var.get());
+    const int epsg = epsg_var.get();
+    raw.epsg = epsg == AUTO_EPSG ? std::string("auto") : std::to_string(epsg);
     raw.encoding = utf8(dbf_encoding_var.get());
     raw.name_field = utf8(name_field_var.get());
     raw.center_method = utf8(center_method_var.get());
     raw.keep_intermediate = keep_intermediate_var.get();
+    raw.skip_null = skip_null_var.get();
     raw.margin = utf8(bbox_margin_var.get());
     raw.min_zoom = utf8(min_zoom_var.get());
     return raw;
@@ -346,29 +355,35 @@ void App::set_field_list(const DbfFields& f) {
 }
 
 // Reads the columns of a file, or of a folder's first shapefile, in the
-// encoding its .cpg or .dbf header names (else the DBF box's), and switches
-// the EPSG and DBF boxes to what the file says, logging each switch.
-// `names_line` starts the log line that lists the column names.
+// encoding its .cpg or .dbf header names (else the DBF box's), and logs what
+// the file says of its system and encoding. A box set to a code or an
+// encoding switches to what the file says; a box at 자동 stays there, as
+// each file of a run then takes its own. `names_line` starts the log line
+// that lists the column names.
 void App::load_fields(const fs::path& path, bool include_subfolders,
                       const std::string& names_line) {
     const std::string box_encoding = trim(utf8(dbf_encoding_var.get()));
-    const DbfFields f = dbf_fields_for(path, include_subfolders, AUTO_ENCODING, box_encoding);
+    const bool encoding_auto = canonical_encoding(box_encoding) == AUTO_ENCODING;
+    const DbfFields f =
+        dbf_fields_for(path, include_subfolders, AUTO_ENCODING,
+                       encoding_auto ? std::string(DEFAULT_DBF_ENCODING) : box_encoding);
     if (f.shp.empty()) {
         set_field_list({});
         name_field_var.set(QString());
         emit_log("[WARN] 폴더에 SHP가 없습니다.");
         return;
     }
-    if (f.prj_epsg) {
-        const QString code = QString::number(*f.prj_epsg);
+    const bool epsg_auto = epsg_var.get() == AUTO_EPSG;
+    if (f.crs.match && !epsg_auto) {
+        const QString code = QString::number(f.crs.match->epsg);
         if (epsg_combo->findText(code) < 0) epsg_combo->addItem(code);
         epsg_combo->setCurrentIndex(epsg_combo->findText(code));
-        epsg_var.set(*f.prj_epsg);
-        emit_log(auto_epsg_line(*f.prj_epsg));
-    } else if (!prj_path_for(f.shp).empty()) {
-        emit_log(unknown_prj_line(f.shp, epsg_var.get()));
+        epsg_var.set(f.crs.match->epsg);
     }
-    if (!f.encoding_hint.encoding.empty()) dbf_encoding_var.set(qtext(f.encoding));
+    const int used = f.crs.match ? f.crs.match->epsg : epsg_auto ? DEFAULT_EPSG : epsg_var.get();
+    for (const auto& line : detected_epsg_lines(f.shp, f.crs, used)) emit_log(line);
+    if (!f.encoding_hint.encoding.empty() && !encoding_auto)
+        dbf_encoding_var.set(qtext(f.encoding));
     for (const auto& line :
          dbf_encoding_notes(AUTO_ENCODING, f.encoding_hint, f.encoding, file_name(f.shp)))
         emit_log(line);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSize>
 #include <QStringList>
 #include <array>
 #include <functional>
@@ -39,6 +40,11 @@ inline constexpr const char* SITE_URL = "https://tavro.kr";
 // The EPSG codes offered, Korean national systems first.
 inline constexpr std::array<int, 12> EPSG_CHOICES = {5179, 5185, 5186, 5187, 5188,  5181,
                                                      5173, 5174, 5175, 5176, 32652, 4326};
+
+// The window's size at start: room for the preview beside the log, 1100 x
+// 800, or the screen's `available` area when that is smaller, never below
+// the minimum size 860 x 640.
+QSize initial_window_size(const QSize& available);
 
 // The question asked when the window is closed while a job runs.
 inline constexpr const char* CLOSE_WHILE_RUNNING = "작업이 진행 중입니다. 종료할까요?";
@@ -91,12 +97,13 @@ public:
 
     BoundVar<QString> shp_path_var;
     BoundVar<QString> folder_path_var;
-    BoundVar<int> epsg_var;
-    BoundVar<QString> dbf_encoding_var;
+    BoundVar<int> epsg_var;              // AUTO_EPSG for 자동
+    BoundVar<QString> dbf_encoding_var;  // "auto" for 자동
     BoundVar<QString> name_field_var;
     BoundVar<QString> center_method_var;
     BoundVar<QString> bbox_margin_var;
     BoundVar<bool> keep_intermediate_var;
+    BoundVar<bool> skip_null_var;
     // "default", "auto" or a zoom level, as the command line's --min-zoom.
     BoundVar<QString> min_zoom_var;
     BoundVar<bool> batch_mode_var;
@@ -153,6 +160,7 @@ private:
     QLineEdit* margin_entry = nullptr;
     QComboBox* min_zoom_combo = nullptr;
     QCheckBox* keep_check = nullptr;
+    QCheckBox* skip_null_check = nullptr;
     QLabel* link_label = nullptr;
     QPushButton* help_btn = nullptr;
     QLabel* big_file_label = nullptr;

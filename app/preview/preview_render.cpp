@@ -141,13 +141,15 @@ bool overlaps_any(const QRectF& r, const std::vector<PlacedText>& texts) {
     return false;
 }
 
-// The caption at the top left: the file, its polygon count and system, and
-// a warning when the data leaves the system's area of use.
+// The caption at the top left: the file, its polygon count, its null
+// shapes and system, and a warning when the data leaves the system's area of use.
 std::vector<PlacedText> caption_lines(const PreviewData& d) {
     std::vector<PlacedText> lines;
     QString text = QString::fromStdString(file_name(d.shp));
     if (!d.shp.empty())
         text += QStringLiteral("  ·  폴리곤 %1  ·  EPSG:%2").arg(d.centers.size()).arg(d.src_epsg);
+    // Null shapes are left out of the picture, and counted here.
+    if (d.null_shapes > 0) text += QStringLiteral("  ·  빈 도형 %1개").arg(d.null_shapes);
     lines.push_back(placed_text(text, preview_font(12, true), QColor(40, 40, 40), QPointF(8, 18)));
     // Data that lies outside the source system's area of use is most often
     // a wrong EPSG code; the grey outside the frame shows any part of it.

@@ -67,9 +67,11 @@ TEST(CommandLine, ConvertFieldsAndExitCodes) {
 
     CliRun fields = tavro_shp("fields '" + d + "/blk.shp'", err);
     EXPECT_EQ(fields.code, 0);
-    // Each column with its first value; the likeliest name column on stderr.
+    // Each column with its first value; what the file says (no .prj, but
+    // degrees inside Korea) and the likeliest name column on stderr.
     EXPECT_EQ(fields.out, "CODE (1)\nNAME (강남)\n");
-    EXPECT_EQ(slurp(err), "[AUTO] name 컬럼: NAME\n");
+    EXPECT_EQ(slurp(err),
+              "[AUTO] 좌표계: EPSG:4326 (.prj 없음, 좌표 범위)\n[AUTO] name 컬럼: NAME\n");
 
     // A failed file makes the run fail.
     CliRun bad_epsg = tavro_shp("convert '" + d + "/blk.shp' --epsg 999999", err);

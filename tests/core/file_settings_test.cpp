@@ -38,13 +38,13 @@ TEST(FileSettings, EncodingFromTheCpgOrTheLanguageDriver) {
         const char* unsupported;
     };
     const Case cases[] = {
-        {"949", 0, "cp949", ""},          {"CP949\r\n", 0, "cp949", ""},
-        {"ms949", 0, "cp949", ""},        {"UHC", 0, "cp949", ""},
-        {"EUC-KR", 0, "cp949", ""},       {"ks_c_5601-1987", 0, "cp949", ""},
-        {"UTF-8", 0, "utf-8", ""},        {"\xEF\xBB\xBFutf8\n", 0, "utf-8", ""},
-        {"65001", 0x4E, "utf-8", ""},     {nullptr, 0x4E, "cp949", ""},
-        {nullptr, 0x57, "", ""},          {"936", 0, "", "936"},
-        {"936", 0x4E, "cp949", "936"},    {"", 0, "", ""},
+        {"949", 0, "cp949", ""},       {"CP949\r\n", 0, "cp949", ""},
+        {"ms949", 0, "cp949", ""},     {"UHC", 0, "cp949", ""},
+        {"EUC-KR", 0, "cp949", ""},    {"ks_c_5601-1987", 0, "cp949", ""},
+        {"UTF-8", 0, "utf-8", ""},     {"\xEF\xBB\xBFutf8\n", 0, "utf-8", ""},
+        {"65001", 0x4E, "utf-8", ""},  {nullptr, 0x4E, "cp949", ""},
+        {nullptr, 0x57, "", ""},       {"936", 0, "", "936"},
+        {"936", 0x4E, "cp949", "936"}, {"", 0, "", ""},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -90,17 +90,62 @@ TEST(FileSettings, LikeliestNameColumn) {
         return c;
     };
     using Cols = std::vector<DbfColumn>;
-    EXPECT_EQ(suggest_name_column(Cols{col("SIG_CD", "11110"), col("SIG_ENG_NM", "Jongno-gu"),
-                                       col("SIG_KOR_NM", "종로구")}),
-              "SIG_ENG_NM");
     EXPECT_EQ(suggest_name_column(Cols{col("ID", "1"), col("name", "Seoul")}), "name");
-    EXPECT_EQ(suggest_name_column(Cols{col("ID", "1"), col("EMD_NM", "12"), col("시군구명", "중구")}),
-              "시군구명");  // a name column holding digits is a code
+    EXPECT_EQ(
+        suggest_name_column(Cols{col("ID", "1"), col("EMD_NM", "12"), col("시군구명", "중구")}),
+        "시군구명");  // a name column holding digits is a code
     EXPECT_EQ(suggest_name_column(Cols{col("ID", "1"), col("건물이름", "")}), "건물이름");
     EXPECT_EQ(suggest_name_column(Cols{col("ID", "1"), col("NAME", "7", 'N')}), "ID");
     EXPECT_EQ(suggest_name_column(Cols{col("CODE", "1"), col("AREA", "2.5")}), "CODE");
     EXPECT_EQ(suggest_name_column(Cols{}), "");
     EXPECT_EQ(col("SIG_KOR_NM", "종로구").label(), "SIG_KOR_NM (종로구)");
+}
+
+// Korean boundary tables: the Korean name column is preselected, also when
+// its first record is empty and when an English name column comes first.
+TEST(FileSettings, KoreanNameColumnFirst) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::vector<const char*> columns;
+        std::vector<std::vector<const char*>> rows;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"road-address districts",
+         {"SIG_CD", "SIG_ENG_NM", "SIG_KOR_NM"},
+         {{"11110", "Jongno-gu", "종로구"}},
+         "SIG_KOR_NM"},
+        {"road-address towns, the first Korean name missing",
+         {"EMD_CD", "EMD_ENG_NM", "EMD_KOR_NM"},
+         {{"11110101", "Cheongun-dong", ""}, {"11110102", "Sinmun-ro 1-ga", "신문로1가"}},
+         "EMD_KOR_NM"},
+        {"statistics office",
+         {"BASE_DATE", "adm_cd", "name_eng", "name"},
+         {{"20230701", "11010", "Jongno-gu", "종로구"}},
+         "name"},
+        {"census areas",
+         {"TOT_REG_CD", "ADM_CD", "ADM_NM"},
+         {{"1101053010001", "11010530", "사직동"}},
+         "ADM_NM"},
+        {"English names only: the first name column",
+         {"ID", "NAME_EN", "NAME_FR"},
+         {{"1", "Seoul", "Séoul"}},
+         "NAME_EN"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        ShapefileSpecimen s;
+        for (const char* name : c.columns) s.fields.push_back({name});
+        for (const auto& row : c.rows) {
+            s.records.push_back({square_cw(0, 0, 1)});
+            s.rows.push_back({row.begin(), row.end()});
+        }
+        const fs::path shp = dir / ("t" + std::to_string(i++) + ".shp");
+        write_shapefile(shp, s);
+        spit(fs::path(shp).replace_extension(".cpg"), "UTF-8");
+        EXPECT_EQ(suggest_name_column(read_dbf_columns(shp, "utf-8")), c.chosen) << c.what;
+    }
 }
 
 TEST(RunSettingsInput, CleanedOnceForBothFrontEnds) {
@@ -172,7 +217,7 @@ TEST(RunSettingsInput, ColumnsOfAFileOrAFoldersFirstShapefile) {
     EXPECT_EQ(f.encoding, "utf-8");
     EXPECT_EQ(f.labels(), (std::vector<std::string>{"NAME (한)", "CODE (1)"}));
     EXPECT_EQ(f.suggested, "NAME");
-    EXPECT_EQ(f.prj_epsg, std::nullopt);
+    EXPECT_EQ(f.crs.match, std::nullopt);
     // An explicit encoding is used as given.
     EXPECT_EQ(dbf_fields_for(dir / "in/a.shp", false, "cp949").encoding, "cp949");
     // Without a .cpg, "auto" falls back to the caller's choice.
@@ -197,15 +242,35 @@ TEST(FileSettings, EachFilesSettingsWithTheLinesThatTellThem) {
         std::vector<std::string> notes;
     };
     const std::vector<Case> cases = {
-        {nullptr, nullptr, AUTO_EPSG, "auto", 5186, "cp949",
+        {nullptr,
+         nullptr,
+         AUTO_EPSG,
+         "auto",
+         5186,
+         "cp949",
          {"[AUTO] 좌표계: EPSG:5186 (.prj 없음, 기본값)"}},
-        {"WGS", "UTF-8", AUTO_EPSG, "auto", 4326, "utf-8",
+        {"WGS",
+         "UTF-8",
+         AUTO_EPSG,
+         "auto",
+         4326,
+         "utf-8",
          {"[AUTO] 좌표계: EPSG:4326 (.prj)", "[AUTO] DBF 인코딩: utf-8 (.cpg)"}},
         {"WGS", "UTF-8", 4326, "utf-8", 4326, "utf-8", {}},  // the settings match the files
-        {"WGS", "UTF-8", 5186, "cp949", 5186, "cp949",
+        {"WGS",
+         "UTF-8",
+         5186,
+         "cp949",
+         5186,
+         "cp949",
          {"[WARN] f.shp: .prj는 EPSG:4326, 사용한 EPSG:5186",
           "[WARN] f.shp: .cpg는 utf-8, 사용한 인코딩: cp949"}},
-        {"LOCAL_CS[\"mine\"]", nullptr, AUTO_EPSG, "cp949", 5186, "cp949",
+        {"LOCAL_CS[\"mine\"]",
+         nullptr,
+         AUTO_EPSG,
+         "cp949",
+         5186,
+         "cp949",
          {"[WARN] f.shp: .prj의 좌표계를 알아낼 수 없습니다 → EPSG:5186 사용"}},
     };
     int i = 0;

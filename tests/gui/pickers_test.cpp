@@ -48,6 +48,7 @@ private slots:
     void unreadableFileKeepsThePreviousList();
     void unlistableFolderShowsTheBox();
     void pickFollowsWhatTheFilesSay();
+    void typedPathCountsAsAChoice();
 };
 
 void PickersTest::folderOffersFirstShapefilesColumns() {
@@ -63,11 +64,12 @@ void PickersTest::folderOffersFirstShapefilesColumns() {
     QCOMPARE(w.app.folder_path_var.get(), qpath(w.tmp / "in"));
     QCOMPARE(w.app.fields, QStringList({"NAME", "CODE"}));
     // Each column shows its first value; the setting is the bare name.
-    QCOMPARE(combo_items(part<QComboBox>(w.app, "field_combo")), QStringList({"NAME (1)", "CODE (1)"}));
+    QCOMPARE(combo_items(part<QComboBox>(w.app, "field_combo")),
+             QStringList({"NAME (1)", "CODE (1)"}));
     QCOMPARE(part<QComboBox>(w.app, "field_combo")->currentText(), QString("NAME (1)"));
     QCOMPARE(w.app.name_field_var.get(), QString("NAME"));
-    QTRY_COMPARE(w.new_lines(), QStringList({"[INFO] (샘플) DBF 컬럼: NAME, CODE",
-                                             "[AUTO] name 컬럼: NAME"}));
+    QTRY_COMPARE(w.new_lines(),
+                 QStringList({"[INFO] (샘플) DBF 컬럼: NAME, CODE", "[AUTO] name 컬럼: NAME"}));
 
     // With subfolders, in/a.shp still sorts before in/sub/0.shp.
     w.app.include_subfolders_var.set(true);
@@ -90,9 +92,8 @@ void PickersTest::folderWithoutShapefiles() {
     QVERIFY(w.app.fields.isEmpty());
     QCOMPARE(part<QComboBox>(w.app, "field_combo")->count(), 0);
     QCOMPARE(w.app.name_field_var.get(), QString());
-    QTRY_COMPARE(w.new_lines(),
-                 QStringList({"[INFO] DBF 컬럼 로드: NAME", "[AUTO] name 컬럼: NAME",
-                              "[WARN] 폴더에 SHP가 없습니다."}));
+    QTRY_COMPARE(w.new_lines(), QStringList({"[INFO] DBF 컬럼 로드: NAME", "[AUTO] name 컬럼: NAME",
+                                             "[WARN] 폴더에 SHP가 없습니다."}));
     QVERIFY(w.dialogs->boxes().empty());
 }
 
@@ -161,7 +162,8 @@ void PickersTest::unreadableFileKeepsThePreviousList() {
     w.app.pick_shp();
     QCOMPARE(w.app.shp_path_var.get(), qpath(w.tmp / "broken.shp"));
     QCOMPARE(w.app.fields, QStringList({"NAME", "CODE"}));
-    QCOMPARE(combo_items(part<QComboBox>(w.app, "field_combo")), QStringList({"NAME (1)", "CODE (1)"}));
+    QCOMPARE(combo_items(part<QComboBox>(w.app, "field_combo")),
+             QStringList({"NAME (1)", "CODE (1)"}));
     QCOMPARE(w.app.name_field_var.get(), QString("CODE"));
     const auto boxes = w.dialogs->boxes();
     QCOMPARE(boxes.size(), size_t(1));
@@ -185,6 +187,9 @@ void PickersTest::unlistableFolderShowsTheBox() {
 
 void PickersTest::pickFollowsWhatTheFilesSay() {
     Window w;
+    // Boxes set to a code and an encoding switch to what the file says.
+    w.app.epsg_var.set(5186);
+    w.app.dbf_encoding_var.set("cp949");
     // A boundary file as statistics offices publish it: UTM-K .prj, UTF-8
     // .cpg, a code column first.
     ShapefileSpecimen sig;
@@ -192,8 +197,9 @@ void PickersTest::pickFollowsWhatTheFilesSay() {
     sig.fields = {{"SIG_CD"}, {"SIG_ENG_NM"}, {"SIG_KOR_NM"}};
     sig.rows = {{"11110", "Jongno-gu", "종로구"}};
     write_shapefile(w.tmp / "sig.shp", sig);
-    spit(w.tmp / "sig.prj",
-         R"(PROJCS["Korea 2000 / Unified CS",GEOGCS["Korea 2000",DATUM["Geocentric_datum_of_Korea",SPHEROID["GRS 1980",6378137,298.257222101]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",38],PARAMETER["central_meridian",127.5],PARAMETER["scale_factor",0.9996],PARAMETER["false_easting",1000000],PARAMETER["false_northing",2000000],UNIT["metre",1],AXIS["Northing",NORTH],AXIS["Easting",EAST],AUTHORITY["EPSG","5179"]])");
+    spit(
+        w.tmp / "sig.prj",
+        R"(PROJCS["Korea 2000 / Unified CS",GEOGCS["Korea 2000",DATUM["Geocentric_datum_of_Korea",SPHEROID["GRS 1980",6378137,298.257222101]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",38],PARAMETER["central_meridian",127.5],PARAMETER["scale_factor",0.9996],PARAMETER["false_easting",1000000],PARAMETER["false_northing",2000000],UNIT["metre",1],AXIS["Northing",NORTH],AXIS["Easting",EAST],AUTHORITY["EPSG","5179"]])");
     spit(w.tmp / "sig.cpg", "UTF-8\n");
     w.dialogs->open_files = {qpath(w.tmp / "sig.shp")};
     w.app.pick_shp();
@@ -201,11 +207,11 @@ void PickersTest::pickFollowsWhatTheFilesSay() {
     QCOMPARE(w.app.dbf_encoding_var.get(), QString("utf-8"));
     QCOMPARE(combo_items(part<QComboBox>(w.app, "field_combo")),
              QStringList({"SIG_CD (11110)", "SIG_ENG_NM (Jongno-gu)", "SIG_KOR_NM (종로구)"}));
-    QCOMPARE(w.app.name_field_var.get(), QString("SIG_ENG_NM"));
-    QTRY_COMPARE(w.new_lines(), QStringList({"[AUTO] 좌표계: EPSG:5179 (.prj)",
-                                             "[AUTO] DBF 인코딩: utf-8 (.cpg)",
-                                             "[INFO] DBF 컬럼 로드: SIG_CD, SIG_ENG_NM, SIG_KOR_NM",
-                                             "[AUTO] name 컬럼: SIG_ENG_NM"}));
+    QCOMPARE(w.app.name_field_var.get(), QString("SIG_KOR_NM"));
+    QTRY_COMPARE(w.new_lines(),
+                 QStringList({"[AUTO] 좌표계: EPSG:5179 (.prj)", "[AUTO] DBF 인코딩: utf-8 (.cpg)",
+                              "[INFO] DBF 컬럼 로드: SIG_CD, SIG_ENG_NM, SIG_KOR_NM",
+                              "[AUTO] name 컬럼: SIG_KOR_NM"}));
 
     // A folder whose first file has a NAD83 .prj (a code the list lacks) and
     // a CP949 language-driver byte but no .cpg; its name column is Korean.
@@ -218,8 +224,9 @@ void PickersTest::pickFollowsWhatTheFilesSay() {
     std::string dbf = slurp(w.tmp / "dir/a.dbf");
     dbf[29] = '\x4E';
     spit(w.tmp / "dir/a.dbf", dbf);
-    spit(w.tmp / "dir/a.prj",
-         R"(GEOGCS["GCS_North_American_1983",DATUM["D_North_American_1983",SPHEROID["GRS_1980",6378137.0,298.257222101]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]])");
+    spit(
+        w.tmp / "dir/a.prj",
+        R"(GEOGCS["GCS_North_American_1983",DATUM["D_North_American_1983",SPHEROID["GRS_1980",6378137.0,298.257222101]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]])");
     w.dialogs->folders = {qpath(w.tmp / "dir")};
     const int listed = part<QComboBox>(w.app, "epsg_combo")->count();
     w.app.pick_folder();
@@ -227,10 +234,71 @@ void PickersTest::pickFollowsWhatTheFilesSay() {
     QCOMPARE(part<QComboBox>(w.app, "epsg_combo")->count(), listed + 1);
     QCOMPARE(w.app.dbf_encoding_var.get(), QString("cp949"));
     QCOMPARE(w.app.name_field_var.get(), QString("구명"));
-    QTRY_COMPARE(w.new_lines().mid(4), QStringList({"[AUTO] 좌표계: EPSG:4269 (.prj)",
-                                                    "[AUTO] DBF 인코딩: cp949 (DBF 언어 드라이버)",
-                                                    "[INFO] (샘플) DBF 컬럼: CODE, 구명",
-                                                    "[AUTO] name 컬럼: 구명"}));
+    QTRY_COMPARE(w.new_lines().mid(4),
+                 QStringList({"[AUTO] 좌표계: EPSG:4269 (.prj)",
+                              "[AUTO] DBF 인코딩: cp949 (DBF 언어 드라이버)",
+                              "[INFO] (샘플) DBF 컬럼: CODE, 구명", "[AUTO] name 컬럼: 구명"}));
+    QVERIFY(w.dialogs->boxes().empty());
+}
+
+// A path typed into 입력 폴더 or 입력 SHP is read as a picked one when its
+// editing ends, Enter or leaving the field; boxes left at 자동 stay there.
+void PickersTest::typedPathCountsAsAChoice() {
+    Window w;
+    w.app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.app));
+    // The statistics office's districts: its .prj names no EPSG code.
+    fs::create_directories(w.tmp / "sgis");
+    ShapefileSpecimen sig;
+    sig.records = {{square_cw(197000, 451000, 100)}};
+    sig.fields = {{"SIG_CD"}, {"SIG_ENG_NM"}, {"SIG_KOR_NM"}};
+    sig.rows = {{"11110", "Jongno-gu", "종로구"}};
+    write_shapefile(w.tmp / "sgis/sig.shp", sig);
+    spit(
+        w.tmp / "sgis/sig.prj",
+        R"(PROJCS["Bessel_1841_Transverse_Mercator",GEOGCS["GCS_Bessel_1841",DATUM["D_Bessel_1841",SPHEROID["Bessel_1841",6377397.155,299.1528128]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],PARAMETER["False_Easting",200000.0],PARAMETER["False_Northing",500000.0],PARAMETER["Central_Meridian",127.0028902777778],PARAMETER["Scale_Factor",1.0],PARAMETER["Latitude_Of_Origin",38.0],UNIT["Meter",1.0]])");
+    spit(w.tmp / "sgis/sig.cpg", "UTF-8");
+
+    QLineEdit* folder = part<QLineEdit>(w.app, "folder_entry");
+    folder->setFocus();
+    QTest::keyClicks(folder, qpath(w.tmp / "sgis"));
+    QTest::keyClick(folder, Qt::Key_Return);
+    QCOMPARE(w.app.epsg_var.get(), AUTO_EPSG);
+    QCOMPARE(w.app.dbf_encoding_var.get(), QString("auto"));
+    QCOMPARE(w.app.name_field_var.get(), QString("SIG_KOR_NM"));
+    QTRY_COMPARE(
+        w.new_lines(),
+        QStringList({"[AUTO] 좌표계: EPSG:5174 (.prj 매개변수)", "[AUTO] DBF 인코딩: utf-8 (.cpg)",
+                     "[INFO] (샘플) DBF 컬럼: SIG_CD, SIG_ENG_NM, SIG_KOR_NM",
+                     "[AUTO] name 컬럼: SIG_KOR_NM"}));
+
+    // A file typed into 입력 SHP, confirmed by leaving the field; a box set
+    // to a code follows the file. A UTM-K file without a .prj.
+    ShapefileSpecimen road;
+    road.records = {{square_cw(953000, 1952000, 100)}};
+    road.fields = {{"EMD_CD"}, {"EMD_ENG_NM"}, {"EMD_KOR_NM"}};
+    road.rows = {{"11110101", "Cheongun-dong", "청운동"}};
+    write_shapefile(w.tmp / "emd.shp", road);
+    w.app.epsg_var.set(5186);
+    w.app.batch_mode_var.set(false);
+    w.app._refresh_mode();
+    const int before = log_lines(w.app).size();
+    QLineEdit* file = part<QLineEdit>(w.app, "file_entry");
+    file->setFocus();
+    QTest::keyClicks(file, qpath(w.tmp / "emd.shp"));
+    part<QLineEdit>(w.app, "margin_entry")->setFocus();
+    QTRY_COMPARE(log_lines(w.app).mid(before),
+                 QStringList({"[AUTO] 좌표계: EPSG:5179 (.prj 없음, 좌표 범위)",
+                              "[INFO] DBF 컬럼 로드: EMD_CD, EMD_ENG_NM, EMD_KOR_NM",
+                              "[AUTO] name 컬럼: EMD_KOR_NM"}));
+    QCOMPARE(w.app.epsg_var.get(), 5179);
+    // A path that does not exist is left alone.
+    const int after = log_lines(w.app).size();
+    file->setFocus();
+    QTest::keyClicks(file, "x");
+    QTest::keyClick(file, Qt::Key_Return);
+    QTest::qWait(200);
+    QCOMPARE(log_lines(w.app).size(), after);
     QVERIFY(w.dialogs->boxes().empty());
 }
 

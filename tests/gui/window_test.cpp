@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QScreen>
 #include <QUrl>
 #include <QtTest>
 
@@ -80,14 +81,22 @@ void WindowTest::startupLogAndDefaults() {
     QTRY_COMPARE(log_lines(app), expected);
 
     QCOMPARE(app.windowTitle(), QString::fromUtf8("TAVRO SHP Tool (SHP→MAP + OSM 병합) v5.4"));
-    QCOMPARE(app.size(), QSize(920, 720));
+    // Room for the preview: 1100 x 800 where the screen allows.
+    QCOMPARE(app.size(), initial_window_size(app.screen()->availableGeometry().size()));
+    QCOMPARE(initial_window_size(QSize(1920, 1040)), QSize(1100, 800));
+    QCOMPARE(initial_window_size(QSize(1024, 728)), QSize(1024, 728));
+    QCOMPARE(initial_window_size(QSize(800, 560)), QSize(860, 640));
     QCOMPARE(app.minimumSize(), QSize(860, 640));
     QVERIFY(app.font().families().startsWith("Malgun Gothic"));
 
     QCOMPARE(app.shp_path_var.get(), QString());
     QCOMPARE(app.folder_path_var.get(), QString());
-    QCOMPARE(app.epsg_var.get(), 5186);
-    QCOMPARE(app.dbf_encoding_var.get(), QString("cp949"));
+    // 자동: each file's own system and encoding.
+    QCOMPARE(app.epsg_var.get(), AUTO_EPSG);
+    QCOMPARE(app.dbf_encoding_var.get(), QString("auto"));
+    QCOMPARE(part<QComboBox>(app, "dbf_combo")->currentText(), QString("자동"));
+    QVERIFY(!app.skip_null_var.get());
+    QCOMPARE(part<QCheckBox>(app, "skip_null_check")->text(), QString("빈 도형 건너뛰기"));
     QCOMPARE(app.name_field_var.get(), QString());
     QCOMPARE(app.center_method_var.get(), QString("inside"));
     QCOMPARE(app.bbox_margin_var.get(), QString("0.001"));
@@ -99,9 +108,10 @@ void WindowTest::startupLogAndDefaults() {
     QStringList epsg_items;
     for (int i = 0; i < part<QComboBox>(app, "epsg_combo")->count(); ++i)
         epsg_items << part<QComboBox>(app, "epsg_combo")->itemText(i);
-    QCOMPARE(epsg_items,
-             QString("5179 5185 5186 5187 5188 5181 5173 5174 5175 5176 32652 4326").split(' '));
-    QCOMPARE(part<QComboBox>(app, "epsg_combo")->currentText(), QString("5186"));
+    QCOMPARE(
+        epsg_items,
+        QString("자동 5179 5185 5186 5187 5188 5181 5173 5174 5175 5176 32652 4326").split(' '));
+    QCOMPARE(part<QComboBox>(app, "epsg_combo")->currentText(), QString("자동"));
     QCOMPARE(part<QComboBox>(app, "field_combo")->count(), 0);
     QCOMPARE(part<QLabel>(app, "big_file_label")->text(), QString("(대기 중)"));
     QCOMPARE(part<QProgressBar>(app, "progress")->maximum(), 1);
