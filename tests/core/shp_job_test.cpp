@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "conversion/dbf_encoding.hpp"
 #include "conversion/map_build.hpp"
+#include "conversion/shapefile.hpp"
+#include "conversion/splitting.hpp"
+#include "conversion/transform.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -294,4 +300,124 @@ TEST(Listing, ShapefilesSortedWithAndWithoutSubfolders) {
         (std::vector<std::string>{"A.SHP", "a_b.shp", "b.shp", "sub/deeper/y.shp", "sub/x.Shp"}));
     EXPECT_TRUE(list_shp_files(dir / "nope", true).empty());
     EXPECT_THROW(list_shp_files(dir / "nope", false), Error);
+}
+
+namespace {
+
+// The label of `name` in an OSM document: lon, lat of the node that bears it.
+std::pair<double, double> label_in(const std::string& osm, const std::string& name) {
+    const size_t tag = osm.find("v=\"" + name + "\"");
+    if (tag == std::string::npos) return {NAN, NAN};
+    const size_t node = osm.rfind("<node ", tag);
+    auto attr = [&](const char* key) {
+        const size_t at = osm.find(std::string(key) + "=\"", node) + std::strlen(key) + 2;
+        return std::stod(osm.substr(at, osm.find('"', at) - at));
+    };
+    return {attr("lon"), attr("lat")};
+}
+
+}  // namespace
+
+// The statistics office's districts, .prj word for word: read as the Korean
+// 1985 modified central belt with its shift to WGS 84, the label lands on
+// its place (not 100 km south of it).
+TEST(ShpJob, StatisticsOfficeFileLandsOnItsPlace) {
+    TempDir dir;
+    // Seoul City Hall (126.9780 E, 37.5665 N) in EPSG:5174, as PROJ's EPSG
+    // definition places it, in a 100 m square.
+    double xy[2] = {126.9780, 37.5665};
+    Transformer(4326, 5174).transform(xy, 1);
+    ShapefileSpecimen s;
+    s.records = {{square_cw(xy[0] - 50, xy[1] - 50, 100)}};
+    s.fields = {{"SIG_CD"}, {"SIG_ENG_NM"}, {"SIG_KOR_NM"}};
+    s.rows = {{"11140", "Jung-gu", to_cp949("중구")}};
+    write_shapefile(dir / "sig.shp", s);
+    spit(
+        dir / "sig.prj",
+        R"(PROJCS["Bessel_1841_Transverse_Mercator",GEOGCS["GCS_Bessel_1841",DATUM["D_Bessel_1841",SPHEROID["Bessel_1841",6377397.155,299.1528128]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],PARAMETER["False_Easting",200000.0],PARAMETER["False_Northing",500000.0],PARAMETER["Central_Meridian",127.0028902777778],PARAMETER["Scale_Factor",1.0],PARAMETER["Latitude_Of_Origin",38.0],UNIT["Meter",1.0]])");
+    ShpJobSettings job = settings(true);
+    job.src_epsg = AUTO_EPSG;
+    job.dbf_enc = AUTO_ENCODING;
+    job.name_field_auto = true;
+    const auto log = run(dir / "sig.shp", job, build_environment());
+    EXPECT_EQ(log.at(0), "[AUTO] 좌표계: EPSG:5174 (.prj 매개변수)");
+    EXPECT_NE(std::find(log.begin(), log.end(), "[AUTO] name 컬럼: SIG_KOR_NM"), log.end());
+    for (const auto& line : log) EXPECT_NE(line.rfind("[WARN] ", 0), 0u) << line;
+    const auto [lon, lat] = label_in(slurp(dir / "sig.osm"), "중구");
+    EXPECT_NEAR(lon, 126.9780, 5 / 88000.0);  // 5 m at 37.6 N
+    EXPECT_NEAR(lat, 37.5665, 5 / 111000.0);
+    EXPECT_TRUE(starts_with_map_magic(dir / "sig.map"));
+}
+
+// Simplified district files lose small islands as null shapes: the file
+// fails, naming the option; with the option the others convert.
+TEST(ShpJob, NullShapesFailOrAreSkippedOnRequest) {
+    TempDir dir;
+    ShapefileSpecimen s;
+    s.records = {{square_cw(200000, 550000, 500)}, {}, {square_cw(201000, 550000, 500)}};
+    s.fields = {{"NAME"}};
+    s.rows = {{"a"}, {"island"}, {"c"}};
+    write_shapefile(dir / "n.shp", s);
+    EXPECT_EQ(
+        error_of(dir / "n.shp", settings(true), build_environment()),
+        std::string("SHP 레코드 1의 도형이 비어 있습니다(null shape): n.shp\n") + SKIP_NULL_HINT);
+    EXPECT_FALSE(fs::exists(dir / "n.osm"));
+
+    ShpJobSettings skip = settings(true);
+    skip.skip_null = true;
+    const auto log = run(dir / "n.shp", skip, build_environment());
+    EXPECT_EQ(log.at(1), "[OK] 분리 완료: lines=2, centers=2 (name_field=NAME)");
+    EXPECT_EQ(log.at(2), "[WARN] 빈 도형 1개를 건너뜀: n.shp");
+    const std::string osm = slurp(dir / "n.osm");
+    EXPECT_TRUE(std::isfinite(label_in(osm, "a").first));
+    EXPECT_TRUE(std::isfinite(label_in(osm, "c").first));
+    EXPECT_EQ(osm.find("island"), std::string::npos);
+    // The centres stay in step with the lines: c's label lies in c's square.
+    double c_xy[2] = {201250, 550250};
+    Transformer(5186, 4326).transform(c_xy, 1);
+    EXPECT_NEAR(label_in(osm, "c").first, c_xy[0], 1e-5);
+    EXPECT_TRUE(starts_with_map_magic(dir / "n.map"));
+}
+
+// A shapefile mailed without its .shx converts as with it: the index is
+// rebuilt in memory and nothing is written beside the user's files.
+TEST(ShpJob, MissingShxIsRebuiltInMemory) {
+    TempDir dir;
+    fs::create_directories(dir / "with");
+    fs::create_directories(dir / "without");
+    write_shapefile(dir / "with/b.shp", seoul_blocks());
+    write_shapefile(dir / "without/b.shp", seoul_blocks());
+    const std::string shx = slurp(dir / "with/b.shx");
+    fs::remove(dir / "without/b.shx");
+    const std::optional<std::string> rebuilt = rebuild_shx(dir / "without/b.shp");
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(*rebuilt, shx);
+
+    const auto with = run(dir / "with/b.shp", settings(true), build_environment());
+    const auto without = run(dir / "without/b.shp", settings(true), build_environment());
+    ASSERT_EQ(without.size(), with.size() + 1);
+    EXPECT_EQ(without[0], "[WARN] .shx가 없어 .shp에서 색인을 다시 만들었습니다: b.shp");
+    EXPECT_EQ(slurp(dir / "without/b.osm"), slurp(dir / "with/b.osm"));
+    EXPECT_FALSE(fs::exists(dir / "without/b.shx"));
+    EXPECT_FALSE(fs::exists(dir / "without/b.SHX"));
+}
+
+TEST(ShpJob, SharedFilesWithoutShxRead) {
+    TAVRO_REQUIRE_SHARED_DATA();
+    const fs::path latin1 = shared_data() / "shp-suites/pyshp/tests_shapefiles/latin1.shp";
+    const fs::path suite = shared_data() / "shp-suites/mbostock-shapefile/test";
+    const fs::path nulls = suite / "number-null-property.shp";
+    // Rebuilt from a real .shp, the index is the one its writer wrote.
+    for (const char* base : {"polygons", "polygonm", "null"}) {
+        const fs::path shp = suite / (std::string(base) + ".shp");
+        if (!fs::exists(shp)) GTEST_SKIP() << "missing " << path_text(shp);
+        EXPECT_EQ(rebuild_shx(shp), slurp(fs::path(shp).replace_extension(".shx"))) << base;
+    }
+    for (const fs::path& shp : {latin1, nulls}) {
+        if (!fs::exists(shp)) GTEST_SKIP() << "missing " << path_text(shp);
+        ASSERT_FALSE(has_shx(shp)) << path_text(shp);
+        ShapefileReader reader(shp, "cp949");
+        EXPECT_GT(reader.record_count(), 0) << path_text(shp);
+        EXPECT_TRUE(reader.read_shape(reader.record_count() - 1)) << path_text(shp);
+    }
 }
