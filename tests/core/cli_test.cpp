@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "conversion/map_build.hpp"
+#include "conversion/splitting.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -276,6 +277,39 @@ TEST(CommandLine, PreviewWritesAPngOfTheRequestedSize) {
          {"preview x.shp -o y.png --size 10x10", "preview x.shp -o y.png --epsg 51x6",
           "convert x.shp --min-zoom 22", "merge-map x --min-zoom fast"})
         EXPECT_EQ(tavro_shp(args, err).code, 2) << args;
+}
+
+// A file with a null shape: convert fails and names --skip-null; with it the
+// rest converts and the count is logged; the preview draws the rest either
+// way and counts the null shapes.
+TEST(CommandLine, SkipNullOnConvertAndPreview) {
+    TempDir dir;
+    ShapefileSpecimen s = block();
+    s.records.push_back({});
+    s.rows.push_back(s.rows.at(0));
+    write_shapefile(dir / "isl.shp", s);
+    const fs::path err = dir / "stderr.txt";
+    const std::string shp = "'" + path_text(dir / "isl.shp") + "' --epsg 4326";
+
+    CliRun failed = tavro_shp("convert " + shp, err);
+    EXPECT_EQ(failed.code, 1);
+    // A single file's failure is its error box, on standard error.
+    EXPECT_NE(slurp(err).find(std::string("(null shape): isl.shp\n") + SKIP_NULL_HINT + "\n"),
+              std::string::npos)
+        << slurp(err);
+    EXPECT_FALSE(fs::exists(dir / "isl.map"));
+
+    CliRun skipped = tavro_shp("convert " + shp + " --skip-null", err);
+    EXPECT_EQ(skipped.code, 0) << slurp(err);
+    EXPECT_NE(skipped.out.find("lines=1, centers=1 (name_field=NAME)\n[WARN] 빈 도형 1개를 건너뜀: "
+                               "isl.shp\n"),
+              std::string::npos)
+        << skipped.out;
+    EXPECT_TRUE(fs::exists(dir / "isl.map"));
+
+    CliRun preview = tavro_shp("preview " + shp + " -o '" + path_text(dir / "isl.png") + "'", err);
+    EXPECT_EQ(preview.code, 0) << slurp(err);
+    EXPECT_NE(preview.out.find("폴리곤 1)"), std::string::npos) << preview.out;
 }
 
 namespace {

@@ -70,6 +70,7 @@ private slots:
     void newerRequestCancelsALargeOne();
     void windowRedrawsOnSettingChanges();
     void busyBarWhileOsmosisRuns();
+    void nullShapesLeftOutAndCounted();
 };
 
 void PreviewTest::drawsOutlinesHolesAndLabels() {
@@ -172,4 +173,24 @@ void PreviewTest::busyBarWhileOsmosisRuns() {
 }
 
 QTEST_MAIN(PreviewTest)
+// A run without skip_null fails on a null shape; the preview still draws the
+// other records and counts the null ones for its caption.
+void PreviewTest::nullShapesLeftOutAndCounted() {
+    TempDir tmp;
+    ShapefileSpecimen s;
+    s.fields = {{"NAME", FieldKind::Text, 20}};
+    s.records = {{}, {square_cw(126.90, 37.50, 0.02)}, {}, {square_cw(126.95, 37.50, 0.02)}};
+    s.rows = {{"-"}, {"a"}, {"-"}, {"b"}};
+    write_shapefile(tmp / "isl.shp", s);
+    PreviewRequest r = request_for(tmp / "isl.shp");
+    QVERIFY(!r.job.skip_null);
+    const PreviewData d = load_preview(r);
+    QVERIFY2(d.message.empty(), d.message.c_str());
+    QCOMPARE(d.null_shapes, size_t(2));
+    QCOMPARE(d.lines.feature_count(), size_t(2));
+    QCOMPARE(d.centers.size(), size_t(2));
+    QCOMPARE(d.centers[1].name, std::string("b"));
+    QVERIFY(d.centers[1].lon > 126.95 && d.centers[1].lon < 126.97);
+}
+
 #include "preview_test.moc"

@@ -50,6 +50,7 @@ private slots:
     void buttonsStayOffUntilBothJobsEnded();
     void workerOutlivesTheWindow();
     void closingWhileAJobRunsEndsTheProgram();
+    void autoBoxesTakeEachFilesOwnSettings();
 
 private:
     RunEnvironment env_;
@@ -218,6 +219,62 @@ void RunTest::closingWhileAJobRunsEndsTheProgram() {
     QCOMPARE(child.exitCode(), 0);
     // The job was not waited for: the program ended before the map existed.
     QVERIFY(!fs::exists(tmp / "a.map") || out.contains("map existed"));
+}
+
+// A WGS 84 municipalities file (.prj GCS_WGS_1984, .cpg UTF-8) in a folder:
+// with the boxes left at 자동 it lands on its place; with the boxes set to
+// 5186 and cp949 it converts as asked, and the closing box says that the
+// log holds warnings.
+void RunTest::autoBoxesTakeEachFilesOwnSettings() {
+    TempDir tmp;
+    fs::create_directories(tmp / "wgs");
+    ShapefileSpecimen s;
+    s.fields = {{"SGG_CD"}, {"SGG_NM"}};
+    s.records = {{square_cw(126.97, 37.56, 0.01)}};
+    s.rows = {{"11140", "중구"}};
+    write_shapefile(tmp / "wgs/sgg.shp", s);
+    spit(
+        tmp / "wgs/sgg.prj",
+        R"(GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",SPHEROID["WGS_1984",6378137.0,298.257223563]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]])");
+    spit(tmp / "wgs/sgg.cpg", "UTF-8");
+
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    App app(env_, dialogs);
+    Observed seen;
+    observe_boxes(*dialogs, app, seen);
+    QCOMPARE(app.epsg_var.get(), AUTO_EPSG);
+    app.folder_path_var.set(qpath(tmp / "wgs"));
+    app.name_field_var.set("SGG_NM");
+    app.run();
+    QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
+    QTRY_VERIFY(action_buttons_enabled(app));
+    QCOMPARE(seen.boxes[0].kind, QString("information"));
+    QCOMPARE(seen.boxes[0].text, "일괄 처리 완료!\n성공: 1\n실패: 0\n폴더: " + qpath(tmp / "wgs"));
+    const QStringList lines = log_lines(app).mid(7);
+    QVERIFY2(lines.contains("[AUTO] 좌표계: EPSG:4326 (.prj)") &&
+                 lines.contains("[AUTO] DBF 인코딩: utf-8 (.cpg)"),
+             qPrintable(lines.join('\n')));
+    // The label of 중구, read in UTF-8, at the square's centre.
+    const std::string osm = slurp(tmp / "wgs/sgg.osm");
+    const size_t tag = osm.find("v=\"중구\"");
+    QVERIFY2(tag != std::string::npos, osm.c_str());
+    const size_t node = osm.rfind("<node ", tag);
+    QVERIFY(osm.find("lat=\"37.565", node) < tag);
+    QVERIFY(osm.find("lon=\"126.975", node) < tag);
+    QVERIFY(is_map(tmp / "wgs/sgg.map"));
+
+    // Codes chosen in the boxes are used for every file, with their warnings.
+    app.epsg_var.set(5186);
+    app.dbf_encoding_var.set("cp949");
+    app.run();
+    QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 2, JOB_TIMEOUT_MS);
+    QTRY_VERIFY(action_buttons_enabled(app));
+    QCOMPARE(seen.boxes[1].kind, QString("warning"));
+    const QStringList second = log_lines(app).mid(7 + lines.size());
+    const int warnings = int(second.filter(QRegularExpression("^\\[WARN\\] ")).size());
+    QVERIFY2(warnings >= 2, qPrintable(second.join('\n')));  // the .prj and the .cpg
+    QCOMPARE(seen.boxes[1].text, "일괄 처리 완료!\n성공: 1\n실패: 0\n폴더: " + qpath(tmp / "wgs") +
+                                     QString("\n경고 %1건: 로그를 확인하세요").arg(warnings));
 }
 
 // The program's own ending, in a child: start a conversion, close the window
