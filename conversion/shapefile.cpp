@@ -510,6 +510,9 @@ bool has_shx(const fs::path& shp_path) {
 }
 
 std::optional<std::string> rebuild_shx(const fs::path& shp_path) {
+    std::error_code ec;
+    const uint64_t size = fs::file_size(shp_path, ec);
+    if (ec) return std::nullopt;
     std::FILE* f = open_file(shp_path, "rb");
     if (!f) return std::nullopt;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
@@ -517,24 +520,29 @@ std::optional<std::string> rebuild_shx(const fs::path& shp_path) {
     if (std::fread(shx.data(), 1, SHP_HEADER_BYTES, f) != SHP_HEADER_BYTES) return std::nullopt;
     const auto* head = reinterpret_cast<const unsigned char*>(shx.data());
     if (big_endian_u32(head) != SHP_FILE_CODE) return std::nullopt;
-    if (std::fseek(f, 0, SEEK_END) != 0) return std::nullopt;
-    const long size = std::ftell(f);
-    if (size < 0) return std::nullopt;
     auto put_be = [&shx](uint32_t v) {
         for (int shift = 24; shift >= 0; shift -= 8) shx.push_back(char((v >> shift) & 0xFF));
     };
     // Each record: its number and content length (16-bit words), both big
     // endian, then the content; the index holds each record's offset and
-    // length in words. A record cut short by the file's end is left out.
+    // length in words. The file is read straight through, without seeks; a
+    // record cut short by the file's end is left out.
+    std::vector<char> skip(64 * 1024);
     uint64_t offset = SHP_HEADER_BYTES;
-    while (offset + 8 <= uint64_t(size) && offset / 2 <= UINT32_MAX) {
+    while (offset + 8 <= size && offset / 2 <= UINT32_MAX) {
         unsigned char rec[8];
-        if (std::fseek(f, long(offset), SEEK_SET) != 0 || std::fread(rec, 1, 8, f) != 8) break;
+        if (std::fread(rec, 1, 8, f) != 8) break;
         const uint32_t words = big_endian_u32(rec + 4);
-        if (offset + 8 + 2 * uint64_t(words) > uint64_t(size)) break;
+        const uint64_t content = 2 * uint64_t(words);
+        if (offset + 8 + content > size) break;
+        for (uint64_t left = content; left > 0;) {
+            const size_t n = size_t(std::min<uint64_t>(left, skip.size()));
+            if (std::fread(skip.data(), 1, n, f) != n) return std::nullopt;
+            left -= n;
+        }
         put_be(uint32_t(offset / 2));
         put_be(words);
-        offset += 8 + 2 * uint64_t(words);
+        offset += 8 + content;
     }
     // The index's own length, in words, in its header.
     const uint32_t length_words = uint32_t(shx.size() / 2);

@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <cstdio>
 
+#include "conversion/splitting.hpp"
 #include "gui_test_support.hpp"
 
 using namespace tavro;
@@ -51,6 +52,7 @@ private slots:
     void workerOutlivesTheWindow();
     void closingWhileAJobRunsEndsTheProgram();
     void autoBoxesTakeEachFilesOwnSettings();
+    void skipNullCheckBoxReachesTheRun();
 
 private:
     RunEnvironment env_;
@@ -275,6 +277,38 @@ void RunTest::autoBoxesTakeEachFilesOwnSettings() {
     QVERIFY2(warnings >= 2, qPrintable(second.join('\n')));  // the .prj and the .cpg
     QCOMPARE(seen.boxes[1].text, "일괄 처리 완료!\n성공: 1\n실패: 0\n폴더: " + qpath(tmp / "wgs") +
                                      QString("\n경고 %1건: 로그를 확인하세요").arg(warnings));
+}
+
+// 빈 도형 건너뛰기 off: a null shape fails the file, naming the option; on:
+// it is skipped and counted (a file of nothing but a null shape then has
+// no coordinates left).
+void RunTest::skipNullCheckBoxReachesTheRun() {
+    TempDir tmp;
+    ShapefileSpecimen s;
+    s.fields = {{"NAME"}};
+    s.records = {{}};
+    s.rows = {{"island"}};
+    write_shapefile(tmp / "isl.shp", s);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    App app(env_, dialogs);
+    Observed seen;
+    observe_boxes(*dialogs, app, seen);
+    app.batch_mode_var.set(false);
+    app.shp_path_var.set(qpath(tmp / "isl.shp"));
+    QVERIFY(!app.skip_null_var.get());
+    app.run();
+    QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
+    QCOMPARE(seen.boxes[0].kind, QString("error"));
+    QVERIFY2(seen.boxes[0].text.endsWith(QString::fromUtf8(SKIP_NULL_HINT)),
+             qPrintable(seen.boxes[0].text));
+
+    part<QCheckBox>(app, "skip_null_check")->click();
+    QVERIFY(app.skip_null_var.get());
+    app.run();
+    QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 2, JOB_TIMEOUT_MS);
+    QCOMPARE(seen.boxes[1].text, QString("BBox 계산 실패: 좌표가 없습니다."));
+    QTRY_VERIFY(log_lines(app).contains("[WARN] 빈 도형 1개를 건너뜀: isl.shp"));
+    QTRY_VERIFY(action_buttons_enabled(app));
 }
 
 // The program's own ending, in a child: start a conversion, close the window
