@@ -278,26 +278,33 @@ std::optional<int> identify_prj_epsg(const std::string& wkt) {
     return m ? std::optional<int>(m->epsg) : std::nullopt;
 }
 
-std::optional<int> guess_epsg_from_extent(double min_x, double min_y, double max_x, double max_y) {
+bool extent_in_korea(int epsg, double min_x, double min_y, double max_x, double max_y) {
     for (double v : {min_x, min_y, max_x, max_y})
-        if (!std::isfinite(v)) return std::nullopt;
-    if (min_x > max_x || min_y > max_y) return std::nullopt;
+        if (!std::isfinite(v)) return false;
+    if (min_x > max_x || min_y > max_y) return false;
     auto in_korea = [](double lon, double lat) {
         return lon >= KOREA_WEST && lon <= KOREA_EAST && lat >= KOREA_SOUTH && lat <= KOREA_NORTH;
     };
-    if (in_korea(min_x, min_y) && in_korea(max_x, max_y)) return 4326;
-    // Metres: where the box's corners land if they are the unified system's.
-    // Degrees and the belts' smaller numbers land far outside Korea.
-    try {
-        Transformer utmk(5179, 4326, bundled_proj_data_dir(get_runtime_dir()));
-        double xy[] = {min_x, min_y, max_x, min_y, max_x, max_y, min_x, max_y};
-        utmk.transform(xy, 4);
-        for (int i = 0; i < 4; ++i)
-            if (!in_korea(xy[2 * i], xy[2 * i + 1])) return std::nullopt;
-        return 5179;
-    } catch (const std::exception&) {
-        return std::nullopt;
+    double xy[] = {min_x, min_y, max_x, min_y, max_x, max_y, min_x, max_y};
+    if (epsg != 4326) {
+        try {
+            Transformer(epsg, 4326, bundled_proj_data_dir(get_runtime_dir())).transform(xy, 4);
+        } catch (const std::exception&) {
+            return false;
+        }
     }
+    for (int i = 0; i < 4; ++i)
+        if (!in_korea(xy[2 * i], xy[2 * i + 1])) return false;
+    return true;
+}
+
+std::optional<int> guess_epsg_from_extent(double min_x, double min_y, double max_x, double max_y) {
+    // Degrees first; then metres, where the box's corners land if they are
+    // the unified system's (degrees and the belts' smaller numbers land far
+    // outside Korea).
+    for (int epsg : {4326, 5179})
+        if (extent_in_korea(epsg, min_x, min_y, max_x, max_y)) return epsg;
+    return std::nullopt;
 }
 
 fs::path prj_path_for(const fs::path& shp_path) {

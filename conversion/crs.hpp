@@ -63,6 +63,8 @@ std::optional<int> identify_prj_epsg(const std::string& wkt);
 // Korea only under the unified system give 5179. None otherwise (the belts
 // cannot be told apart by their numbers).
 std::optional<int> guess_epsg_from_extent(double min_x, double min_y, double max_x, double max_y);
+// True when the box's corners, read in EPSG:`epsg`, all fall inside Korea.
+bool extent_in_korea(int epsg, double min_x, double min_y, double max_x, double max_y);
 
 // The shapefile's .prj beside it (extension in either letter case), or an
 // empty path when there is none.

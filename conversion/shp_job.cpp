@@ -65,6 +65,18 @@ std::vector<std::string> detected_epsg_lines(const fs::path& shp_path, const Shp
     return lines;
 }
 
+namespace {
+
+// True when the file's coordinates, read in EPSG:`epsg`, lie in Korea (a
+// chosen system that explains them as well as the guessed one, such as
+// 4737 for degrees).
+bool extent_fits(const fs::path& shp_path, int epsg) {
+    const std::optional<ShpExtent> box = read_shp_extent(shp_path);
+    return box && extent_in_korea(epsg, box->min_x, box->min_y, box->max_x, box->max_y);
+}
+
+}  // namespace
+
 FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s) {
     FileSettings f;
     const std::string file = file_name(shp_path);
@@ -85,7 +97,8 @@ FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s
         if (f.prj_epsg && *f.prj_epsg != f.epsg)
             f.notes.push_back("[WARN] " + file + ": .prj는 EPSG:" + std::to_string(*f.prj_epsg) +
                               ", 사용한 EPSG:" + std::to_string(f.epsg));
-        else if (crs.match && crs.match->source == CrsSource::Extent && crs.match->epsg != f.epsg)
+        else if (crs.match && crs.match->source == CrsSource::Extent && crs.match->epsg != f.epsg &&
+                 !extent_fits(shp_path, f.epsg))
             f.notes.push_back("[WARN] " + file +
                               ": 좌표 범위로는 EPSG:" + std::to_string(crs.match->epsg) +
                               ", 사용한 EPSG:" + std::to_string(f.epsg));

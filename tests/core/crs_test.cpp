@@ -288,6 +288,10 @@ TEST(KoreanSystems, WithoutPrjTheNumbersDecide) {
     job.src_epsg = 5186;
     EXPECT_EQ(settings_for_file(dir / "g0.shp", job).notes,
               std::vector<std::string>{"[WARN] g0.shp: 좌표 범위로는 EPSG:5179, 사용한 EPSG:5186"});
+    // ... unless the chosen system explains the numbers as well (Korea 2000
+    // degrees for degrees).
+    job.src_epsg = 4737;
+    EXPECT_EQ(settings_for_file(dir / "g2.shp", job).notes, std::vector<std::string>{});
 }
 
 TEST(KoreanSystems, NationalGridsAreCheckedOverAllKorea) {
