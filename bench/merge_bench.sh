@@ -51,7 +51,8 @@ else
     [ -f "$BUILD/libtavro_core.a" ] || { echo "no $BUILD/libtavro_core.a: build first" >&2; exit 1; }
     DRIVER="$BENCH_DIR/merge_driver"
     g++ -O2 -std=c++20 -I"$ROOT" $(pkg-config --cflags libxml-2.0 Qt6Core) -fPIC \
-        "$HERE/merge_driver.cpp" "$BUILD/libtavro_core.a" "$BUILD/platform/libtavro_platform.a" \
+        "$HERE/merge_driver.cpp" "$BUILD/libtavro_core.a" "$BUILD/libtavro_mapfile.a" \
+        "$BUILD/libtavro_conversion.a" "$BUILD/platform/libtavro_platform.a" \
         $(pkg-config --libs libxml-2.0 zlib Qt6Core proj shapelib icu-uc) -lgeos_c -lpthread \
         -o "$DRIVER"
     ours() { measure "$DRIVER" "$1" "$2"; }

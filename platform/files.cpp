@@ -124,10 +124,10 @@ std::FILE* create_new_file(const fs::path& p) {
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
-        errno = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? EEXIST
+        errno = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS      ? EEXIST
                 : e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? ENOENT
-                : e == ERROR_ACCESS_DENIED ? EACCES
-                                           : EIO;
+                : e == ERROR_ACCESS_DENIED                               ? EACCES
+                                                                         : EIO;
         return nullptr;
     }
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
@@ -161,6 +161,18 @@ std::string read_file(const fs::path& p) {
     if (bad) throw Error(io_error_text(p, EIO));
     return data;
 }
+
+namespace {
+
+bool seek_file(std::FILE* f, uint64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+}  // namespace
 
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     static std::atomic<unsigned> counter{0};
@@ -205,6 +217,17 @@ void AtomicFile::truncate(uint64_t size) {
     if (ec || std::fseek(f_, 0, SEEK_END) != 0) {
         failed_ = true;
         err_ = ec ? ec.value() : errno;
+    }
+}
+
+void AtomicFile::write_at(uint64_t offset, std::string_view s) {
+    if (failed_ || s.empty()) return;
+    const bool ok = std::fflush(f_) == 0 && seek_file(f_, offset) &&
+                    std::fwrite(s.data(), 1, s.size(), f_) == s.size() && std::fflush(f_) == 0 &&
+                    std::fseek(f_, 0, SEEK_END) == 0;
+    if (!ok) {
+        failed_ = true;
+        err_ = errno ? errno : EIO;
     }
 }
 

@@ -63,6 +63,8 @@ public:
     void write(std::string_view s) { write(s.data(), s.size()); }
     // Cuts the temporary file back to `size` bytes; later writes go there.
     void truncate(uint64_t size);
+    // Overwrites bytes already written at `offset`; later writes go on at the end.
+    void write_at(uint64_t offset, std::string_view s);
     // Flushes, checks every write and renames into place. Throws on failure.
     void commit();
     const fs::path& target() const { return target_; }

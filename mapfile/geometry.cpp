@@ -1,0 +1,241 @@
+#include "mapfile/geometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavro {
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double MAX_LAT = 85.05112877980659;
+constexpr double METRES_PER_DEGREE = 111319.49079327357;
+
+double map_size(int zoom) { return 256.0 * double(int64_t(1) << zoom); }
+
+}  // namespace
+
+double tile_x_to_lon(long x, int zoom) {
+    return double(x) / double(int64_t(1) << zoom) * 360 - 180;
+}
+
+double tile_y_to_lat(long y, int zoom) {
+    const double n = PI - 2 * PI * double(y) / double(int64_t(1) << zoom);
+    return 180 / PI * std::atan(0.5 * (std::exp(n) - std::exp(-n)));
+}
+
+double lon_to_pixel_x(double lon, int zoom) { return (lon + 180) / 360 * map_size(zoom); }
+
+double lat_to_pixel_y(double lat, int zoom) {
+    const double s = std::sin(std::clamp(lat, -MAX_LAT, MAX_LAT) * PI / 180);
+    return (0.5 - std::log((1 + s) / (1 - s)) / (4 * PI)) * map_size(zoom);
+}
+
+long lon_to_tile_x(double lon, int zoom) {
+    const long last = long((int64_t(1) << zoom) - 1);
+    return std::clamp(long(std::floor(lon_to_pixel_x(lon, zoom) / 256)), 0L, last);
+}
+
+long lat_to_tile_y(double lat, int zoom) {
+    const long last = long((int64_t(1) << zoom) - 1);
+    return std::clamp(long(std::floor(lat_to_pixel_y(lat, zoom) / 256)), 0L, last);
+}
+
+Rect tile_rect(long x, long y, int zoom, double buffer_m) {
+    Rect r{tile_y_to_lat(y + 1, zoom), tile_x_to_lon(x, zoom), tile_y_to_lat(y, zoom),
+           tile_x_to_lon(x + 1, zoom)};
+    const double dlat = buffer_m / METRES_PER_DEGREE;
+    const double mid = (r.min_lat + r.max_lat) / 2 * PI / 180;
+    const double dlon = dlat / std::max(0.01, std::cos(mid));
+    return {r.min_lat - dlat, r.min_lon - dlon, r.max_lat + dlat, r.max_lon + dlon};
+}
+
+namespace {
+
+enum : unsigned { INSIDE = 0, LEFT = 1, RIGHT = 2, BOTTOM = 4, TOP = 8 };
+
+unsigned outcode(const Point& p, const Rect& r) {
+    unsigned c = INSIDE;
+    if (p.lon < r.min_lon)
+        c |= LEFT;
+    else if (p.lon > r.max_lon)
+        c |= RIGHT;
+    if (p.lat < r.min_lat)
+        c |= BOTTOM;
+    else if (p.lat > r.max_lat)
+        c |= TOP;
+    return c;
+}
+
+// Cohen-Sutherland: cuts the segment a-b to `r`; false when it misses it.
+bool clip_segment(Point& a, Point& b, const Rect& r) {
+    unsigned ca = outcode(a, r), cb = outcode(b, r);
+    for (int guard = 0; guard < 8; ++guard) {
+        if (!(ca | cb)) return true;
+        if (ca & cb) return false;
+        const unsigned c = ca ? ca : cb;
+        Point p;
+        if (c & TOP) {
+            p = {r.max_lat, a.lon + (b.lon - a.lon) * (r.max_lat - a.lat) / (b.lat - a.lat)};
+        } else if (c & BOTTOM) {
+            p = {r.min_lat, a.lon + (b.lon - a.lon) * (r.min_lat - a.lat) / (b.lat - a.lat)};
+        } else if (c & RIGHT) {
+            p = {a.lat + (b.lat - a.lat) * (r.max_lon - a.lon) / (b.lon - a.lon), r.max_lon};
+        } else {
+            p = {a.lat + (b.lat - a.lat) * (r.min_lon - a.lon) / (b.lon - a.lon), r.min_lon};
+        }
+        if (c == ca) {
+            a = p;
+            ca = outcode(a, r);
+        } else {
+            b = p;
+            cb = outcode(b, r);
+        }
+    }
+    return !(ca | cb);
+}
+
+}  // namespace
+
+std::vector<std::vector<Point>> clip_line(const std::vector<Point>& line, const Rect& r) {
+    std::vector<std::vector<Point>> pieces;
+    bool open = false;  // the last piece ends at the current point, inside
+    for (size_t i = 1; i < line.size(); ++i) {
+        Point a = line[i - 1], b = line[i];
+        const bool b_inside = outcode(b, r) == INSIDE;
+        if (!clip_segment(a, b, r)) {
+            open = false;
+            continue;
+        }
+        if (!open) pieces.push_back({a});
+        pieces.back().push_back(b);
+        open = b_inside;
+    }
+    return pieces;
+}
+
+std::vector<Point> clip_ring(const std::vector<Point>& ring, const Rect& r) {
+    std::vector<Point> poly(ring.begin(), ring.end() - (ring.size() > 1 ? 1 : 0));
+    auto clip_edge = [&](auto inside, auto cut) {
+        std::vector<Point> out;
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const Point& cur = poly[i];
+            const Point& prev = poly[(i + poly.size() - 1) % poly.size()];
+            const bool ci = inside(cur), pi = inside(prev);
+            if (ci) {
+                if (!pi) out.push_back(cut(prev, cur));
+                out.push_back(cur);
+            } else if (pi) {
+                out.push_back(cut(prev, cur));
+            }
+        }
+        poly.swap(out);
+    };
+    auto at_lat = [](double lat) {
+        return [lat](const Point& a, const Point& b) {
+            return Point{lat, a.lon + (b.lon - a.lon) * (lat - a.lat) / (b.lat - a.lat)};
+        };
+    };
+    auto at_lon = [](double lon) {
+        return [lon](const Point& a, const Point& b) {
+            return Point{a.lat + (b.lat - a.lat) * (lon - a.lon) / (b.lon - a.lon), lon};
+        };
+    };
+    clip_edge([&](const Point& p) { return p.lon >= r.min_lon; }, at_lon(r.min_lon));
+    clip_edge([&](const Point& p) { return p.lon <= r.max_lon; }, at_lon(r.max_lon));
+    clip_edge([&](const Point& p) { return p.lat >= r.min_lat; }, at_lat(r.min_lat));
+    clip_edge([&](const Point& p) { return p.lat <= r.max_lat; }, at_lat(r.max_lat));
+    if (poly.size() < 3) return {};
+    poly.push_back(poly.front());
+    return poly;
+}
+
+bool line_meets(const std::vector<Point>& line, const Rect& r) {
+    if (line.size() == 1) return outcode(line[0], r) == INSIDE;
+    for (size_t i = 1; i < line.size(); ++i) {
+        Point a = line[i - 1], b = line[i];
+        if (clip_segment(a, b, r)) return true;
+    }
+    return false;
+}
+
+bool ring_contains(const std::vector<Point>& ring, double lat, double lon) {
+    bool in = false;
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+        const Point &a = ring[i], &b = ring[j];
+        if ((a.lat > lat) != (b.lat > lat) &&
+            lon < (b.lon - a.lon) * (lat - a.lat) / (b.lat - a.lat) + a.lon)
+            in = !in;
+    }
+    return in;
+}
+
+namespace {
+
+// Douglas-Peucker that keeps a closed line a ring: while fewer points are
+// kept than a ring needs (4; 2 for an open line), the top levels of the
+// recursion split at their farthest point whatever its distance.
+struct Simplifier {
+    const std::vector<double>& x;
+    const std::vector<double>& y;
+    double tolerance;
+    size_t minimum;
+    std::vector<uint8_t> keep;
+    size_t segments = 0;
+
+    size_t result_size() const { return segments == 0 ? 0 : segments + 1; }
+
+    void section(size_t i, size_t j, size_t depth) {
+        ++depth;
+        if (i + 1 == j) {
+            ++segments;
+            return;
+        }
+        bool flatten = true;
+        if (result_size() < minimum && depth + 1 < minimum) flatten = false;
+        const double dx = x[j] - x[i], dy = y[j] - y[i], len2 = dx * dx + dy * dy;
+        double best = -1;
+        size_t at = i + 1;
+        for (size_t k = i + 1; k < j; ++k) {
+            // Distance to the segment i-j.
+            double t = len2 > 0 ? ((x[k] - x[i]) * dx + (y[k] - y[i]) * dy) / len2 : 0;
+            t = std::clamp(t, 0.0, 1.0);
+            const double px = x[i] + t * dx - x[k], py = y[i] + t * dy - y[k];
+            const double d = std::sqrt(px * px + py * py);
+            if (d > best) {
+                best = d;
+                at = k;
+            }
+        }
+        if (best > tolerance) flatten = false;
+        if (flatten) {
+            ++segments;
+            return;
+        }
+        keep[at] = 1;
+        section(i, at, depth);
+        section(at, j, depth);
+    }
+};
+
+}  // namespace
+
+std::vector<Point> simplify(const std::vector<Point>& line, int zoom, double tolerance_px) {
+    const size_t n = line.size();
+    if (n < 3) return line;
+    std::vector<double> x(n), y(n);
+    for (size_t i = 0; i < n; ++i) {
+        x[i] = lon_to_pixel_x(line[i].lon, zoom);
+        y[i] = lat_to_pixel_y(line[i].lat, zoom);
+    }
+    const bool closed = line.front().lat == line.back().lat && line.front().lon == line.back().lon;
+    Simplifier s{x, y, tolerance_px, size_t(closed ? 4 : 2), std::vector<uint8_t>(n, 0)};
+    s.keep[0] = s.keep[n - 1] = 1;
+    s.section(0, n - 1, 0);
+    std::vector<Point> out;
+    for (size_t i = 0; i < n; ++i)
+        if (s.keep[i]) out.push_back(line[i]);
+    return out;
+}
+
+}  // namespace tavro

@@ -1,0 +1,40 @@
+// The geometry of map tiles: the Mercator tile grid, clipping to a tile and
+// simplification of lines for the low zoom levels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tavro {
+
+double tile_x_to_lon(long x, int zoom);
+double tile_y_to_lat(long y, int zoom);
+long lon_to_tile_x(double lon, int zoom);
+long lat_to_tile_y(double lat, int zoom);
+// Pixel position at `zoom` (256-pixel tiles).
+double lon_to_pixel_x(double lon, int zoom);
+double lat_to_pixel_y(double lat, int zoom);
+
+struct Point {
+    double lat, lon;
+};
+struct Rect {
+    double min_lat, min_lon, max_lat, max_lon;
+};
+
+// The tile's area widened by `buffer_m` metres on every side.
+Rect tile_rect(long x, long y, int zoom, double buffer_m);
+
+// The parts of an open line inside `r`, each of two or more points.
+std::vector<std::vector<Point>> clip_line(const std::vector<Point>& line, const Rect& r);
+// A closed ring cut to `r`, closed again; empty when nothing is left.
+std::vector<Point> clip_ring(const std::vector<Point>& ring, const Rect& r);
+// Whether a line of these points (or, for a ring, its inside) meets `r`.
+bool line_meets(const std::vector<Point>& line, const Rect& r);
+bool ring_contains(const std::vector<Point>& ring, double lat, double lon);
+
+// Douglas-Peucker on the positions in pixels at `zoom`, keeping every point
+// farther than `tolerance_px` from the simplified line; the ends stay.
+std::vector<Point> simplify(const std::vector<Point>& line, int zoom, double tolerance_px);
+
+}  // namespace tavro

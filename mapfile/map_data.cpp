@@ -1,0 +1,294 @@
+#include "mapfile/map_data.hpp"
+
+#include <libxml/xmlreader.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "platform/files.hpp"
+#include "platform/input_reader.hpp"
+
+namespace tavro {
+
+namespace {
+
+// Keys whose closed ways are areas, and the explicit area=yes.
+bool is_area_tag(std::string_view key, std::string_view value) {
+    static constexpr std::string_view AREA_KEYS[] = {
+        "amenity", "building", "landuse",  "leisure", "natural",       "aeroway", "military",
+        "tourism", "historic", "man_made", "sport",   "waterway_area", "place"};
+    if (key == "area") return value == "yes";
+    return std::find(std::begin(AREA_KEYS), std::end(AREA_KEYS), key) != std::end(AREA_KEYS);
+}
+
+TextRef add_text(MapData& data, std::string_view s) {
+    if (s.empty()) return {};
+    TextRef ref{data.texts.size(), uint32_t(s.size())};
+    data.texts.append(s);
+    return ref;
+}
+
+uint32_t tag_id(std::vector<std::string>& names, std::unordered_map<std::string, uint32_t>& ids,
+                const std::string& tag) {
+    auto [it, added] = ids.emplace(tag, uint32_t(names.size()));
+    if (added) names.push_back(tag);
+    return it->second;
+}
+
+uint32_t kind_id(std::vector<ElementKind>& kinds, ElementKind&& kind) {
+    // Few distinct kinds in practice: the last ones are the likeliest.
+    for (size_t i = kinds.size(); i-- > 0 && i + 64 >= kinds.size();)
+        if (kinds[i] == kind) return uint32_t(i);
+    auto it = std::find(kinds.begin(), kinds.end(), kind);
+    if (it != kinds.end()) return uint32_t(it - kinds.begin());
+    kinds.push_back(std::move(kind));
+    return uint32_t(kinds.size() - 1);
+}
+
+struct Special {
+    std::string_view name, house_number, ref, ele;
+    int layer = 0;
+};
+
+// The kept tags of an element; false when none of them shows.
+bool map_tags(const std::unordered_map<std::string, TagRule>& rules,
+              std::vector<std::string>& names, std::unordered_map<std::string, uint32_t>& ids,
+              const OsmTags& tags, ElementKind& kind, Special& special) {
+    kind.zoom = 127;
+    bool shown = false;
+    std::string key;
+    for (const auto& [k, v] : tags) {
+        if (k == "name") {
+            special.name = v;
+        } else if (k == "addr:housenumber") {
+            special.house_number = v;
+        } else if (k == "ref") {
+            special.ref = v;
+        } else if (k == "ele") {
+            special.ele = v;
+        } else if (k == "layer") {
+            int layer = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), layer);
+            if (ec == std::errc() && p == v.data() + v.size())
+                special.layer = std::clamp(layer, -5, 10);
+        } else {
+            key.assign(k).append("=").append(v);
+            auto it = rules.find(key);
+            if (it == rules.end()) continue;
+            const uint32_t id = tag_id(names, ids, it->second.tag);
+            if (std::find(kind.tags.begin(), kind.tags.end(), id) == kind.tags.end())
+                kind.tags.push_back(id);
+            if (it->second.renderable) {
+                shown = true;
+                kind.zoom = std::min(kind.zoom, it->second.zoom);
+            }
+            if (is_area_tag(k, v)) kind.area = true;
+        }
+    }
+    kind.layer = special.layer;
+    return shown && kind.tags.size() <= 15;
+}
+
+}  // namespace
+
+int32_t to_micro(double degrees) { return int32_t(degrees * 1e6); }
+
+bool add_poi(MapData& data, double lat, double lon, const OsmTags& tags) {
+    if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90 || std::fabs(lon) > 180)
+        return false;
+    ElementKind kind;
+    Special special;
+    if (!map_tags(data.rules.poi, data.poi_tags, data.poi_tag_ids, tags, kind, special))
+        return false;
+    kind.area = false;
+    MapPoi poi{to_micro(lat),
+               to_micro(lon),
+               kind_id(data.poi_kinds, std::move(kind)),
+               add_text(data, special.name),
+               add_text(data, special.house_number),
+               0,
+               false};
+    if (!special.ele.empty()) {
+        double ele = 0;
+        if (parse_double(special.ele, ele) && std::isfinite(ele)) {
+            poi.elevation = int32_t(std::lround(ele));
+            poi.has_elevation = true;
+        }
+    }
+    data.pois.push_back(poi);
+    return true;
+}
+
+bool add_way(MapData& data, const std::vector<int32_t>& lat_lon, const OsmTags& tags) {
+    if (lat_lon.size() < 4) return false;
+    ElementKind kind;
+    Special special;
+    if (!map_tags(data.rules.way, data.way_tags, data.way_tag_ids, tags, kind, special))
+        return false;
+    const size_t n = lat_lon.size();
+    const bool closed = n >= 8 && lat_lon[0] == lat_lon[n - 2] && lat_lon[1] == lat_lon[n - 1];
+    kind.area = kind.area && closed;
+    MapWay way{data.coords.size() / 2,
+               uint32_t(n / 2),
+               kind_id(data.way_kinds, std::move(kind)),
+               add_text(data, special.name),
+               add_text(data, special.house_number),
+               add_text(data, special.ref)};
+    data.coords.insert(data.coords.end(), lat_lon.begin(), lat_lon.end());
+    data.ways.push_back(way);
+    return true;
+}
+
+void add_lines_and_centers(MapData& data, const LineCollection& lines,
+                           const std::vector<CenterPoint>& centers) {
+    for (const CenterPoint& c : centers) {
+        std::string name = trim(c.name);
+        if (name.empty()) name = "(no_name)";
+        add_poi(data, c.lat, c.lon,
+                {{"place", "locality"}, {"name", name}, {"source", "polygon_center"}});
+    }
+    const OsmTags path = {{"highway", "path"}};
+    std::vector<int32_t> way;
+    for (size_t l = 0; l < lines.line_count(); ++l) {
+        if (lines.position_count(l) < 2) continue;
+        way.clear();
+        for (uint64_t i = lines.line_start[l]; i < lines.line_start[l + 1]; ++i) {
+            const double* p = lines.position(i);
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1])) continue;
+            way.push_back(to_micro(p[1]));
+            way.push_back(to_micro(p[0]));
+        }
+        add_way(data, way, path);
+    }
+}
+
+namespace {
+
+// Node positions by id: the system's own documents number nodes -1, -2, ...
+// and those sit in a plain array; any other id in a hash map.
+class NodePositions {
+public:
+    void add(int64_t id, int32_t lat, int32_t lon) {
+        if (id < 0 && id > -(int64_t(1) << 31)) {
+            const size_t i = size_t(-id - 1);
+            if (i < dense_.size() / 2 + (size_t(1) << 24)) {
+                if (dense_.size() < 2 * (i + 1)) dense_.resize(2 * (i + 1), MISSING);
+                dense_[2 * i] = lat;
+                dense_[2 * i + 1] = lon;
+                return;
+            }
+        }
+        sparse_[id] = {lat, lon};
+    }
+    bool find(int64_t id, int32_t& lat, int32_t& lon) const {
+        if (id < 0 && size_t(-id - 1) < dense_.size() / 2) {
+            const size_t i = size_t(-id - 1);
+            if (dense_[2 * i] != MISSING) {
+                lat = dense_[2 * i];
+                lon = dense_[2 * i + 1];
+                return true;
+            }
+        }
+        auto it = sparse_.find(id);
+        if (it == sparse_.end()) return false;
+        lat = it->second.first;
+        lon = it->second.second;
+        return true;
+    }
+
+private:
+    static constexpr int32_t MISSING = INT32_MIN;
+    std::vector<int32_t> dense_;
+    std::unordered_map<int64_t, std::pair<int32_t, int32_t>> sparse_;
+};
+
+int read_input(void* ctx, char* buf, int len) {
+    return static_cast<InputReader*>(ctx)->read(buf, len);
+}
+
+}  // namespace
+
+void add_osm_file(MapData& data, const fs::path& osm_path) {
+    InputReader input(osm_path);
+    xmlTextReaderPtr r =
+        xmlReaderForIO(read_input, nullptr, &input, nullptr, nullptr,
+                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    if (!r) throw Error("OSM 파일을 읽을 수 없습니다: " + path_text(osm_path));
+    struct Closer {
+        xmlTextReaderPtr r;
+        ~Closer() { xmlFreeTextReader(r); }
+    } closer{r};
+    auto attr = [r](const char* name) -> std::string {
+        xmlChar* v = xmlTextReaderGetAttribute(r, reinterpret_cast<const xmlChar*>(name));
+        if (!v) return {};
+        std::string s(reinterpret_cast<const char*>(v));
+        xmlFree(v);
+        return s;
+    };
+    auto id_of = [&](const char* name, int64_t& id) {
+        const std::string t = attr(name);
+        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), id);
+        return !t.empty() && ec == std::errc() && p == t.data() + t.size();
+    };
+    NodePositions nodes;
+    enum class In { None, Node, Way } in = In::None;
+    double lat = 0, lon = 0;
+    std::vector<std::pair<std::string, std::string>> tags;
+    std::vector<int32_t> way;
+    bool way_complete = true;
+    auto finish = [&] {
+        OsmTags view;
+        for (const auto& [k, v] : tags) view.emplace_back(k, v);
+        if (in == In::Node) {
+            if (!view.empty()) add_poi(data, lat, lon, view);
+        } else if (in == In::Way && way_complete) {
+            add_way(data, way, view);
+        }
+        in = In::None;
+    };
+    int status;
+    while ((status = xmlTextReaderRead(r)) == 1) {
+        const int type = xmlTextReaderNodeType(r);
+        const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(r));
+        if (type == XML_READER_TYPE_ELEMENT) {
+            if (std::strcmp(name, "node") == 0) {
+                int64_t id = 0;
+                const bool ok = id_of("id", id) && parse_double(attr("lat"), lat) &&
+                                parse_double(attr("lon"), lon) && std::isfinite(lat) &&
+                                std::isfinite(lon);
+                if (ok) nodes.add(id, to_micro(lat), to_micro(lon));
+                tags.clear();
+                in = ok ? In::Node : In::None;
+                if (in == In::Node && xmlTextReaderIsEmptyElement(r)) in = In::None;
+            } else if (std::strcmp(name, "way") == 0) {
+                tags.clear();
+                way.clear();
+                way_complete = true;
+                in = xmlTextReaderIsEmptyElement(r) ? In::None : In::Way;
+            } else if (std::strcmp(name, "nd") == 0 && in == In::Way) {
+                int64_t ref = 0;
+                int32_t la = 0, lo = 0;
+                if (id_of("ref", ref) && nodes.find(ref, la, lo)) {
+                    way.push_back(la);
+                    way.push_back(lo);
+                } else {
+                    way_complete = false;
+                }
+            } else if (std::strcmp(name, "tag") == 0 && in != In::None) {
+                tags.emplace_back(attr("k"), attr("v"));
+            }
+        } else if (type == XML_READER_TYPE_END_ELEMENT) {
+            if ((in == In::Node && std::strcmp(name, "node") == 0) ||
+                (in == In::Way && std::strcmp(name, "way") == 0))
+                finish();
+        }
+    }
+    if (status != 0) {
+        const std::string why = input.error().empty() ? "" : ": " + input.error();
+        throw Error("OSM 파일을 읽을 수 없습니다: " + path_text(osm_path) + why);
+    }
+}
+
+}  // namespace tavro

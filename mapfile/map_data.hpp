@@ -1,0 +1,79 @@
+// What a map file is written from: the points and ways a tag mapping keeps,
+// held compactly (micro-degree coordinates, names in one text) so that a
+// million parcels fit in a few hundred megabytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "conversion/common.hpp"
+#include "conversion/geojson.hpp"
+#include "mapfile/tag_rules.hpp"
+
+namespace tavro {
+
+using OsmTags = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// A piece of text in MapData::texts; len 0 is no text.
+struct TextRef {
+    uint64_t off = 0;
+    uint32_t len = 0;
+};
+
+// The kept tags of an element, their zoom and layer; shared by all elements
+// with the same ones.
+struct ElementKind {
+    std::vector<uint32_t> tags;  // indexes into MapData::poi_tags or way_tags
+    int zoom = 0;
+    int layer = 0;
+    bool area = false;  // ways only: a closed way of an area tag stays a polygon
+    bool operator==(const ElementKind&) const = default;
+};
+
+struct MapPoi {
+    int32_t lat, lon;  // micro-degrees
+    uint32_t kind;
+    TextRef name, house_number;
+    int32_t elevation;
+    bool has_elevation;
+};
+
+struct MapWay {
+    uint64_t first;  // index of its first position in MapData::coords
+    uint32_t count;
+    uint32_t kind;
+    TextRef name, house_number, ref;
+};
+
+struct MapData {
+    TagRules rules;
+    std::vector<std::string> poi_tags, way_tags;  // "key=value"
+    std::unordered_map<std::string, uint32_t> poi_tag_ids, way_tag_ids;
+    std::vector<ElementKind> poi_kinds, way_kinds;
+    std::vector<MapPoi> pois;
+    std::vector<MapWay> ways;
+    std::vector<int32_t> coords;  // lat0, lon0, lat1, lon1, ...
+    std::string texts;
+};
+
+int32_t to_micro(double degrees);
+
+// Adds a point or a way when the mapping keeps one of its tags; returns
+// whether it did. Way positions are lon/lat degree pairs.
+bool add_poi(MapData& data, double lat, double lon, const OsmTags& tags);
+bool add_way(MapData& data, const std::vector<int32_t>& lat_lon_micro, const OsmTags& tags);
+
+// The conversion's products, as its OSM document has them: each label point
+// a place=locality node with its trimmed name (or "(no_name)"), each
+// boundary line of two or more positions a highway=path way.
+void add_lines_and_centers(MapData& data, const LineCollection& lines,
+                           const std::vector<CenterPoint>& centers);
+
+// Every node and way of an OSM XML file (plain or gzip), streamed.
+void add_osm_file(MapData& data, const fs::path& osm_path);
+
+}  // namespace tavro

@@ -1,0 +1,374 @@
+#include "mapfile/map_writer.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "mapfile/geometry.hpp"
+#include "platform/files.hpp"
+
+namespace tavro {
+
+namespace {
+
+constexpr std::string_view MAGIC = "mapsforge binary OSM";
+
+void put_u8(std::string& b, unsigned v) { b.push_back(char(v & 0xff)); }
+void put_u16(std::string& b, unsigned v) {
+    put_u8(b, v >> 8);
+    put_u8(b, v);
+}
+void put_u32(std::string& b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) put_u8(b, v >> s);
+}
+void put_u40(std::string& b, uint64_t v) {
+    for (int s = 32; s >= 0; s -= 8) put_u8(b, unsigned(v >> s));
+}
+void put_u64(std::string& b, uint64_t v) {
+    for (int s = 56; s >= 0; s -= 8) put_u8(b, unsigned(v >> s));
+}
+void put_vbe_u(std::string& b, uint64_t v) {
+    while (v >= 0x80) {
+        put_u8(b, unsigned(v & 0x7f) | 0x80);
+        v >>= 7;
+    }
+    put_u8(b, unsigned(v));
+}
+// Sign and magnitude: the last byte holds six bits and the sign (0x40).
+void put_vbe_s(std::string& b, int64_t v) {
+    const bool negative = v < 0;
+    uint64_t m = negative ? uint64_t(-v) : uint64_t(v);
+    while (m >= 0x40) {
+        put_u8(b, unsigned(m & 0x7f) | 0x80);
+        m >>= 7;
+    }
+    put_u8(b, unsigned(m) | (negative ? 0x40 : 0));
+}
+void put_string(std::string& b, std::string_view s) {
+    put_vbe_u(b, s.size());
+    b.append(s);
+}
+
+struct TileGrid {
+    long x0, y0, x1, y1;
+    long width() const { return x1 - x0 + 1; }
+    uint64_t count() const { return uint64_t(width()) * uint64_t(y1 - y0 + 1); }
+};
+
+TileGrid grid_for(const BBox& micro_box, int zoom) {
+    return {lon_to_tile_x(micro_box.min_lon, zoom), lat_to_tile_y(micro_box.max_lat, zoom),
+            lon_to_tile_x(micro_box.max_lon, zoom), lat_to_tile_y(micro_box.min_lat, zoom)};
+}
+
+std::string_view text(const MapData& d, const TextRef& t) {
+    return {d.texts.data() + t.off, t.len};
+}
+
+// Tag ids ordered as written: the most used first, ties by their text.
+std::vector<uint32_t> tag_order(const std::vector<std::string>& names,
+                                const std::vector<uint64_t>& uses) {
+    std::vector<uint32_t> order(names.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return uses[a] != uses[b] ? uses[a] > uses[b] : names[a] < names[b];
+    });
+    return order;
+}
+
+struct Layout {
+    std::vector<uint32_t> poi_order, way_order;  // written position -> tag id
+    std::vector<uint32_t> poi_code, way_code;    // tag id -> written position
+};
+
+Layout tag_layout(const MapData& d) {
+    std::vector<uint64_t> poi_uses(d.poi_tags.size()), way_uses(d.way_tags.size());
+    for (const MapPoi& p : d.pois)
+        for (uint32_t t : d.poi_kinds[p.kind].tags) ++poi_uses[t];
+    for (const MapWay& w : d.ways)
+        for (uint32_t t : d.way_kinds[w.kind].tags) ++way_uses[t];
+    Layout l;
+    l.poi_order = tag_order(d.poi_tags, poi_uses);
+    l.way_order = tag_order(d.way_tags, way_uses);
+    l.poi_code.resize(l.poi_order.size());
+    l.way_code.resize(l.way_order.size());
+    for (uint32_t i = 0; i < l.poi_order.size(); ++i) l.poi_code[l.poi_order[i]] = i;
+    for (uint32_t i = 0; i < l.way_order.size(); ++i) l.way_code[l.way_order[i]] = i;
+    return l;
+}
+
+int row_of(int zoom, const ZoomInterval& zi) { return std::max(zoom, zi.min) - zi.min; }
+
+void put_special(std::string& b, const ElementKind& k, const std::vector<uint32_t>& code) {
+    put_u8(b, unsigned((std::clamp(k.layer, -5, 10) + 5) << 4) | unsigned(k.tags.size()));
+    for (uint32_t t : k.tags) put_vbe_u(b, code[t]);
+}
+
+class SubFileWriter {
+public:
+    SubFileWriter(const MapData& d, const Layout& l, const BBox& micro_box, const ZoomInterval& zi)
+        : d_(d), l_(l), zi_(zi), grid_(grid_for(micro_box, zi.base)) {}
+
+    // Writes the sub-file at the end of `file`, which is `start` bytes long;
+    // returns its size.
+    uint64_t write(AtomicFile& file, uint64_t start) {
+        const uint64_t tiles = grid_.count();
+        collect();
+        const uint64_t index_size = 5 * tiles;
+        // The index is written as zeros first and filled in at the end.
+        std::string zeros(std::min<uint64_t>(index_size, 1 << 20), '\0');
+        for (uint64_t left = index_size; left > 0;) {
+            const uint64_t n = std::min<uint64_t>(left, zeros.size());
+            file.write(zeros.data(), n);
+            left -= n;
+        }
+        std::string index;
+        index.reserve(index_size);
+        uint64_t offset = index_size;
+        size_t pi = 0, wi = 0;
+        std::string tile, out;
+        for (uint64_t t = 0; t < tiles; ++t) {
+            put_u40(index, offset);
+            const size_t pe = next_of(poi_items_, pi, t), we = next_of(way_items_, wi, t);
+            tile.clear();
+            encode_tile(t, pi, pe, wi, we, tile);
+            pi = pe;
+            wi = we;
+            out += tile;
+            offset += tile.size();
+            if (out.size() >= (1 << 20)) {
+                file.write(out);
+                out.clear();
+            }
+        }
+        file.write(out);
+        file.write_at(start, index);
+        return offset;
+    }
+
+private:
+    struct Item {
+        uint64_t tile;
+        int zoom;
+        uint32_t index;
+        bool operator<(const Item& o) const {
+            if (tile != o.tile) return tile < o.tile;
+            if (zoom != o.zoom) return zoom < o.zoom;
+            return index < o.index;
+        }
+    };
+
+    static size_t next_of(const std::vector<Item>& items, size_t from, uint64_t tile) {
+        while (from < items.size() && items[from].tile == tile) ++from;
+        return from;
+    }
+
+    uint64_t tile_number(long x, long y) const {
+        return uint64_t(y - grid_.y0) * uint64_t(grid_.width()) + uint64_t(x - grid_.x0);
+    }
+
+    void collect() {
+        for (uint32_t i = 0; i < d_.pois.size(); ++i) {
+            const MapPoi& p = d_.pois[i];
+            const int zoom = d_.poi_kinds[p.kind].zoom;
+            if (zoom > zi_.max) continue;
+            const long x = lon_to_tile_x(p.lon / 1e6, zi_.base);
+            const long y = lat_to_tile_y(p.lat / 1e6, zi_.base);
+            if (x < grid_.x0 || x > grid_.x1 || y < grid_.y0 || y > grid_.y1) continue;
+            poi_items_.push_back({tile_number(x, y), row_of(zoom, zi_), i});
+        }
+        std::sort(poi_items_.begin(), poi_items_.end());
+        const double dlat = MAP_TILE_BUFFER_M / 111319.49;
+        for (uint32_t i = 0; i < d_.ways.size(); ++i) {
+            const MapWay& w = d_.ways[i];
+            const int zoom = d_.way_kinds[w.kind].zoom;
+            if (zoom > zi_.max) continue;
+            int32_t min_lat = INT32_MAX, min_lon = INT32_MAX, max_lat = INT32_MIN,
+                    max_lon = INT32_MIN;
+            for (uint64_t k = w.first; k < w.first + w.count; ++k) {
+                min_lat = std::min(min_lat, d_.coords[2 * k]);
+                max_lat = std::max(max_lat, d_.coords[2 * k]);
+                min_lon = std::min(min_lon, d_.coords[2 * k + 1]);
+                max_lon = std::max(max_lon, d_.coords[2 * k + 1]);
+            }
+            const double dlon =
+                dlat / std::max(0.01, std::cos(max_lat / 1e6 * 3.14159265358979323846 / 180));
+            const long x0 = std::max(grid_.x0, lon_to_tile_x(min_lon / 1e6 - dlon, zi_.base));
+            const long x1 = std::min(grid_.x1, lon_to_tile_x(max_lon / 1e6 + dlon, zi_.base));
+            const long y0 = std::max(grid_.y0, lat_to_tile_y(max_lat / 1e6 + dlat, zi_.base));
+            const long y1 = std::min(grid_.y1, lat_to_tile_y(min_lat / 1e6 - dlat, zi_.base));
+            for (long y = y0; y <= y1; ++y)
+                for (long x = x0; x <= x1; ++x)
+                    way_items_.push_back({tile_number(x, y), row_of(zoom, zi_), i});
+        }
+        std::sort(way_items_.begin(), way_items_.end());
+    }
+
+    // The way's positions, simplified for the low zoom levels.
+    std::vector<Point> way_points(const MapWay& w) const {
+        std::vector<Point> pts;
+        pts.reserve(w.count);
+        for (uint64_t k = w.first; k < w.first + w.count; ++k)
+            pts.push_back({d_.coords[2 * k] / 1e6, d_.coords[2 * k + 1] / 1e6});
+        if (zi_.base < MAP_SIMPLIFY_BELOW_ZOOM) pts = simplify(pts, zi_.base, MAP_SIMPLIFY_PX);
+        return pts;
+    }
+
+    void encode_tile(uint64_t t, size_t p0, size_t p1, size_t w0, size_t w1, std::string& b) {
+        if (p0 == p1 && w0 == w1) return;
+        const long x = grid_.x0 + long(t % uint64_t(grid_.width()));
+        const long y = grid_.y0 + long(t / uint64_t(grid_.width()));
+        const int32_t lat0 = to_micro(tile_y_to_lat(y, zi_.base));
+        const int32_t lon0 = to_micro(tile_x_to_lon(x, zi_.base));
+        const int rows = zi_.max - zi_.min + 1;
+        std::vector<uint64_t> poi_rows(size_t(rows), 0), way_rows(size_t(rows), 0);
+
+        std::string pois;
+        for (size_t i = p0; i < p1; ++i) {
+            const MapPoi& p = d_.pois[poi_items_[i].index];
+            ++poi_rows[size_t(poi_items_[i].zoom)];
+            put_vbe_s(pois, int64_t(p.lat) - lat0);
+            put_vbe_s(pois, int64_t(p.lon) - lon0);
+            put_special(pois, d_.poi_kinds[p.kind], l_.poi_code);
+            unsigned flags = (p.name.len ? 0x80 : 0) | (p.house_number.len ? 0x40 : 0) |
+                             (p.has_elevation ? 0x20 : 0);
+            put_u8(pois, flags);
+            if (p.name.len) put_string(pois, text(d_, p.name));
+            if (p.house_number.len) put_string(pois, text(d_, p.house_number));
+            if (p.has_elevation) put_vbe_s(pois, p.elevation);
+        }
+
+        const Rect rect = tile_rect(x, y, zi_.base, MAP_TILE_BUFFER_M);
+        Rect subs[16];
+        for (int i = 0; i < 16; ++i)
+            subs[i] = tile_rect(4 * x + i % 4, 4 * y + i / 4, zi_.base + 2, MAP_TILE_BUFFER_M);
+        std::string ways, way;
+        for (size_t i = w0; i < w1; ++i) {
+            const MapWay& w = d_.ways[way_items_[i].index];
+            const ElementKind& kind = d_.way_kinds[w.kind];
+            const std::vector<Point> pts = way_points(w);
+            std::vector<std::vector<Point>> pieces;
+            if (kind.area) {
+                std::vector<Point> ring = clip_ring(pts, rect);
+                if (ring.size() >= 4) pieces.push_back(std::move(ring));
+            } else if (pts.size() >= 2) {
+                pieces = clip_line(pts, rect);
+            }
+            if (pieces.empty()) continue;
+            unsigned bitmap = 0;
+            for (int s = 0; s < 16; ++s) {
+                bool meets = false;
+                for (const auto& piece : pieces)
+                    if (line_meets(piece, subs[s])) meets = true;
+                if (!meets && kind.area)
+                    meets = ring_contains(pieces[0], (subs[s].min_lat + subs[s].max_lat) / 2,
+                                          (subs[s].min_lon + subs[s].max_lon) / 2);
+                if (meets) bitmap |= 0x8000u >> s;
+            }
+            if (!bitmap) continue;
+            ++way_rows[size_t(way_items_[i].zoom)];
+            way.clear();
+            put_u16(way, bitmap);
+            put_special(way, kind, l_.way_code);
+            unsigned flags = (w.name.len ? 0x80 : 0) | (w.house_number.len ? 0x40 : 0) |
+                             (w.ref.len ? 0x20 : 0) | (pieces.size() > 1 ? 0x08 : 0);
+            put_u8(way, flags);
+            if (w.name.len) put_string(way, text(d_, w.name));
+            if (w.house_number.len) put_string(way, text(d_, w.house_number));
+            if (w.ref.len) put_string(way, text(d_, w.ref));
+            if (pieces.size() > 1) put_vbe_u(way, pieces.size());
+            for (const auto& piece : pieces) {
+                put_vbe_u(way, 1);  // one coordinate block: no inner rings
+                put_vbe_u(way, piece.size());
+                int64_t prev_lat = lat0, prev_lon = lon0;
+                for (const Point& p : piece) {
+                    const int64_t la = to_micro(p.lat), lo = to_micro(p.lon);
+                    put_vbe_s(way, la - prev_lat);
+                    put_vbe_s(way, lo - prev_lon);
+                    prev_lat = la;
+                    prev_lon = lo;
+                }
+            }
+            put_vbe_u(ways, way.size());
+            ways += way;
+        }
+        if (pois.empty() && ways.empty()) return;
+        for (int r = 0; r < rows; ++r) {
+            put_vbe_u(b, poi_rows[size_t(r)]);
+            put_vbe_u(b, way_rows[size_t(r)]);
+        }
+        put_vbe_u(b, pois.size());
+        b += pois;
+        b += ways;
+    }
+
+    const MapData& d_;
+    const Layout& l_;
+    ZoomInterval zi_;
+    TileGrid grid_;
+    std::vector<Item> poi_items_, way_items_;
+};
+
+}  // namespace
+
+void write_map_file(const MapData& data, const BBox& bbox, const fs::path& out) {
+    // The reader derives its tile grid from the stored micro-degrees.
+    const BBox grid_box{to_micro(bbox.min_lat) / 1e6, to_micro(bbox.min_lon) / 1e6,
+                        to_micro(bbox.max_lat) / 1e6, to_micro(bbox.max_lon) / 1e6};
+    const Layout layout = tag_layout(data);
+
+    std::string h;
+    put_u32(h, MAP_FILE_VERSION);
+    const size_t file_size_at = h.size();
+    put_u64(h, 0);
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    put_u64(h, uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+    put_u32(h, uint32_t(to_micro(bbox.min_lat)));
+    put_u32(h, uint32_t(to_micro(bbox.min_lon)));
+    put_u32(h, uint32_t(to_micro(bbox.max_lat)));
+    put_u32(h, uint32_t(to_micro(bbox.max_lon)));
+    put_u16(h, 256);
+    put_string(h, "Mercator");
+    put_u8(h, 0x40 | 0x04);  // map start position, created by
+    put_u32(h, uint32_t(to_micro((bbox.min_lat + bbox.max_lat) / 2)));
+    put_u32(h, uint32_t(to_micro((bbox.min_lon + bbox.max_lon) / 2)));
+    put_string(h, APP_TITLE);
+    put_u16(h, unsigned(layout.poi_order.size()));
+    for (uint32_t t : layout.poi_order) put_string(h, data.poi_tags[t]);
+    put_u16(h, unsigned(layout.way_order.size()));
+    for (uint32_t t : layout.way_order) put_string(h, data.way_tags[t]);
+    put_u8(h, std::size(MAP_ZOOM_INTERVALS));
+    const size_t intervals_at = h.size();
+    for (const ZoomInterval& zi : MAP_ZOOM_INTERVALS) {
+        put_u8(h, unsigned(zi.base));
+        put_u8(h, unsigned(zi.min));
+        put_u8(h, unsigned(zi.max));
+        put_u64(h, 0);
+        put_u64(h, 0);
+    }
+    std::string head(MAGIC);
+    put_u32(head, uint32_t(h.size()));
+    const uint64_t header_size = head.size() + h.size();
+
+    AtomicFile file(out);
+    file.write(head);
+    file.write(h);
+    uint64_t pos = header_size;
+    std::string intervals;
+    for (const ZoomInterval& zi : MAP_ZOOM_INTERVALS) {
+        SubFileWriter sub(data, layout, grid_box, zi);
+        const uint64_t size = sub.write(file, pos);
+        put_u8(intervals, unsigned(zi.base));
+        put_u8(intervals, unsigned(zi.min));
+        put_u8(intervals, unsigned(zi.max));
+        put_u64(intervals, pos);
+        put_u64(intervals, size);
+        pos += size;
+    }
+    std::string size_field;
+    put_u64(size_field, pos);
+    file.write_at(head.size() + file_size_at, size_field);
+    file.write_at(head.size() + intervals_at, intervals);
+    file.commit();
+}
+
+}  // namespace tavro

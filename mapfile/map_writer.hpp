@@ -1,0 +1,32 @@
+// The mapsforge binary map file (format version 3): the header, then per
+// zoom interval a sub-file with its tile index and the tiles of its base
+// zoom, each with its points and ways.
+#pragma once
+
+#include <string>
+
+#include "conversion/common.hpp"
+#include "mapfile/map_data.hpp"
+
+namespace tavro {
+
+struct ZoomInterval {
+    int base, min, max;
+};
+// The map-writer's default configuration.
+inline constexpr ZoomInterval MAP_ZOOM_INTERVALS[] = {{5, 0, 7}, {10, 8, 11}, {14, 12, 21}};
+inline constexpr int MAP_FILE_VERSION = 3;
+// Ways are kept in every tile they come within this many metres of.
+inline constexpr double MAP_TILE_BUFFER_M = 20;
+// Sub-files of a base zoom below 12 hold their ways simplified. The
+// map-writer's default factor of 2.5 keeps the points that lie more than
+// about one pixel of the base zoom off the simplified line (measured on its
+// maps of the same input), and a closed way keeps at least four points.
+inline constexpr int MAP_SIMPLIFY_BELOW_ZOOM = 12;
+inline constexpr double MAP_SIMPLIFY_PX = 1.0;
+
+// Writes `data` as the map of `bbox` to `out` (replaced only once complete).
+// Throws Error on a write failure.
+void write_map_file(const MapData& data, const BBox& bbox, const fs::path& out);
+
+}  // namespace tavro

@@ -1,0 +1,31 @@
+// The tag mapping a map is written with: which OSM tags a map keeps for
+// points and for ways, and the zoom level from which each one shows. Read
+// from a tag-mapping XML text, the same file Osmosis's map-writer takes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace tavro {
+
+struct TagRule {
+    std::string tag;  // "key=value" as it is stored, equivalent values folded
+    int zoom = 16;
+    bool renderable = true;  // false: kept, but it does not make an element appear
+};
+
+struct TagRules {
+    // Keyed by "key=value" of the input, equivalent values included.
+    std::unordered_map<std::string, TagRule> poi, way;
+};
+
+// Parses a tag-mapping XML text. Throws Error when it is not one.
+TagRules parse_tag_rules(std::string_view xml);
+
+// The built-in mapping, with highway=path and place=locality shown from
+// `display_zoom` when one is given.
+TagRules builtin_tag_rules(std::optional<int> display_zoom);
+
+}  // namespace tavro
