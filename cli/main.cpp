@@ -21,6 +21,7 @@
 #include "conversion/shapefile.hpp"
 #include "conversion/shp_job.hpp"
 #include "conversion/transform.hpp"
+#include "mapfile/map_engine.hpp"
 #include "merge/osm_merger.hpp"
 #include "platform/console.hpp"
 
@@ -201,7 +202,8 @@ int fields_command(const std::string& path, const std::string& encoding) {
 // The merge commands: every .osm/.osm.gz of the folder (subfolders too unless
 // told otherwise); the job itself leaves out the files it is about to write.
 int merge_command(const std::string& folder_text, const std::string& output, bool to_map,
-                  double margin, bool subfolders, const MinZoom& min_zoom = {}) {
+                  double margin, bool subfolders, const MinZoom& min_zoom = {},
+                  MapEngine engine = MapEngine::Osmosis) {
     fs::path folder = path_from_text(folder_text);
     fs::path out =
         output.empty() ? folder / (to_map ? "merged.map" : "merged.osm") : path_from_text(output);
@@ -216,7 +218,7 @@ int merge_command(const std::string& folder_text, const std::string& output, boo
         std::fprintf(stderr, "[없음] 선택한 폴더에 .osm 또는 .osm.gz 파일이 없습니다.\n");
         return 1;
     }
-    MergeRequest req{folder, std::move(files), out, margin, min_zoom};
+    MergeRequest req{folder, std::move(files), out, margin, min_zoom, engine};
     ConsoleSink sink;
     return exit_code(to_map ? run_merge_osm_to_map_job(req, make_run_environment(), sink)
                             : run_merge_osm_only_job(req, sink));
@@ -294,6 +296,11 @@ const CLI::Validator MIN_ZOOM_CHECK(
     },
     "auto|N|default");
 
+// --engine: who writes the .map.
+constexpr const char* ENGINE_HELP =
+    "who writes the .map: osmosis (Osmosis with its map-writer, needs Java) or native "
+    "(the built-in writer, no Java)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -329,6 +336,9 @@ int main(int argc, char** argv) {
                      "(the map-writer's own: outlines from 14, labels from 13)")
         ->check(MIN_ZOOM_CHECK)
         ->capture_default_str();
+    convert->add_option("--engine", raw.engine, ENGINE_HELP)
+        ->check(CLI::IsMember({"osmosis", "native"}))
+        ->capture_default_str();
     convert->add_flag("--timing", timing,
                       "print the seconds since start after each log line (stderr)");
 
@@ -363,6 +373,10 @@ int main(int argc, char** argv) {
         ->add_option("--min-zoom", map_min_zoom,
                      "zoom from which outlines and labels show: auto, 0-21 or default")
         ->check(MIN_ZOOM_CHECK)
+        ->capture_default_str();
+    std::string map_engine = "osmosis";
+    merge_map->add_option("--engine", map_engine, ENGINE_HELP)
+        ->check(CLI::IsMember({"osmosis", "native"}))
         ->capture_default_str();
 
     RawRunInput preview_raw;
@@ -417,7 +431,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         return merge_command(map_folder, map_output, true, margin, !map_no_sub,
-                             *parse_min_zoom(map_min_zoom));
+                             *parse_min_zoom(map_min_zoom), *parse_map_engine(map_engine));
     }
     return 2;
 }

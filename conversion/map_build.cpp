@@ -48,6 +48,8 @@ namespace {
 
 constexpr std::string_view MAP_MAGIC = "mapsforge binary OSM";
 
+}  // namespace
+
 bool has_map_magic(const fs::path& p) {
     std::FILE* f = open_file(p, "rb");
     if (!f) return false;
@@ -56,6 +58,8 @@ bool has_map_magic(const fs::path& p) {
     std::fclose(f);
     return n == MAP_MAGIC.size() && std::string_view(head, n) == MAP_MAGIC;
 }
+
+namespace {
 
 constexpr std::string_view OLDER_MAP_SUFFIX = ".old-";
 
@@ -91,41 +95,34 @@ void recover_stale_older_maps(const fs::path& map, const LogFn& log_fn) {
     }
 }
 
-// An older map moved aside while Osmosis writes a new one, and put back
-// unless the new one turns out complete, also when the program ends first.
-class OlderMapGuard {
-public:
-    OlderMapGuard(const fs::path& map, const LogFn& log_fn) : map_(map) {
-        recover_stale_older_maps(map_, log_fn);
-        std::error_code ec;
-        if (!fs::exists(map_, ec)) return;
-        aside_ = map_;
-        aside_ += std::string(OLDER_MAP_SUFFIX) + std::to_string(std::time(nullptr));
-        fs::rename(map_, aside_, ec);
-        if (ec) throw Error(ec.message() + ": " + path_text(map_));
-        put_back_.emplace([map = map_, aside = aside_] {
-            std::error_code e;
-            fs::remove(map, e);
-            fs::rename(aside, map, e);
-        });
-    }
-    ~OlderMapGuard() {
-        if (put_back_) put_back_->run();
-    }
-    void keep_new() {
-        if (!put_back_) return;
-        put_back_->dismiss();
-        put_back_.reset();
-        std::error_code ec;
-        fs::remove(aside_, ec);
-    }
-
-private:
-    fs::path map_, aside_;
-    std::optional<ExitCleanup> put_back_;
-};
-
 }  // namespace
+
+OlderMapGuard::OlderMapGuard(const fs::path& map, const LogFn& log_fn) : map_(map) {
+    recover_stale_older_maps(map_, log_fn);
+    std::error_code ec;
+    if (!fs::exists(map_, ec)) return;
+    aside_ = map_;
+    aside_ += std::string(OLDER_MAP_SUFFIX) + std::to_string(std::time(nullptr));
+    fs::rename(map_, aside_, ec);
+    if (ec) throw Error(ec.message() + ": " + path_text(map_));
+    put_back_.emplace([map = map_, aside = aside_] {
+        std::error_code e;
+        fs::remove(map, e);
+        fs::rename(aside, map, e);
+    });
+}
+
+OlderMapGuard::~OlderMapGuard() {
+    if (put_back_) put_back_->run();
+}
+
+void OlderMapGuard::keep_new() {
+    if (!put_back_) return;
+    put_back_->dismiss();
+    put_back_.reset();
+    std::error_code ec;
+    fs::remove(aside_, ec);
+}
 
 void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
                    const fs::path& out_map_path, const BBox& bbox, const LogFn& log_fn,
@@ -135,7 +132,7 @@ void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
         fs::path expected = launcher_path(env.TOOLS_DIR);
         std::string detected = env.OSMOSIS_BAT.empty() ? "(NOT FOUND)" : path_text(env.OSMOSIS_BAT);
         throw Error("osmosis를 찾을 수 없습니다.\n- 현재 탐지: " + detected +
-                    "\n- 기대 위치 예: " + path_text(expected));
+                    "\n- 기대 위치 예: " + path_text(expected) + "\n" + OSMOSIS_ALTERNATIVE_LINE);
     }
     auto args =
         mapsforge_arguments(env.OSMOSIS_BAT, osm_gz_path, out_map_path, bbox, tag_conf_file);

@@ -1,11 +1,17 @@
 // The steps every map-producing job shares: gzip of the OSM document and the
-// run of Osmosis with its map-writer.
+// run of Osmosis with its map-writer, the older map kept until a new one is
+// complete, and the seam through which a job has its map written.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "conversion/common.hpp"
+#include "conversion/display_zoom.hpp"
+#include "conversion/geojson.hpp"
+#include "platform/exit_cleanup.hpp"
 #include "platform/run_environment.hpp"
 
 namespace tavro {
@@ -21,11 +27,52 @@ std::vector<std::string> mapsforge_arguments(const fs::path& launcher, const fs:
                                              const fs::path& out_map_path, const BBox& bbox,
                                              const fs::path& tag_conf_file = {});
 
+// The last line of the error for a missing Osmosis: the built-in writer.
+inline constexpr const char* OSMOSIS_ALTERNATIVE_LINE =
+    "- Osmosis 없이 만들기: --engine native (창에서는 MAP 작성: 내장)";
+
 // Runs Osmosis to write `out_map_path` for `bbox`, with the map-writer's own
 // tag mapping or `tag_conf_file`. Logs the "[RUN] " line and "[OK] MAP 생성:
 // ..." on success; throws Error otherwise.
 void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
                    const fs::path& out_map_path, const BBox& bbox, const LogFn& log_fn,
                    const fs::path& tag_conf_file = {});
+
+// Whether `p` starts with the map format's magic bytes.
+bool has_map_magic(const fs::path& p);
+
+// An older map moved aside ("X.map.old-N") while a new one is written, and
+// put back unless keep_new() is called, also when the program ends first.
+// Maps set aside by a run that was killed are put back first.
+class OlderMapGuard {
+public:
+    OlderMapGuard(const fs::path& map, const LogFn& log_fn);
+    ~OlderMapGuard();
+    OlderMapGuard(const OlderMapGuard&) = delete;
+    OlderMapGuard& operator=(const OlderMapGuard&) = delete;
+    void keep_new();
+
+private:
+    fs::path map_, aside_;
+    std::optional<ExitCleanup> put_back_;
+};
+
+// Which program writes a job's .map: Osmosis with its map-writer, or the
+// writer built into this program (mapfile/).
+enum class MapEngine { Osmosis, Native };
+
+// What a map is written from: the OSM document and its gzip copy, and for a
+// conversion its split products (the built-in writer reads those instead).
+struct MapSource {
+    fs::path osm, osm_gz;
+    const LineCollection* lines = nullptr;
+    const std::vector<CenterPoint>* centers = nullptr;
+};
+
+// Writes `map` from `source` for `bbox` with the display zoom `zoom`; logs
+// its lines, keeps the older map on failure, and throws Error.
+using MapWriter = std::function<void(const MapSource& source, const fs::path& map,
+                                     const BBox& bbox, const PreparedZoom& zoom,
+                                     const LogFn& log_fn)>;
 
 }  // namespace tavro

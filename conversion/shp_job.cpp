@@ -146,7 +146,12 @@ std::string area_warning(const std::vector<CenterPoint>& centers, int epsg) {
 }  // namespace
 
 void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const RunEnvironment& env,
-                     const LogFn& log_fn) {
+                     const LogFn& log_fn, const MapWriter& write_map) {
+    const bool native = s.engine == MapEngine::Native;
+    if (native && !write_map) throw Error("내장 MAP 작성기가 연결되지 않았습니다");
+    // The built-in writer reads the split products: the OSM document is then
+    // only an intermediate to keep.
+    const bool write_osm = !native || s.keep_intermediate;
     const ShpOutputs out = shp_outputs(shp_path);
     check_bbox_margin(s.bbox_margin_deg);
     // Intermediates the user did not ask to keep go once the map is made, or
@@ -208,8 +213,10 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
             box = expand_bbox(data, s.bbox_margin_deg);
             // The document is compressed as it is written: the same bytes
             // gzip_file would make from the finished file.
-            doc.emplace(out.osm, &out.osm_gz);
-            write_lines_and_centers(*doc, split.lines, split.centers);
+            if (write_osm) {
+                doc.emplace(out.osm, &out.osm_gz);
+                write_lines_and_centers(*doc, split.lines, split.centers);
+            }
         } catch (...) {
             finish_geojson();  // a GeoJSON failure comes first, as it would in order
             throw;
@@ -217,14 +224,24 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
         finish_geojson();
         log_fn("[INFO] bbox(minLat,minLon,maxLat,maxLon) = " + bbox_text(box));
         if (!area_note.empty()) log_fn(area_note);
-        doc->close();
-        log_fn("[OK] OSM 생성: " + path_text(out.osm));
-        log_fn("[OK] OSM.GZ 생성: " + path_text(out.osm_gz));
+        if (doc) {
+            doc->close();
+            log_fn("[OK] OSM 생성: " + path_text(out.osm));
+            log_fn("[OK] OSM.GZ 생성: " + path_text(out.osm_gz));
+        }
         zoom = prepare_tag_mapping(
             s.min_zoom, out.map, [&] { return median_polygon_size_m(split.lines); },
             (box.min_lat + box.max_lat) / 2, log_fn);
+        if (native)
+            write_map({out.osm, out.osm_gz, &split.lines, &split.centers}, out.map, box, zoom,
+                      log_fn);
     }
-    run_mapsforge(env, out.osm_gz, out.map, box, log_fn, zoom.tag_conf_file);
+    if (!native) {
+        if (write_map)
+            write_map({out.osm, out.osm_gz}, out.map, box, zoom, log_fn);
+        else
+            run_mapsforge(env, out.osm_gz, out.map, box, log_fn, zoom.tag_conf_file);
+    }
     // The theme is an output like the map: kept whatever happens to the
     // intermediates.
     if (zoom.level) write_render_theme(out.map, *zoom.level, log_fn);

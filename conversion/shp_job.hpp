@@ -9,6 +9,7 @@
 #include "conversion/crs.hpp"
 #include "conversion/display_zoom.hpp"
 #include "conversion/geojson.hpp"
+#include "conversion/map_build.hpp"
 #include "platform/run_environment.hpp"
 
 namespace tavro {
@@ -24,6 +25,9 @@ struct ShpJobSettings {
     bool skip_null = false;
     double bbox_margin_deg = 0.001;
     MinZoom min_zoom{};  // Default: the map-writer's own tag mapping
+    // Native: the built-in writer makes the map from the split products, and
+    // the .osm and .osm.gz are written only when kept.
+    MapEngine engine = MapEngine::Osmosis;
 };
 
 // The output paths of a shapefile, named from its base name; the tag-mapping
@@ -83,7 +87,10 @@ bool mostly_outside(const std::vector<CenterPoint>& centers, const AreaOfUse& ar
 // (NOT_POLYGON_MESSAGE, the splitting's or reader's text, the bbox failure,
 // a write error, Osmosis' failure); what earlier steps wrote stays. Called
 // by run_shp_job for each file, on its worker thread.
+// `write_map` writes the map (app/core passes the chosen engine's); without
+// one, Osmosis does.
 void process_one_shp(const fs::path& shp_path, const ShpJobSettings& settings,
-                     const RunEnvironment& env, const LogFn& log_fn);
+                     const RunEnvironment& env, const LogFn& log_fn,
+                     const MapWriter& write_map = {});
 
 }  // namespace tavro

@@ -12,6 +12,7 @@
 #include "conversion/display_zoom.hpp"
 #include "conversion/map_build.hpp"
 #include "conversion/render_theme.hpp"
+#include "mapfile/map_engine.hpp"
 #include "merge/osm_merger.hpp"
 
 namespace tavro {
@@ -131,9 +132,13 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
         };
         BBox raw = merge_osm_files_return_bbox(files, mid.osm, log, progress);
 
-        sink.emit_status("gzip 생성");
-        gzip_file(mid.osm, mid.gz);
-        sink.emit_log("[OK] OSM.GZ 생성: " + path_text(mid.gz));
+        // The built-in writer reads the merged document itself: no gzip copy.
+        const bool native = req.engine == MapEngine::Native;
+        if (!native) {
+            sink.emit_status("gzip 생성");
+            gzip_file(mid.osm, mid.gz);
+            sink.emit_log("[OK] OSM.GZ 생성: " + path_text(mid.gz));
+        }
         sink.emit_progress(n + 1, total_steps);
 
         BBox box = expand_bbox(raw, req.margin_deg);
@@ -143,14 +148,14 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
             req.min_zoom, req.out_path, [&] { return median_way_size_m(mid.osm); },
             (box.min_lat + box.max_lat) / 2, log);
 
-        sink.emit_status("MAP 생성(osmosis)");
-        run_mapsforge(env, mid.gz, req.out_path, box, log, zoom.tag_conf_file);
+        sink.emit_status(native ? "MAP 생성(내장)" : "MAP 생성(osmosis)");
+        write_map(req.engine, env, {mid.osm, mid.gz}, req.out_path, box, zoom, log);
         if (zoom.level) write_render_theme(req.out_path, *zoom.level, log);
 
         sink.emit_progress(total_steps, total_steps);
         sink.emit_status("(완료)");
         sink.emit_done("완료", "완료!\n" + path_text(req.out_path) + "\n\n(중간파일)\n" +
-                                   path_text(mid.osm) + "\n" + path_text(mid.gz));
+                                   path_text(mid.osm) + (native ? "" : "\n" + path_text(mid.gz)));
         return JobOutcome{};
     });
 }

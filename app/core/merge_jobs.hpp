@@ -9,6 +9,7 @@
 #include "app/core/job_sink.hpp"
 #include "conversion/common.hpp"
 #include "conversion/display_zoom.hpp"
+#include "conversion/map_build.hpp"
 #include "platform/run_environment.hpp"
 
 namespace tavro {
@@ -19,6 +20,7 @@ struct MergeRequest {
     fs::path out_path;            // the merged .osm, or the .map
     double margin_deg = 0.001;    // map command: widening of the merged box
     MinZoom min_zoom{};           // map command: display zoom of outlines and labels
+    MapEngine engine = MapEngine::Osmosis;  // map command: who writes the .map
 };
 
 // The map command's intermediates, beside the map and named from its base

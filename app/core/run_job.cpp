@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/core/job_guard.hpp"
+#include "mapfile/map_engine.hpp"
 #include "platform/files.hpp"
 
 namespace tavro {
@@ -63,7 +64,7 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
         sink.emit_log("\n=== [" + std::to_string(i) + "/" + std::to_string(total) + "] " +
                       path_text(shp) + " ===");
         try {
-            process_one_shp(shp, s.job, env, log);
+            process_one_shp(shp, s.job, env, log, map_writer_for(s.job.engine, env));
             ++ok;
         } catch (...) {
             ++fail;
@@ -94,7 +95,9 @@ JobOutcome run_single(const RunSettings& s, const RunEnvironment& env, JobSink& 
     sink.emit_progress(0, 1);
     sink.emit_log("[INFO] 단일 처리 시작: " + s.shp_path);
     CountingLog counter{sink};
-    process_one_shp(shp, s.job, env, [&counter](const std::string& line) { counter(line); });
+    process_one_shp(
+        shp, s.job, env, [&counter](const std::string& line) { counter(line); },
+        map_writer_for(s.job.engine, env));
     sink.emit_progress(1, 1);
     sink.emit_status("(완료)");
     const std::string summary = "완료!\n출력 폴더: " + path_text(shp.parent_path());

@@ -1,5 +1,7 @@
 #include "app/core/run_settings.hpp"
 
+#include "mapfile/map_engine.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -51,6 +53,9 @@ RunSettings make_run_settings(const RawRunInput& raw) {
     const std::optional<MinZoom> zoom = parse_min_zoom(raw.min_zoom);
     if (!zoom) throw SettingsError(MIN_ZOOM_INVALID_MESSAGE);
     s.job.min_zoom = *zoom;
+    const std::optional<MapEngine> engine = parse_map_engine(raw.engine);
+    if (!engine) throw SettingsError(MAP_ENGINE_INVALID_MESSAGE);
+    s.job.engine = *engine;
     return s;
 }
 

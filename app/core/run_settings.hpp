@@ -27,6 +27,7 @@ struct RawRunInput {
     bool skip_null = false;  // leave records with a null shape out
     std::string margin = "0.001";
     std::string min_zoom = "default";  // "default", "auto" or 0 to 21
+    std::string engine = "osmosis";    // who writes the .map: "osmosis" or "native"
 };
 
 // Input that cannot make a run; the message is for the user.
@@ -36,6 +37,8 @@ public:
 };
 
 inline constexpr const char* MARGIN_NOT_A_NUMBER_MESSAGE = "bbox margin은 숫자여야 합니다.";
+inline constexpr const char* MAP_ENGINE_INVALID_MESSAGE =
+    "MAP 작성 방식은 osmosis 또는 native여야 합니다.";
 inline constexpr const char* MIN_ZOOM_INVALID_MESSAGE =
     "표시 줌은 auto, default 또는 0~21 사이의 정수여야 합니다.";
 

@@ -281,11 +281,19 @@ QLayout* App::build_margin_row() {
                        "기본: 경계선 14, 이름 13 (map-writer 기본값)\n"
                        "자동: 폴리곤 크기에 맞춰 5~14 중에서 고름"));
 
+    engine_combo = make_choice({QStringLiteral("Osmosis"), QStringLiteral("내장")}, 8);
+    engine_combo->setToolTip(
+        QStringLiteral("MAP 파일을 만드는 방식\n"
+                       "Osmosis: Osmosis와 map-writer (Java 필요)\n"
+                       "내장: 이 프로그램의 작성기 (Java 불필요, 더 빠름)"));
+
     auto* row = row_layout(6);
     row->addWidget(new QLabel(QStringLiteral("bbox margin"), this));
     add_with_space(row, margin_entry, 6, 6);
     add_with_space(row, new QLabel(QStringLiteral("표시 줌"), this), 10, 0);
     add_with_space(row, min_zoom_combo, 6, 6);
+    add_with_space(row, new QLabel(QStringLiteral("MAP 작성"), this), 10, 0);
+    add_with_space(row, engine_combo, 6, 6);
     add_with_space(row, keep_check, 10, 10);
     add_with_space(row, skip_null_check, 0, 10);
     row->addStretch(1);
@@ -446,6 +454,14 @@ void App::bind_vars() {
             if (v == QLatin1String("auto")) shown = QString::fromUtf8(ZOOM_AUTO_LABEL);
             set_choice_text(min_zoom_combo, shown);
         });
+    map_engine_var.bind(
+        [this] {
+            return engine_combo->currentIndex() == 1 ? QStringLiteral("native")
+                                                     : QStringLiteral("osmosis");
+        },
+        [this](const QString& v) {
+            engine_combo->setCurrentIndex(v == QLatin1String("native") ? 1 : 0);
+        });
     keep_intermediate_var.bind([this] { return keep_check->isChecked(); },
                                [this](const bool& v) { keep_check->setChecked(v); });
     skip_null_var.bind([this] { return skip_null_check->isChecked(); },
@@ -504,6 +520,7 @@ void App::name_widgets() {
         {keep_check, "keep_check"},
         {skip_null_check, "skip_null_check"},
         {min_zoom_combo, "min_zoom_combo"},
+        {engine_combo, "engine_combo"},
         {link_label, "link_label"},
         {help_btn, "help_btn"},
         {big_file_label, "big_file_label"},

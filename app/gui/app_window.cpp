@@ -51,6 +51,7 @@
 #include "conversion/shp_job.hpp"
 #include "conversion/splitting.hpp"
 #include "conversion/transform.hpp"
+#include "mapfile/map_engine.hpp"
 #include "merge/osm_merger.hpp"
 #include "platform/exit_cleanup.hpp"
 
@@ -126,6 +127,11 @@ void App::queue_startup_log() {
     emit_log("[INFO] " + geometry_engine_name() + ": " + engine);
     emit_log("[INFO] MAP 생성: 항상 ON");
     emit_log("[INFO] Help file: " + path_text(env_.RUNTIME_DIR / "help.txt"));
+    // Without Osmosis only the built-in writer can make maps.
+    if (env_.OSMOSIS_BAT.empty()) {
+        map_engine_var.set(QStringLiteral("native"));
+        emit_log("[AUTO] MAP 작성: 내장 (osmosis 없음)");
+    }
 }
 
 void App::_refresh_mode() {
@@ -294,6 +300,7 @@ RawRunInput App::raw_run_input() const {
     raw.skip_null = skip_null_var.get();
     raw.margin = utf8(bbox_margin_var.get());
     raw.min_zoom = utf8(min_zoom_var.get());
+    raw.engine = utf8(map_engine_var.get());
     return raw;
 }
 
@@ -501,7 +508,10 @@ bool App::ask_merge_inputs(bool to_map, MergeRequest& req) {
             return false;
         }
     }
-    if (to_map) req.min_zoom = parse_min_zoom(utf8(min_zoom_var.get())).value_or(MinZoom{});
+    if (to_map) {
+        req.min_zoom = parse_min_zoom(utf8(min_zoom_var.get())).value_or(MinZoom{});
+        req.engine = parse_map_engine(utf8(map_engine_var.get())).value_or(MapEngine::Osmosis);
+    }
     // The job itself leaves this run's own output and intermediates out of
     // the inputs, and logs each one it leaves out.
     return true;

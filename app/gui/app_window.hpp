@@ -106,6 +106,8 @@ public:
     BoundVar<bool> skip_null_var;
     // "default", "auto" or a zoom level, as the command line's --min-zoom.
     BoundVar<QString> min_zoom_var;
+    // "osmosis" or "native", as the command line's --engine.
+    BoundVar<QString> map_engine_var;
     BoundVar<bool> batch_mode_var;
     BoundVar<bool> include_subfolders_var;
 
@@ -159,6 +161,7 @@ private:
     QRadioButton* centroid_radio = nullptr;
     QLineEdit* margin_entry = nullptr;
     QComboBox* min_zoom_combo = nullptr;
+    QComboBox* engine_combo = nullptr;
     QCheckBox* keep_check = nullptr;
     QCheckBox* skip_null_check = nullptr;
     QLabel* link_label = nullptr;

@@ -210,11 +210,12 @@ TEST(ShpJob, MissingOrUnstartableLauncher) {
     const std::string expected_path = path_text(launcher_path(env.TOOLS_DIR));
     EXPECT_EQ(error_of(shp, settings(true), env),
               "osmosis를 찾을 수 없습니다.\n- 현재 탐지: " + path_text(env.OSMOSIS_BAT) +
-                  "\n- 기대 위치 예: " + expected_path);
+                  "\n- 기대 위치 예: " + expected_path + "\n" + OSMOSIS_ALTERNATIVE_LINE);
     env.OSMOSIS_BAT.clear();
     EXPECT_EQ(
         error_of(shp, settings(true), env),
-        "osmosis를 찾을 수 없습니다.\n- 현재 탐지: (NOT FOUND)\n- 기대 위치 예: " + expected_path);
+        "osmosis를 찾을 수 없습니다.\n- 현재 탐지: (NOT FOUND)\n- 기대 위치 예: " + expected_path +
+            "\n- Osmosis 없이 만들기: --engine native (창에서는 MAP 작성: 내장)");
 
     spit(dir / "not-executable", "#!/bin/sh\nexit 0\n");
     env.OSMOSIS_BAT = dir / "not-executable";

@@ -124,6 +124,10 @@ inline bool action_buttons_disabled(const App& app) {
            !part<QPushButton>(app, "osm_map_btn")->isEnabled();
 }
 
+// The number of start-up log lines: one more, the [AUTO] engine line, when
+// the environment has no Osmosis.
+inline int startup_log_lines(const RunEnvironment& env) { return env.OSMOSIS_BAT.empty() ? 8 : 7; }
+
 // The build's environment when it sees the project's launcher; a build folder
 // outside the source tree does not, so the source tree's own is taken then.
 inline RunEnvironment project_environment() {

@@ -27,10 +27,11 @@ QStringList combo_items(const QComboBox* combo) {
 struct Window {
     TempDir tmp;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-    App app{make_run_environment(tmp.path()), dialogs};
-    Window() { QTRY_COMPARE(log_lines(app).size(), 7); }
+    RunEnvironment env = make_run_environment(tmp.path());
+    App app{env, dialogs};
+    Window() { QTRY_COMPARE(log_lines(app).size(), startup_log_lines(env)); }
     // The log lines after the start-up lines.
-    QStringList new_lines() const { return log_lines(app).mid(7); }
+    QStringList new_lines() const { return log_lines(app).mid(startup_log_lines(env)); }
 };
 
 }  // namespace

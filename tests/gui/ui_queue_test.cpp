@@ -62,8 +62,9 @@ void UiQueueTest::progressMessages() {
 
 void UiQueueTest::drainKeepsArrivalOrderAcrossThreads() {
     TempDir tmp;
-    App app(make_run_environment(tmp.path()), std::make_shared<ScriptedDialogs>());
-    QTRY_COMPARE(log_lines(app).size(), 7);
+    const RunEnvironment env = make_run_environment(tmp.path());
+    App app(env, std::make_shared<ScriptedDialogs>());
+    QTRY_COMPARE(log_lines(app).size(), startup_log_lines(env));
     app.clear_log();
 
     // Two producers post at once; each one's messages keep their order and

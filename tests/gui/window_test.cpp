@@ -68,7 +68,7 @@ void WindowTest::startupLogAndDefaults() {
     const QString root = qpath(tmp.path());
     const QString engine = QString::fromStdString(geometry_engine_name()) + ": " +
                            (geometry_engine_available() ? "OK" : "(NOT FOUND)");
-    const QStringList expected{
+    QStringList expected{
         QString("[INFO] ") + QString::fromUtf8(APP_TITLE),
         "[INFO] Runtime dir: " + qpath(env.RUNTIME_DIR),
         "[INFO] Project root: " + root,
@@ -77,6 +77,8 @@ void WindowTest::startupLogAndDefaults() {
         "[INFO] MAP 생성: 항상 ON",
         "[INFO] Help file: " + qpath(env.RUNTIME_DIR / "help.txt"),
     };
+    // Without Osmosis the built-in writer is chosen, and the log says so.
+    if (!with_osmosis) expected << "[AUTO] MAP 작성: 내장 (osmosis 없음)";
     QVERIFY(log_lines(app).isEmpty());  // queued, shown only by the first drain
     QTRY_COMPARE(log_lines(app), expected);
 
@@ -100,6 +102,10 @@ void WindowTest::startupLogAndDefaults() {
     QCOMPARE(app.name_field_var.get(), QString());
     QCOMPARE(app.center_method_var.get(), QString("inside"));
     QCOMPARE(app.bbox_margin_var.get(), QString("0.001"));
+    QCOMPARE(app.map_engine_var.get(), QString(with_osmosis ? "osmosis" : "native"));
+    QCOMPARE(part<QComboBox>(app, "engine_combo")->currentText(),
+             QString::fromUtf8(with_osmosis ? "Osmosis" : "내장"));
+    QCOMPARE(part<QComboBox>(app, "engine_combo")->count(), 2);
     QVERIFY(app.keep_intermediate_var.get());
     QVERIFY(app.batch_mode_var.get());
     QVERIFY(!app.include_subfolders_var.get());
@@ -156,7 +162,7 @@ void WindowTest::logAppendsAfterUserText() {
     TempDir tmp;
     App app(fixed_environment(tmp.path(), false), std::make_shared<ScriptedDialogs>());
     app.show();
-    QTRY_COMPARE(log_lines(app).size(), 7);
+    QTRY_COMPARE(log_lines(app).size(), 8);  // the start-up lines, without Osmosis
     app.clear_log();
     QCOMPARE(part<QPlainTextEdit>(app, "log")->toPlainText(), QString());
 
@@ -176,7 +182,7 @@ void WindowTest::invalidMarginStartsNothing() {
     TempDir tmp;
     auto dialogs = std::make_shared<ScriptedDialogs>();
     App app(fixed_environment(tmp.path(), false), dialogs);
-    QTRY_COMPARE(log_lines(app).size(), 7);
+    QTRY_COMPARE(log_lines(app).size(), 8);  // the start-up lines, without Osmosis
     const std::vector<std::pair<const char*, QString>> cases = {
         {"", "bbox margin은 숫자여야 합니다."},
         {"  ", "bbox margin은 숫자여야 합니다."},
@@ -198,7 +204,7 @@ void WindowTest::invalidMarginStartsNothing() {
         QCOMPARE(dialogs->calls[0].text, text);
     }
     QTest::qWait(200);
-    QCOMPARE(log_lines(app).size(), 7);
+    QCOMPARE(log_lines(app).size(), 8);
     QVERIFY(action_buttons_enabled(app));
 }
 

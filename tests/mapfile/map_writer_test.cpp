@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
+#include "app/core/merge_jobs.hpp"
 #include "conversion/map_build.hpp"
 #include "conversion/shp_job.hpp"
 #include "map_reading.hpp"
 #include "mapfile/map_data.hpp"
+#include "mapfile/map_engine.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -33,26 +33,6 @@ void write_parcels(const fs::path& shp, int cols, int rows) {
         s.rows.push_back({std::to_string(i), to_cp949(names[i % 5]) + std::to_string(i)});
     }
     write_shapefile(shp, s);
-}
-
-BBox bbox_of_run(const std::vector<std::string>& logs) {
-    static const std::regex form(R"( bbox=([-0-9.e]+),([-0-9.e]+),([-0-9.e]+),([-0-9.e]+))");
-    for (const auto& l : logs) {
-        std::smatch m;
-        if (l.rfind("[RUN] ", 0) == 0 && std::regex_search(l, m, form))
-            return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
-    }
-    ADD_FAILURE() << "no [RUN] line";
-    return {};
-}
-
-fs::path native_map_from_osm(const fs::path& osm, const BBox& box, std::optional<int> zoom,
-                             const fs::path& out) {
-    MapData data;
-    data.rules = builtin_tag_rules(zoom);
-    add_osm_file(data, osm);
-    write_map_file(data, box, out);
-    return out;
 }
 
 // Lines agree to a pixel where neither map simplifies them; below zoom 12
@@ -96,8 +76,9 @@ TEST(MapFile, ReaderReadsEveryTileAtEveryZoom) {
     EXPECT_EQ(names, 2u);
 }
 
-// Osmosis and the built-in writer on the same documents, tile by tile at the
-// zooms where the intervals and their simplification differ.
+// Osmosis and the built-in writer on the same input, each through its job,
+// tile by tile at the zooms where the intervals and their simplification
+// differ: a conversion reads the split products, merge-map the merged file.
 TEST(MapFile, SameAsOsmosisTileByTile) {
     if (!map_reader_available()) GTEST_SKIP() << "mapsforge reader or javac not installed";
     const RunEnvironment env = build_environment();
@@ -105,39 +86,136 @@ TEST(MapFile, SameAsOsmosisTileByTile) {
     TempDir dir;
     struct Case {
         const char* name;
-        int kind;  // 0 districts, 1 parcels
+        int kind;  // 0 districts, 1 parcels, 2 a merged folder of both
         MinZoom zoom;
-        std::optional<int> level;
     };
     const Case cases[] = {
-        {"districts", 0, MinZoom{}, std::nullopt},
-        {"districts_z5", 0, MinZoom::fixed(5), 5},
-        {"parcels", 1, MinZoom::fixed(12), 12},
+        {"districts", 0, MinZoom{}},
+        {"districts_z5", 0, MinZoom::fixed(5)},
+        {"parcels", 1, MinZoom::fixed(12)},
+        {"merged", 2, MinZoom::automatic()},
     };
+    const std::vector<int> zooms = {5, 8, 10, 12, 14, 16};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path shp = dir / c.name / "a.shp";
-        fs::create_directories(shp.parent_path());
-        ShpJobSettings s;
-        if (c.kind == 0) {
-            write_seoul_districts(shp);
-            s.name_field = "SGG_NM";
-        } else {
-            write_parcels(shp, 40, 50);
-            s.name_field = "NAME";
+        fs::path maps[2];
+        for (MapEngine engine : {MapEngine::Osmosis, MapEngine::Native}) {
+            const fs::path folder = dir / c.name / map_engine_text(engine);
+            fs::create_directories(folder);
+            ShpJobSettings s;
+            s.min_zoom = c.zoom;
+            s.engine = engine;
+            auto convert = [&](const fs::path& shp, int kind) {
+                if (kind == 0) {
+                    write_seoul_districts(shp);
+                    s.name_field = "SGG_NM";
+                } else {
+                    write_parcels(shp, 40, 50);
+                    s.name_field = "NAME";
+                }
+                process_one_shp(shp, s, env, [](const std::string&) {},
+                                map_writer_for(engine, env));
+                return shp_outputs(shp).map;
+            };
+            fs::path& map = maps[engine == MapEngine::Native];
+            if (c.kind < 2) {
+                map = convert(folder / "a.shp", c.kind);
+                continue;
+            }
+            // Both layers converted with Osmosis, their documents merged.
+            s.engine = MapEngine::Osmosis;
+            fs::create_directories(folder / "src");
+            convert(folder / "src/districts.shp", 0);
+            convert(folder / "src/parcels.shp", 1);
+            MergeRequest req{folder / "src",
+                             {folder / "src/districts.osm.gz", folder / "src/parcels.osm"},
+                             folder / "merged.map",
+                             0.001,
+                             c.zoom,
+                             engine};
+            RecordingSink sink;
+            ASSERT_TRUE(run_merge_osm_to_map_job(req, env, sink).ok);
+            map = req.out_path;
         }
-        s.min_zoom = c.zoom;
-        std::vector<std::string> logs;
-        process_one_shp(shp, s, env, [&](const std::string& l) { logs.push_back(l); });
-        const ShpOutputs out = shp_outputs(shp);
-        const fs::path native =
-            native_map_from_osm(out.osm, bbox_of_run(logs), c.level, dir / c.name / "n.map");
-        const std::vector<int> zooms = {5, 8, 10, 12, 14, 16};
-        const ReadMap theirs = read_tiles(out.map, zooms), ours = read_tiles(native, zooms);
-        size_t ways = 0;
-        for (const auto& [k, t] : ours) ways += t.ways.size();
+        const ReadMap theirs = read_tiles(maps[0], zooms), ours = read_tiles(maps[1], zooms);
+        size_t ways = 0, pois = 0;
+        for (const auto& [k, t] : ours) {
+            ways += t.ways.size();
+            pois += t.pois.size();
+        }
         EXPECT_GT(ways, 0u);
+        EXPECT_GT(pois, 0u);
         const auto diffs = compare_maps(theirs, ours, line_tolerance_px);
         EXPECT_TRUE(diffs.empty()) << diffs.size() << " differences, first: " << diffs[0];
     }
+}
+
+// The built-in writer in the conversion: its line where Osmosis's [RUN]
+// line was, everything else as with Osmosis, and no OSM files unless kept.
+TEST(MapEngine, NativeConversionLogsAndFiles) {
+    const RunEnvironment env = build_environment();
+    if (env.OSMOSIS_BAT.empty()) GTEST_SKIP() << "no Osmosis launcher";
+    TempDir dir;
+    const fs::path shp = dir / "서울 & 구.shp";
+    write_seoul_districts(shp);
+    const ShpOutputs out = shp_outputs(shp);
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "not kept");
+        std::vector<std::string> logs[2];
+        for (MapEngine engine : {MapEngine::Osmosis, MapEngine::Native}) {
+            ShpJobSettings s;
+            s.name_field = "SGG_NM";
+            s.min_zoom = MinZoom::automatic();
+            s.keep_intermediate = keep;
+            s.engine = engine;
+            auto& log = logs[engine == MapEngine::Native];
+            process_one_shp(shp, s, env, [&](const std::string& l) { log.push_back(l); },
+                            map_writer_for(engine, env));
+            EXPECT_TRUE(has_map_magic(out.map));
+            EXPECT_TRUE(fs::exists(out.render_theme));
+            EXPECT_EQ(fs::exists(out.osm), keep);
+            EXPECT_EQ(fs::exists(out.osm_gz), keep);
+        }
+        std::vector<std::string> expected;
+        for (const auto& line : logs[0]) {
+            if (line.rfind("[RUN] ", 0) == 0)
+                expected.push_back("[MAP] 내장 작성기: " + path_text(out.map));
+            else if (keep || line.rfind("[OK] OSM", 0) != 0)
+                expected.push_back(line);
+        }
+        EXPECT_EQ(logs[1], expected);
+    }
+}
+
+// The command line takes --engine on convert and merge-map; a missing
+// Osmosis is no obstacle for the built-in writer.
+TEST(MapEngine, CommandLineEngineOption) {
+    TempDir dir;
+    write_seoul_districts(dir / "a.shp");
+    const std::string exe = "'" + path_text(binary_dir() / "tavro-shp") + "' ";
+    auto run = [&](const std::string& args) {
+        const std::string cmd = exe + args + " >'" + path_text(dir / "out.txt") + "' 2>&1";
+        const int status = std::system(cmd.c_str());
+        return std::pair{WEXITSTATUS(status), slurp(dir / "out.txt")};
+    };
+    auto [code, text] = run("convert '" + path_text(dir / "a.shp") + "' --engine native --no-keep");
+    EXPECT_EQ(code, 0) << text;
+    EXPECT_NE(text.find("[MAP] 내장 작성기: " + path_text(dir / "a.map")), std::string::npos);
+    EXPECT_EQ(text.find("[RUN]"), std::string::npos);
+    EXPECT_TRUE(has_map_magic(dir / "a.map"));
+    EXPECT_FALSE(fs::exists(dir / "a.osm"));
+
+    std::tie(code, text) = run("convert '" + path_text(dir / "a.shp") + "' --engine java");
+    EXPECT_EQ(code, 2) << text;
+
+    fs::create_directories(dir / "osm");
+    run("convert '" + path_text(dir / "a.shp") + "' --engine native");
+    fs::rename(dir / "a.osm", dir / "osm/a.osm");
+    std::tie(code, text) = run("merge-map '" + path_text(dir / "osm") + "' --engine native");
+    EXPECT_EQ(code, 0) << text;
+    EXPECT_NE(text.find("[MAP] 내장 작성기: " + path_text(dir / "osm/merged.map")),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(has_map_magic(dir / "osm/merged.map"));
+    EXPECT_FALSE(fs::exists(dir / "osm/merged.osm.gz"));
 }

@@ -1,0 +1,54 @@
+#include "mapfile/map_engine.hpp"
+
+#include "mapfile/map_data.hpp"
+#include "mapfile/map_writer.hpp"
+
+namespace tavro {
+
+std::optional<MapEngine> parse_map_engine(std::string_view text) {
+    const std::string t = trim(text);
+    if (t == "osmosis") return MapEngine::Osmosis;
+    if (t == "native") return MapEngine::Native;
+    return std::nullopt;
+}
+
+std::string map_engine_text(MapEngine engine) {
+    return engine == MapEngine::Native ? "native" : "osmosis";
+}
+
+void write_native_map(const MapSource& source, const fs::path& map, const BBox& bbox,
+                      const PreparedZoom& zoom, const LogFn& log_fn) {
+    log_fn("[MAP] 내장 작성기: " + path_text(map));
+    OlderMapGuard older(map, log_fn);
+    {
+        MapData data;
+        data.rules = builtin_tag_rules(zoom.level);
+        if (source.lines && source.centers)
+            add_lines_and_centers(data, *source.lines, *source.centers);
+        else
+            add_osm_file(data, source.osm.empty() ? source.osm_gz : source.osm);
+        write_map_file(data, bbox, map);
+    }
+    if (!has_map_magic(map))
+        throw Error("MAP 파일이 올바르게 만들어지지 않았습니다: " + path_text(map));
+    older.keep_new();
+    log_fn("[OK] MAP 생성: " + path_text(map));
+}
+
+void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& source,
+               const fs::path& map, const BBox& bbox, const PreparedZoom& zoom,
+               const LogFn& log_fn) {
+    if (engine == MapEngine::Native)
+        write_native_map(source, map, bbox, zoom, log_fn);
+    else
+        run_mapsforge(env, source.osm_gz, map, bbox, log_fn, zoom.tag_conf_file);
+}
+
+MapWriter map_writer_for(MapEngine engine, const RunEnvironment& env) {
+    return [engine, &env](const MapSource& source, const fs::path& map, const BBox& bbox,
+                          const PreparedZoom& zoom, const LogFn& log_fn) {
+        write_map(engine, env, source, map, bbox, zoom, log_fn);
+    };
+}
+
+}  // namespace tavro
