@@ -71,8 +71,7 @@ struct MapSource {
 
 // Writes `map` from `source` for `bbox` with the display zoom `zoom`; logs
 // its lines, keeps the older map on failure, and throws Error.
-using MapWriter = std::function<void(const MapSource& source, const fs::path& map,
-                                     const BBox& bbox, const PreparedZoom& zoom,
-                                     const LogFn& log_fn)>;
+using MapWriter = std::function<void(const MapSource& source, const fs::path& map, const BBox& bbox,
+                                     const PreparedZoom& zoom, const LogFn& log_fn)>;
 
 }  // namespace tavro

@@ -15,11 +15,11 @@
 namespace tavro {
 
 struct MergeRequest {
-    fs::path folder;              // shown in the start line
-    std::vector<fs::path> files;  // the inputs, fixed when the command was given
-    fs::path out_path;            // the merged .osm, or the .map
-    double margin_deg = 0.001;    // map command: widening of the merged box
-    MinZoom min_zoom{};           // map command: display zoom of outlines and labels
+    fs::path folder;                        // shown in the start line
+    std::vector<fs::path> files;            // the inputs, fixed when the command was given
+    fs::path out_path;                      // the merged .osm, or the .map
+    double margin_deg = 0.001;              // map command: widening of the merged box
+    MinZoom min_zoom{};                     // map command: display zoom of outlines and labels
     MapEngine engine = MapEngine::Osmosis;  // map command: who writes the .map
 };
 

@@ -1,7 +1,5 @@
 #include "app/core/run_settings.hpp"
 
-#include "mapfile/map_engine.hpp"
-
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -9,6 +7,7 @@
 #include "conversion/crs.hpp"
 #include "conversion/geojson.hpp"
 #include "conversion/shp_job.hpp"
+#include "mapfile/map_engine.hpp"
 
 namespace tavro {
 

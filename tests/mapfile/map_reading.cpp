@@ -96,6 +96,44 @@ std::string farthest_miss(const ReadWay& from, const std::vector<const ReadWay*>
 
 }  // namespace
 
+namespace {
+
+std::string renderer_classpath() {
+    std::string cp;
+    for (const char* jar :
+         {"mapsforge-map-awt.jar", "mapsforge-map.jar", "mapsforge-map-reader.jar",
+          "mapsforge-core.jar", "mapsforge-themes.jar", "kxml2.jar", "svgSalamander.jar"}) {
+        const fs::path p = fs::path("/usr/share/java") / jar;
+        if (!fs::exists(p)) return {};
+        cp += (cp.empty() ? "" : ":") + p.string();
+    }
+    return cp;
+}
+
+}  // namespace
+
+bool map_renderer_available() { return map_reader_available() && !renderer_classpath().empty(); }
+
+RenderDifference render_difference(const fs::path& a, const fs::path& b, int zoom,
+                                   const fs::path& png) {
+    const std::string cmd = "java -Djava.awt.headless=true -cp '" + renderer_classpath() + "' '" +
+                            (source_dir() / "tests/tools/MapRenderCompare.java").string() + "' '" +
+                            a.string() + "' '" + b.string() + "' " + std::to_string(zoom) +
+                            (png.empty() ? "" : " '" + png.string() + "'") + " 2>&1";
+    RenderDifference out;
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char line[8192];
+    while (std::fgets(line, sizeof line, p)) {
+        long long tiles = 0, pixels = 0, differing = 0;
+        if (std::sscanf(line, "zoom=%*d tiles=%lld pixels=%lld differing=%lld", &tiles, &pixels,
+                        &differing) == 3)
+            out = {pixels, differing};
+    }
+    pclose(p);
+    return out;
+}
+
 bool map_reader_available() {
     return !reader_classpath().empty() && std::system("javac -version >/dev/null 2>&1") == 0;
 }

@@ -42,4 +42,14 @@ std::string read_every_tile(const fs::path& map, int zmin, int zmax, std::string
 std::vector<std::string> compare_maps(const ReadMap& a, const ReadMap& b,
                                       double (*tolerance_px)(int zoom));
 
+// The tiles over `a`'s box at `zoom` drawn from both maps with the default
+// render theme: the pixels in all and those that differ (-1 when the
+// renderer could not run). `png`, when given, gets both side by side.
+struct RenderDifference {
+    long long pixels = -1, differing = -1;
+};
+bool map_renderer_available();
+RenderDifference render_difference(const fs::path& a, const fs::path& b, int zoom,
+                                   const fs::path& png = {});
+
 }  // namespace tavro::test

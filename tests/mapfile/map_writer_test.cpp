@@ -88,12 +88,13 @@ TEST(MapFile, SameAsOsmosisTileByTile) {
         const char* name;
         int kind;  // 0 districts, 1 parcels, 2 a merged folder of both
         MinZoom zoom;
+        std::vector<int> render_zooms;  // drawn with the default theme
     };
     const Case cases[] = {
-        {"districts", 0, MinZoom{}},
-        {"districts_z5", 0, MinZoom::fixed(5)},
-        {"parcels", 1, MinZoom::fixed(12)},
-        {"merged", 2, MinZoom::automatic()},
+        {"districts", 0, MinZoom{}, {}},
+        {"districts_z5", 0, MinZoom::fixed(5), {5, 8, 10, 12, 14}},
+        {"parcels", 1, MinZoom::fixed(12), {12, 14, 16}},
+        {"merged", 2, MinZoom::automatic(), {}},
     };
     const std::vector<int> zooms = {5, 8, 10, 12, 14, 16};
     for (const Case& c : cases) {
@@ -113,8 +114,8 @@ TEST(MapFile, SameAsOsmosisTileByTile) {
                     write_parcels(shp, 40, 50);
                     s.name_field = "NAME";
                 }
-                process_one_shp(shp, s, env, [](const std::string&) {},
-                                map_writer_for(engine, env));
+                process_one_shp(
+                    shp, s, env, [](const std::string&) {}, map_writer_for(engine, env));
                 return shp_outputs(shp).map;
             };
             fs::path& map = maps[engine == MapEngine::Native];
@@ -147,6 +148,15 @@ TEST(MapFile, SameAsOsmosisTileByTile) {
         EXPECT_GT(pois, 0u);
         const auto diffs = compare_maps(theirs, ours, line_tolerance_px);
         EXPECT_TRUE(diffs.empty()) << diffs.size() << " differences, first: " << diffs[0];
+
+        // Drawn, under 1% of the pixels differ.
+        if (!map_renderer_available()) continue;
+        for (int z : c.render_zooms) {
+            const RenderDifference d = render_difference(maps[0], maps[1], z);
+            ASSERT_GT(d.pixels, 0) << "zoom " << z;
+            EXPECT_LT(double(d.differing), 0.01 * double(d.pixels))
+                << "zoom " << z << ": " << d.differing << " of " << d.pixels;
+        }
     }
 }
 
@@ -169,8 +179,9 @@ TEST(MapEngine, NativeConversionLogsAndFiles) {
             s.keep_intermediate = keep;
             s.engine = engine;
             auto& log = logs[engine == MapEngine::Native];
-            process_one_shp(shp, s, env, [&](const std::string& l) { log.push_back(l); },
-                            map_writer_for(engine, env));
+            process_one_shp(
+                shp, s, env, [&](const std::string& l) { log.push_back(l); },
+                map_writer_for(engine, env));
             EXPECT_TRUE(has_map_magic(out.map));
             EXPECT_TRUE(fs::exists(out.render_theme));
             EXPECT_EQ(fs::exists(out.osm), keep);
