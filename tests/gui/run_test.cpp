@@ -50,9 +50,12 @@ private slots:
     void folderRunCountsFailures();
     void buttonsStayOffUntilBothJobsEnded();
     void workerOutlivesTheWindow();
-    void closingWhileAJobRunsEndsTheProgram();
     void autoBoxesTakeEachFilesOwnSettings();
     void skipNullCheckBoxReachesTheRun();
+    // Last: it starts a process with QProcess, after which ThreadSanitizer
+    // (whose fork bookkeeping Qt's process start shares) refuses any new
+    // thread in this one.
+    void closingWhileAJobRunsEndsTheProgram();
 
 private:
     RunEnvironment env_;
