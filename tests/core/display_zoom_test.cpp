@@ -28,19 +28,8 @@ struct ZoomContent {
     int labels = 0;
 };
 
-std::string reader_classpath() {
-    std::string cp;
-    for (const char* jar :
-         {"mapsforge-map-reader.jar", "mapsforge-map.jar", "mapsforge-core.jar"}) {
-        const fs::path p = fs::path("/usr/share/java") / jar;
-        if (!fs::exists(p)) return {};
-        cp += (cp.empty() ? "" : ":") + p.string();
-    }
-    return cp;
-}
-
 std::map<int, ZoomContent> read_map_by_zoom(const fs::path& map, int zmin, int zmax) {
-    const std::string cmd = "java -cp '" + reader_classpath() + "' '" +
+    const std::string cmd = "java -cp '" + mapsforge_reader_classpath() + "' '" +
                             (source_dir() / "tests/tools/MapZoomCheck.java").string() + "' '" +
                             map.string() + "' " + std::to_string(zmin) + " " +
                             std::to_string(zmax) + " 2>&1";
@@ -68,26 +57,14 @@ struct Rendering {
     long caption_pixels = -1;
 };
 
-std::string renderer_classpath() {
-    std::string cp;
-    for (const char* jar :
-         {"mapsforge-map-awt.jar", "mapsforge-map.jar", "mapsforge-map-reader.jar",
-          "mapsforge-core.jar", "mapsforge-themes.jar", "kxml2.jar", "svgSalamander.jar"}) {
-        const fs::path p = fs::path("/usr/share/java") / jar;
-        if (!fs::exists(p)) return {};
-        cp += (cp.empty() ? "" : ":") + p.string();
-    }
-    return cp;
-}
-
 // `theme` is a theme file, or empty for the renderer's default theme.
 Rendering render_tiles(const fs::path& map, const fs::path& theme, int zoom,
                        const fs::path& png = {}) {
     const std::string cmd =
-        "java -Djava.awt.headless=true -cp '" + renderer_classpath() + "' '" +
-        (source_dir() / "tests/tools/MapRenderCheck.java").string() + "' '" + map.string() +
-        "' '" + (theme.empty() ? std::string("default") : theme.string()) + "' " +
-        std::to_string(zoom) + (png.empty() ? "" : " '" + png.string() + "'") + " 2>&1";
+        "java -Djava.awt.headless=true -cp '" + mapsforge_renderer_classpath() + "' '" +
+        (source_dir() / "tests/tools/MapRenderCheck.java").string() + "' '" + map.string() + "' '" +
+        (theme.empty() ? std::string("default") : theme.string()) + "' " + std::to_string(zoom) +
+        (png.empty() ? "" : " '" + png.string() + "'") + " 2>&1";
     Rendering out;
     std::FILE* p = popen(cmd.c_str(), "r");
     if (!p) return out;
@@ -106,7 +83,8 @@ Rendering render_tiles(const fs::path& map, const fs::path& theme, int zoom,
 }
 
 bool reader_available() {
-    return !reader_classpath().empty() && std::system("javac -version >/dev/null 2>&1") == 0;
+    return !mapsforge_reader_classpath().empty() &&
+           std::system("javac -version >/dev/null 2>&1") == 0;
 }
 
 std::string run_line(const std::vector<std::string>& logs) {
@@ -322,8 +300,8 @@ TEST(DisplayZoom, MergedMapPicksTheZoomFromItsWays) {
     EXPECT_GE(by_zoom.at(8).ways, 25);
     EXPECT_EQ(by_zoom.at(8).labels, 25);
     EXPECT_TRUE(fs::exists(dir / "out/merged_theme.xml"));
-    const auto map_line = std::find(logs.begin(), logs.end(),
-                                    "[OK] MAP 생성: " + path_text(dir / "out/merged.map"));
+    const auto map_line =
+        std::find(logs.begin(), logs.end(), "[OK] MAP 생성: " + path_text(dir / "out/merged.map"));
     ASSERT_NE(map_line, logs.end());
     ASSERT_NE(map_line + 1, logs.end());
     EXPECT_EQ(*(map_line + 1), "[OK] 테마 저장: " + path_text(dir / "out/merged_theme.xml"));
@@ -333,7 +311,7 @@ TEST(DisplayZoom, MergedMapPicksTheZoomFromItsWays) {
 // display zoom; the renderer's default theme shows none there (it draws
 // locality names from zoom 14 only).
 TEST(DisplayZoom, WrittenThemeDrawsNamesFromTheDisplayZoom) {
-    if (renderer_classpath().empty() || !reader_available())
+    if (mapsforge_renderer_classpath().empty() || !reader_available())
         GTEST_SKIP() << "mapsforge renderer or javac not installed";
     const RunEnvironment env = build_environment();
     if (env.OSMOSIS_BAT.empty()) GTEST_SKIP() << "no Osmosis launcher";

@@ -12,19 +12,8 @@ namespace tavro::test {
 
 namespace {
 
-std::string reader_classpath() {
-    std::string cp;
-    for (const char* jar :
-         {"mapsforge-map-reader.jar", "mapsforge-map.jar", "mapsforge-core.jar"}) {
-        const fs::path p = fs::path("/usr/share/java") / jar;
-        if (!fs::exists(p)) return {};
-        cp += (cp.empty() ? "" : ":") + p.string();
-    }
-    return cp;
-}
-
 std::string run_dump(const fs::path& map, const std::string& args, const fs::path& err_file) {
-    const std::string cmd = "java -cp '" + reader_classpath() + "' '" +
+    const std::string cmd = "java -cp '" + mapsforge_reader_classpath() + "' '" +
                             (source_dir() / "tests/tools/MapTileDump.java").string() + "' '" +
                             map.string() + "' " + args + " 2>'" + err_file.string() + "'";
     std::string out;
@@ -96,29 +85,15 @@ std::string farthest_miss(const ReadWay& from, const std::vector<const ReadWay*>
 
 }  // namespace
 
-namespace {
-
-std::string renderer_classpath() {
-    std::string cp;
-    for (const char* jar :
-         {"mapsforge-map-awt.jar", "mapsforge-map.jar", "mapsforge-map-reader.jar",
-          "mapsforge-core.jar", "mapsforge-themes.jar", "kxml2.jar", "svgSalamander.jar"}) {
-        const fs::path p = fs::path("/usr/share/java") / jar;
-        if (!fs::exists(p)) return {};
-        cp += (cp.empty() ? "" : ":") + p.string();
-    }
-    return cp;
+bool map_renderer_available() {
+    return map_reader_available() && !mapsforge_renderer_classpath().empty();
 }
-
-}  // namespace
-
-bool map_renderer_available() { return map_reader_available() && !renderer_classpath().empty(); }
 
 RenderDifference render_difference(const fs::path& a, const fs::path& b, int zoom,
                                    const fs::path& png) {
-    const std::string cmd = "java -Djava.awt.headless=true -cp '" + renderer_classpath() + "' '" +
-                            (source_dir() / "tests/tools/MapRenderCompare.java").string() + "' '" +
-                            a.string() + "' '" + b.string() + "' " + std::to_string(zoom) +
+    const std::string cmd = "java -Djava.awt.headless=true -cp '" + mapsforge_renderer_classpath() +
+                            "' '" + (source_dir() / "tests/tools/MapRenderCompare.java").string() +
+                            "' '" + a.string() + "' '" + b.string() + "' " + std::to_string(zoom) +
                             (png.empty() ? "" : " '" + png.string() + "'") + " 2>&1";
     RenderDifference out;
     std::FILE* p = popen(cmd.c_str(), "r");
@@ -135,7 +110,8 @@ RenderDifference render_difference(const fs::path& a, const fs::path& b, int zoo
 }
 
 bool map_reader_available() {
-    return !reader_classpath().empty() && std::system("javac -version >/dev/null 2>&1") == 0;
+    return !mapsforge_reader_classpath().empty() &&
+           std::system("javac -version >/dev/null 2>&1") == 0;
 }
 
 ReadMap read_tiles(const fs::path& map, const std::vector<int>& zooms) {

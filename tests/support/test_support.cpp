@@ -6,7 +6,6 @@
 #include <sstream>
 #include <stdexcept>
 
-
 namespace tavro::test {
 
 Ring square_cw(double x, double y, double s) {
@@ -178,5 +177,29 @@ bool have_shared_data() {
 }
 
 RunEnvironment build_environment() { return make_run_environment(binary_dir()); }
+
+namespace {
+
+std::string classpath_of(std::initializer_list<const char*> jars) {
+    std::string cp;
+    for (const char* jar : jars) {
+        const fs::path p = fs::path("/usr/share/java") / jar;
+        if (!fs::exists(p)) return {};
+        cp += (cp.empty() ? "" : ":") + p.string();
+    }
+    return cp;
+}
+
+}  // namespace
+
+std::string mapsforge_reader_classpath() {
+    return classpath_of({"mapsforge-map-reader.jar", "mapsforge-map.jar", "mapsforge-core.jar"});
+}
+
+std::string mapsforge_renderer_classpath() {
+    return classpath_of({"mapsforge-map-awt.jar", "mapsforge-map.jar", "mapsforge-map-reader.jar",
+                         "mapsforge-core.jar", "mapsforge-themes.jar", "kxml2.jar",
+                         "svgSalamander.jar"});
+}
 
 }  // namespace tavro::test

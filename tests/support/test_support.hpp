@@ -93,4 +93,9 @@ bool have_shared_data();
 // The run environment of the built programs (finds the project's launcher).
 RunEnvironment build_environment();
 
+// Java class paths of Debian's mapsforge jars: the map reader, and the reader
+// with the AWT renderer and its themes; empty when a jar is missing.
+std::string mapsforge_reader_classpath();
+std::string mapsforge_renderer_classpath();
+
 }  // namespace tavro::test
