@@ -13,6 +13,8 @@ mkdir -p "$work"
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 now() { date +%s.%N; }
 secs() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", b - a}'; }
+# The seconds of the [TIME] line that follows the first log line holding $1.
+after() { awk -v pat="$1" 'found && /^\[TIME\]/ {print $2; exit} index($0, pat) {found = 1}' "$work/log"; }
 
 # A copy of the command line beside a launcher that only writes a map header,
 # so its runs measure everything but Osmosis.
@@ -35,14 +37,15 @@ for n in 20000 200000; do
   for _ in $(seq "$runs"); do
     t0=$(now)
     /usr/bin/time -f %M -o "$work/rss" "$work/pre/bin/tavro-shp" convert "$shp" --timing \
-      >"$work/log" 2>"$work/timing"
+      >"$work/log" 2>&1
     t1=$(now)
     ours+=("$(secs "$t0" "$t1")"); rss+=("$(cat "$work/rss")")
-    # Stages from the timed log (seconds after each line): splitting ends at
-    # line 3; the GeoJSON files and the OSM document, compressed as it is
-    # written, are made side by side and end at line 8.
-    mapfile -t t < <(grep -o '[0-9.]* s$' "$work/timing" | cut -d' ' -f1)
-    split+=("$(secs "${t[0]}" "${t[2]}")"); rest+=("$(secs "${t[2]}" "${t[7]}")")
+    # Stages from the timed log (each line is followed by the seconds at
+    # which it was written): the split ends with its [OK] line; the GeoJSON
+    # files and the OSM document, compressed as it is written, are made side
+    # by side and end with the OSM.GZ line.
+    start=$(after "단일 처리 시작"); split_end=$(after "분리 완료"); gz_end=$(after "OSM.GZ 생성")
+    split+=("$(secs "$start" "$split_end")"); rest+=("$(secs "$split_end" "$gz_end")")
 
     rm -f "$work/ogr.geojson"
     t0=$(now)

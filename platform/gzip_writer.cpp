@@ -1,9 +1,10 @@
 #include "platform/gzip_writer.hpp"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <thread>
 
 namespace tavro {
@@ -11,33 +12,36 @@ namespace tavro {
 namespace {
 
 constexpr size_t BLOCK = 1 << 20;
-constexpr size_t WINDOW = 32768;
+constexpr int LEVEL = 7;
 
-// Raw deflate of one block primed with `dict`; blocks before the last end
-// with a sync flush so the next one starts on a byte boundary. The block's
-// CRC is taken on the same thread.
-GzipWriter::Packed deflate_block(std::string data, std::string dict, bool last) {
-    z_stream zs{};
-    if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw Error("zlib: deflateInit2 failed");
-    if (!dict.empty())
-        deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(dict.data()), uInt(dict.size()));
-    std::string out(deflateBound(&zs, uLong(data.size())) + 64, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(data.data());
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-    bool ok = last ? rc == Z_STREAM_END : (rc == Z_OK && zs.avail_in == 0);
-    out.resize(out.size() - zs.avail_out);
-    deflateEnd(&zs);
-    if (!ok) throw Error("zlib: compression failed");
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
-    return {std::move(out), uint32_t(crc), data.size()};
+// Deflate of one block (a complete raw deflate stream) and the block's CRC,
+// both on the calling thread.
+GzipWriter::Packed deflate_block(std::string data) {
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> c(
+        libdeflate_alloc_compressor(LEVEL), libdeflate_free_compressor);
+    if (!c) throw Error("gzip: out of memory");
+    std::string out(libdeflate_deflate_compress_bound(c.get(), data.size()), '\0');
+    const size_t n =
+        libdeflate_deflate_compress(c.get(), data.data(), data.size(), out.data(), out.size());
+    if (n == 0) throw Error("gzip: compression failed");
+    out.resize(n);
+    return {std::move(out), libdeflate_crc32(0, data.data(), data.size()), data.size()};
 }
 
 void put_le32(std::string& s, uint32_t v) {
     for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
+}
+
+// A member header: the given time and name (none when empty), no extra
+// flags, unknown operating system.
+std::string member_header(uint32_t mtime, const std::string& name) {
+    std::string head = "\x1f\x8b\x08";
+    head += char(name.empty() ? 0 : 0x08);
+    put_le32(head, mtime);
+    head += '\x00';  // neither the fastest nor the slowest setting
+    head += '\xff';  // unknown operating system
+    if (!name.empty()) head += name + '\0';
+    return head;
 }
 
 }  // namespace
@@ -62,16 +66,9 @@ std::string gzip_header_name(const fs::path& out) {
 }
 
 GzipWriter::GzipWriter(const fs::path& out)
-    : file_(out), max_in_flight_(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8)) {
-    std::string name = gzip_header_name(out);
-    std::string head = "\x1f\x8b\x08";
-    head += char(name.empty() ? 0 : 0x08);
-    put_le32(head, static_cast<uint32_t>(std::time(nullptr)));
-    head += '\x02';  // maximum compression
-    head += '\xff';  // unknown operating system
-    if (!name.empty()) head += name + '\0';
-    file_.write(head);
-    crc_ = uint32_t(crc32(0, nullptr, 0));
+    : file_(out),
+      max_in_flight_(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8)) {
+    header_ = member_header(static_cast<uint32_t>(std::time(nullptr)), gzip_header_name(out));
     block_.reserve(BLOCK);
 }
 
@@ -90,17 +87,11 @@ void GzipWriter::write(std::string_view data) {
 }
 
 void GzipWriter::dispatch(bool last) {
-    std::string next_dict;
-    if (block_.size() >= WINDOW) {
-        next_dict.assign(block_, block_.size() - WINDOW, WINDOW);
-    } else {
-        next_dict = dict_ + block_;
-        if (next_dict.size() > WINDOW) next_dict.erase(0, next_dict.size() - WINDOW);
-    }
+    // An empty stream still gets its one (empty) member.
+    if (block_.empty() && !(last && dispatched_ == 0)) return;
+    ++dispatched_;
     if (in_flight_.size() >= max_in_flight_) drain_one();
-    in_flight_.push_back(
-        std::async(std::launch::async, deflate_block, std::move(block_), std::move(dict_), last));
-    dict_ = std::move(next_dict);
+    in_flight_.push_back(std::async(std::launch::async, deflate_block, std::move(block_)));
     block_.clear();
     block_.reserve(BLOCK);
 }
@@ -108,18 +99,18 @@ void GzipWriter::dispatch(bool last) {
 void GzipWriter::drain_one() {
     Packed packed = in_flight_.front().get();
     in_flight_.erase(in_flight_.begin());
+    std::string trailer;
+    put_le32(trailer, packed.crc);
+    put_le32(trailer, static_cast<uint32_t>(packed.length & 0xFFFFFFFFu));
+    file_.write(header_);
     file_.write(packed.bytes);
-    crc_ = uint32_t(crc32_combine(crc_, packed.crc, z_off_t(packed.length)));
-    total_ += packed.length;
+    file_.write(trailer);
+    header_ = member_header(0, {});  // later members: no time, no name
 }
 
 void GzipWriter::close() {
     dispatch(true);
     while (!in_flight_.empty()) drain_one();
-    std::string trailer;
-    put_le32(trailer, crc_);
-    put_le32(trailer, static_cast<uint32_t>(total_ & 0xFFFFFFFFu));
-    file_.write(trailer);
     file_.commit();
 }
 

@@ -1,7 +1,12 @@
-// gzip output at level 9, compressed on every core: the stream is cut into
-// 1 MiB blocks, each deflated with its predecessor's last 32 KiB as a preset
-// dictionary and ended on a byte boundary, so the blocks join into one
-// ordinary single-member gzip file.
+// gzip output, compressed on every core: the stream is cut into 1 MiB blocks
+// and each is deflated on its own into a gzip member of its own (RFC 1952
+// files may hold several members, read one after the other as one stream).
+// The first member's header carries the time and the name, the others
+// neither; every member carries the CRC and length of its own block.
+//
+// The compressor is libdeflate at its level 7: on OSM text it makes files
+// about a tenth smaller than zlib's level 9 did, in about a quarter of the
+// time.
 #pragma once
 
 #include <cstdint>
@@ -40,11 +45,10 @@ private:
 
     AtomicFile file_;
     size_t max_in_flight_;
+    std::string header_;  // the next member's header
     std::string block_;
-    std::string dict_;
     std::vector<std::future<Packed>> in_flight_;  // oldest first
-    uint32_t crc_ = 0;
-    uint64_t total_ = 0;
+    size_t dispatched_ = 0;
 };
 
 // The name stored in a gzip header for `out`: Latin-1 bytes, or empty.

@@ -100,7 +100,11 @@ JobOutcome run_single(const RunSettings& s, const RunEnvironment& env, JobSink& 
         map_writer_for(s.job.engine, env));
     sink.emit_progress(1, 1);
     sink.emit_status("(완료)");
-    const std::string summary = "완료!\n출력 폴더: " + path_text(shp.parent_path());
+    // A bare file name given on the command line lies in the current folder.
+    std::error_code ec;
+    const fs::path folder =
+        shp.has_parent_path() ? shp.parent_path() : fs::current_path(ec);
+    const std::string summary = "완료!\n출력 폴더: " + path_text(folder);
     if (counter.warnings == 0)
         sink.emit_done("완료", summary);
     else

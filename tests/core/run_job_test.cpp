@@ -130,6 +130,16 @@ TEST(RunJob, SingleFileSuccessAndFailure) {
                                         "done:완료|완료!\n출력 폴더: " + path_text(dir.path()),
                                         "buttons:true"}));
 
+    // A bare file name (as typed on the command line) names the current folder.
+    const fs::path here = fs::current_path();
+    fs::current_path(dir.path());
+    s.shp_path = "one.shp";
+    RecordingSink bare;
+    EXPECT_TRUE(run_shp_job(s, build_environment(), bare).ok);
+    fs::current_path(here);
+    EXPECT_EQ(bare.messages()[bare.messages().size() - 2],
+              "done:완료|완료!\n출력 폴더: " + path_text(fs::canonical(dir.path())));
+
     // A folder passes the existence test and then fails in the reader.
     s.shp_path = path_text(dir.path());
     RecordingSink bad;

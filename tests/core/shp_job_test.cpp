@@ -257,7 +257,7 @@ TEST(MapBuild, GzipHeaderAndContent) {
         ASSERT_GE(gz.size(), 18u);
         EXPECT_EQ(uint8_t(gz[0]), 0x1f);
         EXPECT_EQ(uint8_t(gz[1]), 0x8b);
-        EXPECT_EQ(uint8_t(gz[8]), 2);  // maximum compression
+        EXPECT_EQ(uint8_t(gz[8]), 0);  // no extra flags
         uint32_t mtime = uint8_t(gz[4]) | uint8_t(gz[5]) << 8 | uint8_t(gz[6]) << 16 |
                          uint32_t(uint8_t(gz[7])) << 24;
         EXPECT_NEAR(double(mtime), double(time(nullptr)), 60);
@@ -276,6 +276,10 @@ TEST(MapBuild, GzipHeaderAndContent) {
         EXPECT_EQ(gzclose(g), Z_OK) << name;  // checks the CRC and length trailer
         back.resize(size_t(std::max(n, 0)));
         EXPECT_TRUE(back == text) << name;
+        // Blocks of 1 MiB make members of their own; gzip itself checks each.
+        if (std::system("gzip --version >/dev/null 2>&1") == 0) {
+            EXPECT_EQ(std::system(("gzip -t '" + path_text(out) + "'").c_str()), 0) << name;
+        }
     }
     EXPECT_THROW(gzip_file(dir / "missing.osm", dir / "x.gz"), Error);
     EXPECT_FALSE(fs::exists(dir / "x.gz"));
