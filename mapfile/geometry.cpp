@@ -172,35 +172,105 @@ bool ring_contains(const std::vector<Point>& ring, double lat, double lon) {
 
 namespace {
 
-// Douglas-Peucker that keeps a closed line a ring: while fewer points are
-// kept than a ring needs (4; 2 for an open line), the top levels of the
-// recursion split at their farthest point whatever its distance.
+int orientation(const Point& p, const Point& q, const Point& r) {
+    const double v = (q.lon - p.lon) * (r.lat - p.lat) - (q.lat - p.lat) * (r.lon - p.lon);
+    return (v > 0) - (v < 0);
+}
+
+bool within_box(const Point& p, const Point& q, const Point& r) {
+    return std::min(p.lon, q.lon) <= r.lon && r.lon <= std::max(p.lon, q.lon) &&
+           std::min(p.lat, q.lat) <= r.lat && r.lat <= std::max(p.lat, q.lat);
+}
+
+bool same(const Point& a, const Point& b) { return a.lat == b.lat && a.lon == b.lon; }
+
+// Whether segments a-b and c-d meet anywhere but at an end they share: a
+// crossing, or a touch or overlap at a point inside either of them.
+bool meets_inside(const Point& a, const Point& b, const Point& c, const Point& d) {
+    if (std::max(a.lon, b.lon) < std::min(c.lon, d.lon) ||
+        std::max(c.lon, d.lon) < std::min(a.lon, b.lon) ||
+        std::max(a.lat, b.lat) < std::min(c.lat, d.lat) ||
+        std::max(c.lat, d.lat) < std::min(a.lat, b.lat))
+        return false;
+    const int o1 = orientation(a, b, c), o2 = orientation(a, b, d);
+    const int o3 = orientation(c, d, a), o4 = orientation(c, d, b);
+    if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+    auto inside_either = [&](const Point& p) {
+        return !((same(p, a) || same(p, b)) && (same(p, c) || same(p, d)));
+    };
+    return (o1 == 0 && within_box(a, b, c) && inside_either(c)) ||
+           (o2 == 0 && within_box(a, b, d) && inside_either(d)) ||
+           (o3 == 0 && within_box(c, d, a) && inside_either(a)) ||
+           (o4 == 0 && within_box(c, d, b) && inside_either(b));
+}
+
+// Douglas-Peucker in degrees that keeps a line's shape whole: a section is
+// not flattened when its chord would cross the line as it then stands (the
+// segments already written and the original ones still to come), and while
+// fewer points are kept than a ring needs (4; 2 for an open line), the top
+// levels of the recursion split at their farthest point whatever its
+// distance.
 struct Simplifier {
-    const std::vector<double>& x;
-    const std::vector<double>& y;
+    const std::vector<Point>& p;
     double tolerance;
     size_t minimum;
     std::vector<uint8_t> keep;
-    size_t segments = 0;
+    std::vector<std::pair<size_t, size_t>> written;
+    // Boxes of blocks of original segments, to skip most of them at once.
+    static constexpr size_t BLOCK = 32;
+    std::vector<Rect> blocks;
 
-    size_t result_size() const { return segments == 0 ? 0 : segments + 1; }
+    size_t result_size() const { return written.empty() ? 0 : written.size() + 1; }
+
+    void index_blocks() {
+        for (size_t k = 0; k + 1 < p.size(); k += BLOCK) {
+            Rect r{p[k].lat, p[k].lon, p[k].lat, p[k].lon};
+            for (size_t m = k + 1; m <= std::min(k + BLOCK, p.size() - 1); ++m) {
+                r.min_lat = std::min(r.min_lat, p[m].lat);
+                r.max_lat = std::max(r.max_lat, p[m].lat);
+                r.min_lon = std::min(r.min_lon, p[m].lon);
+                r.max_lon = std::max(r.max_lon, p[m].lon);
+            }
+            blocks.push_back(r);
+        }
+    }
+
+    bool chord_crosses(size_t i, size_t j) const {
+        const Point &a = p[i], &b = p[j];
+        const Rect c{std::min(a.lat, b.lat), std::min(a.lon, b.lon), std::max(a.lat, b.lat),
+                     std::max(a.lon, b.lon)};
+        for (const auto& [s, e] : written)
+            if (meets_inside(a, b, p[s], p[e])) return true;
+        for (size_t k = j; k + 1 < p.size(); ++k) {
+            const Rect& r = blocks[k / BLOCK];
+            if (r.max_lat < c.min_lat || r.min_lat > c.max_lat || r.max_lon < c.min_lon ||
+                r.min_lon > c.max_lon) {
+                k = (k / BLOCK + 1) * BLOCK - 1;
+                continue;
+            }
+            if (meets_inside(a, b, p[k], p[k + 1])) return true;
+        }
+        return false;
+    }
 
     void section(size_t i, size_t j, size_t depth) {
         ++depth;
         if (i + 1 == j) {
-            ++segments;
+            written.emplace_back(i, j);
             return;
         }
         bool flatten = true;
         if (result_size() < minimum && depth + 1 < minimum) flatten = false;
-        const double dx = x[j] - x[i], dy = y[j] - y[i], len2 = dx * dx + dy * dy;
+        const double dx = p[j].lon - p[i].lon, dy = p[j].lat - p[i].lat;
+        const double len2 = dx * dx + dy * dy;
         double best = -1;
         size_t at = i + 1;
         for (size_t k = i + 1; k < j; ++k) {
             // Distance to the segment i-j.
-            double t = len2 > 0 ? ((x[k] - x[i]) * dx + (y[k] - y[i]) * dy) / len2 : 0;
+            double t = len2 > 0 ? ((p[k].lon - p[i].lon) * dx + (p[k].lat - p[i].lat) * dy) / len2
+                                : 0;
             t = std::clamp(t, 0.0, 1.0);
-            const double px = x[i] + t * dx - x[k], py = y[i] + t * dy - y[k];
+            const double px = p[i].lon + t * dx - p[k].lon, py = p[i].lat + t * dy - p[k].lat;
             const double d = std::sqrt(px * px + py * py);
             if (d > best) {
                 best = d;
@@ -208,8 +278,9 @@ struct Simplifier {
             }
         }
         if (best > tolerance) flatten = false;
+        if (flatten && chord_crosses(i, j)) flatten = false;
         if (flatten) {
-            ++segments;
+            written.emplace_back(i, j);
             return;
         }
         keep[at] = 1;
@@ -220,16 +291,18 @@ struct Simplifier {
 
 }  // namespace
 
-std::vector<Point> simplify(const std::vector<Point>& line, int zoom, double tolerance_px) {
+double simplify_tolerance_deg(const std::vector<Point>& line, int zoom, double tolerance_px) {
+    double max_lat = -90;
+    for (const Point& q : line) max_lat = std::max(max_lat, q.lat);
+    return tolerance_px * 360 / map_size(zoom) * std::cos(max_lat * PI / 180);
+}
+
+std::vector<Point> simplify(const std::vector<Point>& line, double tolerance_deg) {
     const size_t n = line.size();
     if (n < 3) return line;
-    std::vector<double> x(n), y(n);
-    for (size_t i = 0; i < n; ++i) {
-        x[i] = lon_to_pixel_x(line[i].lon, zoom);
-        y[i] = lat_to_pixel_y(line[i].lat, zoom);
-    }
-    const bool closed = line.front().lat == line.back().lat && line.front().lon == line.back().lon;
-    Simplifier s{x, y, tolerance_px, size_t(closed ? 4 : 2), std::vector<uint8_t>(n, 0)};
+    const bool closed = same(line.front(), line.back());
+    Simplifier s{line, tolerance_deg, size_t(closed ? 4 : 2), std::vector<uint8_t>(n, 0), {}, {}};
+    s.index_blocks();
     s.keep[0] = s.keep[n - 1] = 1;
     s.section(0, n - 1, 0);
     std::vector<Point> out;

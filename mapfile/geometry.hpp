@@ -33,8 +33,12 @@ std::vector<Point> clip_ring(const std::vector<Point>& ring, const Rect& r);
 bool line_meets(const std::vector<Point>& line, const Rect& r);
 bool ring_contains(const std::vector<Point>& ring, double lat, double lon);
 
-// Douglas-Peucker on the positions in pixels at `zoom`, keeping every point
-// farther than `tolerance_px` from the simplified line; the ends stay.
-std::vector<Point> simplify(const std::vector<Point>& line, int zoom, double tolerance_px);
+// Douglas-Peucker on the positions in degrees, keeping every point farther
+// than `tolerance_deg` from the simplified line and every point without which
+// the line would cross itself; the ends stay, a ring keeps four points.
+std::vector<Point> simplify(const std::vector<Point>& line, double tolerance_deg);
+// `tolerance_px` pixels at `zoom` in degrees, as long as a pixel is wide on
+// the ground at the line's northernmost point.
+double simplify_tolerance_deg(const std::vector<Point>& line, int zoom, double tolerance_px);
 
 }  // namespace tavro

@@ -203,14 +203,20 @@ private:
         std::sort(way_items_.begin(), way_items_.end());
     }
 
-    // The way's positions, simplified for the low zoom levels.
     std::vector<Point> way_points(const MapWay& w) const {
         std::vector<Point> pts;
         pts.reserve(w.count);
         for (uint64_t k = w.first; k < w.first + w.count; ++k)
             pts.push_back({d_.coords[2 * k] / 1e6, d_.coords[2 * k + 1] / 1e6});
-        if (zi_.base < MAP_SIMPLIFY_BELOW_ZOOM) pts = simplify(pts, zi_.base, MAP_SIMPLIFY_PX);
         return pts;
+    }
+
+    // Below zoom 12 each piece cut to the tile is simplified on its own, by
+    // a pixel of the interval's highest zoom.
+    void simplify_pieces(std::vector<std::vector<Point>>& pieces) const {
+        if (zi_.base >= MAP_SIMPLIFY_BELOW_ZOOM) return;
+        for (auto& piece : pieces)
+            piece = simplify(piece, simplify_tolerance_deg(piece, zi_.max, MAP_SIMPLIFY_PX));
     }
 
     void encode_tile(uint64_t t, size_t p0, size_t p1, size_t w0, size_t w1, std::string& b) {
@@ -253,6 +259,7 @@ private:
             } else if (pts.size() >= 2) {
                 pieces = clip_line(pts, rect);
             }
+            simplify_pieces(pieces);
             if (pieces.empty()) continue;
             unsigned bitmap = 0;
             for (int s = 0; s < 16; ++s) {

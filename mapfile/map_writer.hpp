@@ -18,12 +18,13 @@ inline constexpr ZoomInterval MAP_ZOOM_INTERVALS[] = {{5, 0, 7}, {10, 8, 11}, {1
 inline constexpr int MAP_FILE_VERSION = 3;
 // Ways are kept in every tile they come within this many metres of.
 inline constexpr double MAP_TILE_BUFFER_M = 20;
-// Sub-files of a base zoom below 12 hold their ways simplified. The
-// map-writer's default factor of 2.5 keeps the points that lie more than
-// about one pixel of the base zoom off the simplified line (measured on its
-// maps of the same input), and a closed way keeps at least four points.
+// Sub-files of a base zoom below 12 hold their ways simplified: each piece
+// cut to a tile keeps the points more than 2.5 pixels of the interval's
+// highest zoom off its simplified line (the map-writer's default factor, in
+// degrees at the piece's northernmost latitude), and every point without
+// which it would cross itself.
 inline constexpr int MAP_SIMPLIFY_BELOW_ZOOM = 12;
-inline constexpr double MAP_SIMPLIFY_PX = 1.0;
+inline constexpr double MAP_SIMPLIFY_PX = 2.5;
 
 // Writes `data` as the map of `bbox` to `out` (replaced only once complete).
 // Throws Error on a write failure.

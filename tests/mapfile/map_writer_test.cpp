@@ -35,9 +35,8 @@ void write_parcels(const fs::path& shp, int cols, int rows) {
     write_shapefile(shp, s);
 }
 
-// Lines agree to a pixel where neither map simplifies them; below zoom 12
-// both simplify and may keep different points near the tolerance.
-double line_tolerance_px(int zoom) { return zoom < 12 ? 1.5 : 1.0; }
+// Lines agree to a pixel at every zoom, simplified ones included.
+double line_tolerance_px(int) { return 1.0; }
 
 }  // namespace
 
