@@ -25,7 +25,9 @@ bool is_area_tag(std::string_view key, std::string_view value) {
 
 TextRef add_text(MapData& data, std::string_view s) {
     if (s.empty()) return {};
-    TextRef ref{data.texts.size(), uint32_t(s.size())};
+    if (s.size() > 0xffffff || data.texts.size() >= (uint64_t(1) << 40))
+        throw Error("지도에 넣을 글자가 너무 깁니다: " + std::string(s.substr(0, 40)) + "...");
+    TextRef ref{uint64_t(data.texts.size()) << 24 | s.size()};
     data.texts.append(s);
     return ref;
 }
@@ -93,8 +95,6 @@ bool map_tags(const std::unordered_map<std::string, TagRule>& rules,
 
 }  // namespace
 
-int32_t to_micro(double degrees) { return int32_t(degrees * 1e6); }
-
 bool add_poi(MapData& data, double lat, double lon, const OsmTags& tags) {
     if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90 || std::fabs(lon) > 180)
         return false;
@@ -106,9 +106,9 @@ bool add_poi(MapData& data, double lat, double lon, const OsmTags& tags) {
     MapPoi poi{to_micro(lat),
                to_micro(lon),
                kind_id(data.poi_kinds, std::move(kind)),
+               0,
                add_text(data, special.name),
                add_text(data, special.house_number),
-               0,
                false};
     if (!special.ele.empty()) {
         double ele = 0;
@@ -132,6 +132,7 @@ bool add_way(MapData& data, const std::vector<int32_t>& lat_lon, const OsmTags& 
     kind.area = kind.area && closed;
     MapWay way{data.coords.size() / 2,
                uint32_t(n / 2),
+               0,
                kind_id(data.way_kinds, std::move(kind)),
                add_text(data, special.name),
                add_text(data, special.house_number),
@@ -143,6 +144,13 @@ bool add_way(MapData& data, const std::vector<int32_t>& lat_lon, const OsmTags& 
 
 void add_lines_and_centers(MapData& data, const LineCollection& lines,
                            const std::vector<CenterPoint>& centers) {
+    // Sized once: growing by doubling would hold up to three times the
+    // positions for a moment.
+    size_t name_bytes = 0;
+    for (const CenterPoint& c : centers) name_bytes += std::max<size_t>(c.name.size(), 9);
+    data.texts.reserve(data.texts.size() + name_bytes);
+    data.pois.reserve(data.pois.size() + centers.size());
+    data.ways.reserve(data.ways.size() + lines.line_count());
     for (const CenterPoint& c : centers) {
         std::string name = trim(c.name);
         if (name.empty()) name = "(no_name)";
@@ -150,11 +158,30 @@ void add_lines_and_centers(MapData& data, const LineCollection& lines,
                 {{"place", "locality"}, {"name", name}, {"source", "polygon_center"}});
     }
     const OsmTags path = {{"highway", "path"}};
+    // Every line has the same tags: their kind is found once, and a line of
+    // finite positions is read in place.
+    ElementKind kind;
+    Special special;
+    const bool shown = map_tags(data.rules.way, data.way_tags, data.way_tag_ids, path, kind, special);
+    if (!shown) return;
+    const bool in_place = !kind.area && (!data.lines || data.lines == &lines);
+    const uint32_t path_kind = kind_id(data.way_kinds, std::move(kind));
+    if (in_place) data.lines = &lines;
     std::vector<int32_t> way;
     for (size_t l = 0; l < lines.line_count(); ++l) {
-        if (lines.position_count(l) < 2) continue;
+        const uint64_t first = lines.line_start[l], end = lines.line_start[l + 1];
+        if (end - first < 2) continue;
+        bool finite = true;
+        for (uint64_t i = first; i < end && finite; ++i) {
+            const double* p = lines.position(i);
+            finite = std::isfinite(p[0]) && std::isfinite(p[1]);
+        }
+        if (in_place && finite) {
+            data.ways.push_back({first, uint32_t(end - first), 1, path_kind, {}, {}, {}});
+            continue;
+        }
         way.clear();
-        for (uint64_t i = lines.line_start[l]; i < lines.line_start[l + 1]; ++i) {
+        for (uint64_t i = first; i < end; ++i) {
             const double* p = lines.position(i);
             if (!std::isfinite(p[0]) || !std::isfinite(p[1])) continue;
             way.push_back(to_micro(p[1]));

@@ -18,10 +18,12 @@ namespace tavro {
 
 using OsmTags = std::vector<std::pair<std::string_view, std::string_view>>;
 
-// A piece of text in MapData::texts; len 0 is no text.
+// A piece of text in MapData::texts: a 40-bit offset and a 24-bit length;
+// length 0 is no text.
 struct TextRef {
-    uint64_t off = 0;
-    uint32_t len = 0;
+    uint64_t bits = 0;
+    uint64_t off() const { return bits >> 24; }
+    uint32_t len() const { return uint32_t(bits & 0xffffff); }
 };
 
 // The kept tags of an element, their zoom and layer; shared by all elements
@@ -37,14 +39,16 @@ struct ElementKind {
 struct MapPoi {
     int32_t lat, lon;  // micro-degrees
     uint32_t kind;
-    TextRef name, house_number;
     int32_t elevation;
+    TextRef name, house_number;
     bool has_elevation;
 };
 
 struct MapWay {
-    uint64_t first;  // index of its first position in MapData::coords
-    uint32_t count;
+    uint64_t first;  // index of its first position in MapData::coords, or in
+                     // MapData::lines when borrowed
+    uint32_t count : 31;
+    uint32_t borrowed : 1;
     uint32_t kind;
     TextRef name, house_number, ref;
 };
@@ -57,10 +61,26 @@ struct MapData {
     std::vector<MapPoi> pois;
     std::vector<MapWay> ways;
     std::vector<int32_t> coords;  // lat0, lon0, lat1, lon1, ...
+    // The conversion's lines, whose positions borrowed ways read in place
+    // rather than keep a copy; they must outlive the data.
+    const LineCollection* lines = nullptr;
     std::string texts;
 };
 
-int32_t to_micro(double degrees);
+inline int32_t to_micro(double degrees) { return int32_t(degrees * 1e6); }
+
+// Position `k` of way `w` in micro-degrees.
+inline void way_position(const MapData& d, const MapWay& w, uint64_t k, int32_t& lat,
+                         int32_t& lon) {
+    if (w.borrowed) {
+        const double* p = d.lines->position(w.first + k);
+        lat = to_micro(p[1]);
+        lon = to_micro(p[0]);
+    } else {
+        lat = d.coords[2 * (w.first + k)];
+        lon = d.coords[2 * (w.first + k) + 1];
+    }
+}
 
 // Adds a point or a way when the mapping keeps one of its tags; returns
 // whether it did. Way positions are lon/lat degree pairs.
@@ -69,7 +89,8 @@ bool add_way(MapData& data, const std::vector<int32_t>& lat_lon_micro, const Osm
 
 // The conversion's products, as its OSM document has them: each label point
 // a place=locality node with its trimmed name (or "(no_name)"), each
-// boundary line of two or more positions a highway=path way.
+// boundary line of two or more positions a highway=path way. The ways read
+// their positions from `lines`, which must outlive `data`.
 void add_lines_and_centers(MapData& data, const LineCollection& lines,
                            const std::vector<CenterPoint>& centers);
 

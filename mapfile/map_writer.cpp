@@ -61,7 +61,7 @@ TileGrid grid_for(const BBox& micro_box, int zoom) {
 }
 
 std::string_view text(const MapData& d, const TextRef& t) {
-    return {d.texts.data() + t.off, t.len};
+    return {d.texts.data() + t.off(), t.len()};
 }
 
 // Tag ids ordered as written: the most used first, ties by their text.
@@ -146,19 +146,19 @@ public:
     }
 
 private:
-    struct Item {
-        uint64_t tile;
-        int zoom;
-        uint32_t index;
-        bool operator<(const Item& o) const {
-            if (tile != o.tile) return tile < o.tile;
-            if (zoom != o.zoom) return zoom < o.zoom;
-            return index < o.index;
-        }
-    };
+    // An element in a tile, packed to sort as tile, zoom row, element: the
+    // tile number in the top 28 bits (a base zoom of 14 has 2^28 tiles), the
+    // row in the next 4, the element's index in the low 32.
+    using Item = uint64_t;
+    static Item item(uint64_t tile, int row, uint32_t index) {
+        return tile << 36 | uint64_t(row) << 32 | index;
+    }
+    static uint64_t tile_of(Item i) { return i >> 36; }
+    static size_t item_row(Item i) { return size_t(i >> 32 & 0xf); }
+    static uint32_t index_of(Item i) { return uint32_t(i); }
 
     static size_t next_of(const std::vector<Item>& items, size_t from, uint64_t tile) {
-        while (from < items.size() && items[from].tile == tile) ++from;
+        while (from < items.size() && tile_of(items[from]) == tile) ++from;
         return from;
     }
 
@@ -174,7 +174,7 @@ private:
             const long x = lon_to_tile_x(p.lon / 1e6, zi_.base);
             const long y = lat_to_tile_y(p.lat / 1e6, zi_.base);
             if (x < grid_.x0 || x > grid_.x1 || y < grid_.y0 || y > grid_.y1) continue;
-            poi_items_.push_back({tile_number(x, y), row_of(zoom, zi_), i});
+            poi_items_.push_back(item(tile_number(x, y), row_of(zoom, zi_), i));
         }
         std::sort(poi_items_.begin(), poi_items_.end());
         const double dlat = MAP_TILE_BUFFER_M / 111319.49;
@@ -184,11 +184,13 @@ private:
             if (zoom > zi_.max) continue;
             int32_t min_lat = INT32_MAX, min_lon = INT32_MAX, max_lat = INT32_MIN,
                     max_lon = INT32_MIN;
-            for (uint64_t k = w.first; k < w.first + w.count; ++k) {
-                min_lat = std::min(min_lat, d_.coords[2 * k]);
-                max_lat = std::max(max_lat, d_.coords[2 * k]);
-                min_lon = std::min(min_lon, d_.coords[2 * k + 1]);
-                max_lon = std::max(max_lon, d_.coords[2 * k + 1]);
+            for (uint64_t k = 0; k < w.count; ++k) {
+                int32_t lat, lon;
+                way_position(d_, w, k, lat, lon);
+                min_lat = std::min(min_lat, lat);
+                max_lat = std::max(max_lat, lat);
+                min_lon = std::min(min_lon, lon);
+                max_lon = std::max(max_lon, lon);
             }
             const double dlon =
                 dlat / std::max(0.01, std::cos(max_lat / 1e6 * 3.14159265358979323846 / 180));
@@ -198,7 +200,7 @@ private:
             const long y1 = std::min(grid_.y1, lat_to_tile_y(min_lat / 1e6 - dlat, zi_.base));
             for (long y = y0; y <= y1; ++y)
                 for (long x = x0; x <= x1; ++x)
-                    way_items_.push_back({tile_number(x, y), row_of(zoom, zi_), i});
+                    way_items_.push_back(item(tile_number(x, y), row_of(zoom, zi_), i));
         }
         std::sort(way_items_.begin(), way_items_.end());
     }
@@ -206,8 +208,11 @@ private:
     std::vector<Point> way_points(const MapWay& w) const {
         std::vector<Point> pts;
         pts.reserve(w.count);
-        for (uint64_t k = w.first; k < w.first + w.count; ++k)
-            pts.push_back({d_.coords[2 * k] / 1e6, d_.coords[2 * k + 1] / 1e6});
+        for (uint64_t k = 0; k < w.count; ++k) {
+            int32_t lat, lon;
+            way_position(d_, w, k, lat, lon);
+            pts.push_back({lat / 1e6, lon / 1e6});
+        }
         return pts;
     }
 
@@ -230,16 +235,16 @@ private:
 
         std::string pois;
         for (size_t i = p0; i < p1; ++i) {
-            const MapPoi& p = d_.pois[poi_items_[i].index];
-            ++poi_rows[size_t(poi_items_[i].zoom)];
+            const MapPoi& p = d_.pois[index_of(poi_items_[i])];
+            ++poi_rows[item_row(poi_items_[i])];
             put_vbe_s(pois, int64_t(p.lat) - lat0);
             put_vbe_s(pois, int64_t(p.lon) - lon0);
             put_special(pois, d_.poi_kinds[p.kind], l_.poi_code);
-            unsigned flags = (p.name.len ? 0x80 : 0) | (p.house_number.len ? 0x40 : 0) |
+            unsigned flags = (p.name.len() ? 0x80 : 0) | (p.house_number.len() ? 0x40 : 0) |
                              (p.has_elevation ? 0x20 : 0);
             put_u8(pois, flags);
-            if (p.name.len) put_string(pois, text(d_, p.name));
-            if (p.house_number.len) put_string(pois, text(d_, p.house_number));
+            if (p.name.len()) put_string(pois, text(d_, p.name));
+            if (p.house_number.len()) put_string(pois, text(d_, p.house_number));
             if (p.has_elevation) put_vbe_s(pois, p.elevation);
         }
 
@@ -249,7 +254,7 @@ private:
             subs[i] = tile_rect(4 * x + i % 4, 4 * y + i / 4, zi_.base + 2, MAP_TILE_BUFFER_M);
         std::string ways, way;
         for (size_t i = w0; i < w1; ++i) {
-            const MapWay& w = d_.ways[way_items_[i].index];
+            const MapWay& w = d_.ways[index_of(way_items_[i])];
             const ElementKind& kind = d_.way_kinds[w.kind];
             const std::vector<Point> pts = way_points(w);
             std::vector<std::vector<Point>> pieces;
@@ -272,16 +277,16 @@ private:
                 if (meets) bitmap |= 0x8000u >> s;
             }
             if (!bitmap) continue;
-            ++way_rows[size_t(way_items_[i].zoom)];
+            ++way_rows[item_row(way_items_[i])];
             way.clear();
             put_u16(way, bitmap);
             put_special(way, kind, l_.way_code);
-            unsigned flags = (w.name.len ? 0x80 : 0) | (w.house_number.len ? 0x40 : 0) |
-                             (w.ref.len ? 0x20 : 0) | (pieces.size() > 1 ? 0x08 : 0);
+            unsigned flags = (w.name.len() ? 0x80 : 0) | (w.house_number.len() ? 0x40 : 0) |
+                             (w.ref.len() ? 0x20 : 0) | (pieces.size() > 1 ? 0x08 : 0);
             put_u8(way, flags);
-            if (w.name.len) put_string(way, text(d_, w.name));
-            if (w.house_number.len) put_string(way, text(d_, w.house_number));
-            if (w.ref.len) put_string(way, text(d_, w.ref));
+            if (w.name.len()) put_string(way, text(d_, w.name));
+            if (w.house_number.len()) put_string(way, text(d_, w.house_number));
+            if (w.ref.len()) put_string(way, text(d_, w.ref));
             if (pieces.size() > 1) put_vbe_u(way, pieces.size());
             for (const auto& piece : pieces) {
                 put_vbe_u(way, 1);  // one coordinate block: no inner rings
