@@ -224,6 +224,36 @@ private:
             piece = simplify(piece, simplify_tolerance_deg(piece, zi_.max, MAP_SIMPLIFY_PX));
     }
 
+    // Each piece as one way data block of one coordinate block (no inner
+    // rings): its first node from the tile's corner, the others from the
+    // node before, or with `double_delta` the change from the difference
+    // before.
+    static void put_blocks(const std::vector<std::vector<Point>>& pieces, int32_t lat0,
+                           int32_t lon0, bool double_delta, std::string& b) {
+        for (const auto& piece : pieces) {
+            put_vbe_u(b, 1);
+            put_vbe_u(b, piece.size());
+            int64_t prev_lat = lat0, prev_lon = lon0, step_lat = 0, step_lon = 0;
+            for (size_t k = 0; k < piece.size(); ++k) {
+                const int64_t la = to_micro(piece[k].lat), lo = to_micro(piece[k].lon);
+                const int64_t dla = la - prev_lat, dlo = lo - prev_lon;
+                if (double_delta && k > 0) {
+                    put_vbe_s(b, dla - step_lat);
+                    put_vbe_s(b, dlo - step_lon);
+                } else {
+                    put_vbe_s(b, dla);
+                    put_vbe_s(b, dlo);
+                }
+                if (k > 0) {
+                    step_lat = dla;
+                    step_lon = dlo;
+                }
+                prev_lat = la;
+                prev_lon = lo;
+            }
+        }
+    }
+
     void encode_tile(uint64_t t, size_t p0, size_t p1, size_t w0, size_t w1, std::string& b) {
         if (p0 == p1 && w0 == w1) return;
         const long x = grid_.x0 + long(t % uint64_t(grid_.width()));
@@ -252,7 +282,7 @@ private:
         Rect subs[16];
         for (int i = 0; i < 16; ++i)
             subs[i] = tile_rect(4 * x + i % 4, 4 * y + i / 4, zi_.base + 2, MAP_TILE_BUFFER_M);
-        std::string ways, way;
+        std::string ways, way, single, twice;
         for (size_t i = w0; i < w1; ++i) {
             const MapWay& w = d_.ways[index_of(way_items_[i])];
             const ElementKind& kind = d_.way_kinds[w.kind];
@@ -281,25 +311,22 @@ private:
             way.clear();
             put_u16(way, bitmap);
             put_special(way, kind, l_.way_code);
+            // Coordinates as differences to the previous node, or as the
+            // change of that difference, whichever is shorter.
+            single.clear();
+            twice.clear();
+            put_blocks(pieces, lat0, lon0, false, single);
+            put_blocks(pieces, lat0, lon0, true, twice);
+            const bool double_delta = twice.size() < single.size();
             unsigned flags = (w.name.len() ? 0x80 : 0) | (w.house_number.len() ? 0x40 : 0) |
-                             (w.ref.len() ? 0x20 : 0) | (pieces.size() > 1 ? 0x08 : 0);
+                             (w.ref.len() ? 0x20 : 0) | (pieces.size() > 1 ? 0x08 : 0) |
+                             (double_delta ? 0x04 : 0);
             put_u8(way, flags);
             if (w.name.len()) put_string(way, text(d_, w.name));
             if (w.house_number.len()) put_string(way, text(d_, w.house_number));
             if (w.ref.len()) put_string(way, text(d_, w.ref));
             if (pieces.size() > 1) put_vbe_u(way, pieces.size());
-            for (const auto& piece : pieces) {
-                put_vbe_u(way, 1);  // one coordinate block: no inner rings
-                put_vbe_u(way, piece.size());
-                int64_t prev_lat = lat0, prev_lon = lon0;
-                for (const Point& p : piece) {
-                    const int64_t la = to_micro(p.lat), lo = to_micro(p.lon);
-                    put_vbe_s(way, la - prev_lat);
-                    put_vbe_s(way, lo - prev_lon);
-                    prev_lat = la;
-                    prev_lon = lo;
-                }
-            }
+            way += double_delta ? twice : single;
             put_vbe_u(ways, way.size());
             ways += way;
         }
