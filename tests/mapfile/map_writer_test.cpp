@@ -3,6 +3,11 @@
 #include "mapfile/map_writer.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <set>
+#include <sstream>
 
 #include "app/core/merge_jobs.hpp"
 #include "conversion/map_build.hpp"
@@ -33,6 +38,31 @@ void write_parcels(const fs::path& shp, int cols, int rows) {
         s.rows.push_back({std::to_string(i), to_cp949(names[i % 5]) + std::to_string(i)});
     }
     write_shapefile(shp, s);
+}
+
+// An OSM document of closed squares of `size` degrees, one per tag list,
+// from (lat, lon) northwards one above the other; ids from 1.
+std::string osm_squares(const std::vector<std::vector<std::pair<std::string, std::string>>>& tags,
+                        double lat, double lon, double size) {
+    std::ostringstream nodes, ways;
+    nodes.precision(10);
+    const std::string meta =
+        " version=\"1\" timestamp=\"2026-01-01T00:00:00Z\" changeset=\"1\" uid=\"1\" user=\"t\"";
+    long id = 1;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const double y = lat + 1.5 * size * double(i);
+        const long first = id;
+        for (auto [dy, dx] : {std::pair{0.0, 0.0}, {size, 0.0}, {size, size}, {0.0, size}})
+            nodes << "<node id=\"" << id++ << "\" lat=\"" << y + dy << "\" lon=\"" << lon + dx
+                  << "\"" << meta << "/>\n";
+        ways << "<way id=\"" << i + 1 << "\"" << meta << ">";
+        for (long n = first; n < first + 4; ++n) ways << "<nd ref=\"" << n << "\"/>";
+        ways << "<nd ref=\"" << first << "\"/>";
+        for (const auto& [k, v] : tags[i]) ways << "<tag k=\"" << k << "\" v=\"" << v << "\"/>";
+        ways << "</way>\n";
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\">\n" + nodes.str() +
+           ways.str() + "</osm>\n";
 }
 
 // Lines agree to a pixel at every zoom, simplified ones included.
@@ -228,4 +258,137 @@ TEST(MapEngine, CommandLineEngineOption) {
         << text;
     EXPECT_TRUE(has_map_magic(dir / "osm/merged.map"));
     EXPECT_FALSE(fs::exists(dir / "osm/merged.osm.gz"));
+}
+
+// A closed way of an area tag stays a closed polygon in every tile it
+// crosses; a closed way of a line tag is cut into open pieces. Both engines,
+// on the same document.
+TEST(MapFile, AreasStayClosedAcrossTileBorders) {
+    if (!map_reader_available()) GTEST_SKIP() << "mapsforge reader or javac not installed";
+    const RunEnvironment env = build_environment();
+    TempDir dir;
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> tags;
+        bool closed;
+    };
+    const Case cases[] = {
+        {{{"building", "yes"}}, true},
+        {{{"landuse", "residential"}}, true},
+        {{{"natural", "water"}}, true},
+        {{{"highway", "pedestrian"}, {"area", "yes"}}, true},
+        {{{"highway", "path"}}, false},
+        {{{"highway", "residential"}}, false},
+    };
+    std::vector<std::vector<std::pair<std::string, std::string>>> tags;
+    for (const Case& c : cases) tags.push_back(c.tags);
+    // Squares of about 350 m over the border of two tiles of zoom 14 at
+    // 127.001953125 degrees east.
+    spit(dir / "a.osm", osm_squares(tags, 37.50, 126.9995, 0.004));
+    gzip_file(dir / "a.osm", dir / "a.osm.gz");
+    const BBox box{37.49, 126.99, 37.54, 127.02};
+    std::vector<fs::path> maps;
+    for (MapEngine engine : {MapEngine::Native, MapEngine::Osmosis}) {
+        if (engine == MapEngine::Osmosis && env.OSMOSIS_BAT.empty()) continue;
+        maps.push_back(dir / (map_engine_text(engine) + ".map"));
+        write_map(engine, env, {dir / "a.osm", dir / "a.osm.gz"}, maps.back(), box, {},
+                  [](const std::string&) {});
+    }
+    for (const fs::path& map : maps) {
+        SCOPED_TRACE(path_text(map));
+        const ReadMap read = read_tiles(map, {16});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.tags[0].first + "=" + c.tags[0].second);
+            std::string want = "layer=5|";  // the stored layer, 0 + 5
+            auto sorted = c.tags;
+            std::sort(sorted.begin(), sorted.end());
+            for (const auto& [k, v] : sorted) want += k + "=" + v + "|";
+            size_t lines = 0, closed = 0;
+            std::set<long> tiles_x;
+            for (const auto& [key, tile] : read)
+                for (const ReadWay& w : tile.ways) {
+                    if (w.tags + "|" != want) continue;
+                    tiles_x.insert(std::get<1>(key) / 4);
+                    for (const auto& line : w.lines) {
+                        ++lines;
+                        if (line.size() >= 4 && line.front() == line.back()) ++closed;
+                    }
+                }
+            EXPECT_EQ(tiles_x.size(), 2u) << "the way should lie in two tiles of zoom 14";
+            ASSERT_GT(lines, 0u);
+            EXPECT_EQ(closed, c.closed ? lines : 0u);
+        }
+    }
+}
+
+// A built-in write that fails keeps the older map as it was, leaves no
+// other file behind and reports why.
+TEST(MapEngine, FailedNativeWriteKeepsOlderMap) {
+    TempDir dir;
+    std::vector<std::vector<std::pair<std::string, std::string>>> tags(
+        400, {{"highway", "path"}});
+    spit(dir / "good.osm", osm_squares(tags, 37.50, 127.0, 0.0001));
+    spit(dir / "broken.osm", "<?xml version=\"1.0\"?>\n<osm version=\"0.6\">\n<node id=\"1\" lat=");
+    spit(dir / "file", "not a folder");
+    const BBox box{37.49, 126.99, 37.60, 127.01};
+    struct Case {
+        const char* name;
+        const char* input;
+        const char* map;  // in `dir`
+        rlim_t file_size_limit;
+    };
+    const Case cases[] = {
+        {"unreadable document", "broken.osm", "out/a.map", RLIM_INFINITY},
+        {"write cut short", "good.osm", "out/a.map", 4096},
+        {"folder is a file", "good.osm", "file/a.map", RLIM_INFINITY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path map = dir / c.map;
+        const bool older = fs::is_directory(map.parent_path()) || !fs::exists(map.parent_path());
+        if (older) {
+            fs::create_directories(map.parent_path());
+            spit(map, "older map");
+        }
+        std::vector<std::string> log;
+        bool failed = false;
+        {
+            struct Limit {
+                rlimit saved{};
+                void (*handler)(int);
+                explicit Limit(rlim_t n) {
+                    getrlimit(RLIMIT_FSIZE, &saved);
+                    handler = std::signal(SIGXFSZ, SIG_IGN);
+                    rlimit l = saved;
+                    l.rlim_cur = std::min(n, saved.rlim_max);
+                    setrlimit(RLIMIT_FSIZE, &l);
+                }
+                ~Limit() {
+                    setrlimit(RLIMIT_FSIZE, &saved);
+                    std::signal(SIGXFSZ, handler);
+                }
+            } limit(c.file_size_limit);
+            try {
+                write_map(MapEngine::Native, build_environment(), {dir / c.input, {}}, map, box, {},
+                          [&](const std::string& l) { log.push_back(l); });
+            } catch (const Error& e) {
+                failed = true;
+                EXPECT_NE(std::string(e.what()), "");
+            }
+        }
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& l) { return l.rfind("[OK]", 0) == 0; }),
+                  0);
+        if (older) {
+            EXPECT_EQ(slurp(map), "older map");
+            size_t files = 0;
+            for (const auto& e : fs::directory_iterator(map.parent_path())) {
+                ++files;
+                EXPECT_EQ(e.path(), map);
+            }
+            EXPECT_EQ(files, 1u);
+        } else {
+            EXPECT_EQ(slurp(dir / "file"), "not a folder");
+        }
+    }
 }
