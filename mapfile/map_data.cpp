@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "platform/files.hpp"
 #include "platform/input_reader.hpp"
@@ -25,7 +26,7 @@ bool is_area_tag(std::string_view key, std::string_view value) {
 
 TextRef add_text(MapData& data, std::string_view s) {
     if (s.empty()) return {};
-    if (s.size() > 0xffffff || data.texts.size() >= (uint64_t(1) << 40))
+    if (s.size() >= TextRef::BORROWED || data.texts.size() >= (uint64_t(1) << 40))
         throw Error("지도에 넣을 글자가 너무 깁니다: " + std::string(s.substr(0, 40)) + "...");
     TextRef ref{uint64_t(data.texts.size()) << 24 | s.size()};
     data.texts.append(s);
@@ -95,6 +96,21 @@ bool map_tags(const std::unordered_map<std::string, TagRule>& rules,
 
 }  // namespace
 
+std::string_view text_of(const MapData& d, TextRef t) {
+    if (t.len() == TextRef::BORROWED) return (*d.centers)[t.off()].name;
+    return {d.texts.data() + t.off(), t.len()};
+}
+
+const PoiExtra& extra_of(const MapData& d, const MapPoi& p) {
+    static const PoiExtra none;
+    return p.extra ? d.poi_extras[p.extra - 1] : none;
+}
+
+const WayExtra& extra_of(const MapData& d, const MapWay& w) {
+    static const WayExtra none;
+    return w.extra ? d.way_extras[w.extra - 1] : none;
+}
+
 bool add_poi(MapData& data, double lat, double lon, const OsmTags& tags) {
     if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90 || std::fabs(lon) > 180)
         return false;
@@ -103,19 +119,19 @@ bool add_poi(MapData& data, double lat, double lon, const OsmTags& tags) {
     if (!map_tags(data.rules.poi, data.poi_tags, data.poi_tag_ids, tags, kind, special))
         return false;
     kind.area = false;
-    MapPoi poi{to_micro(lat),
-               to_micro(lon),
-               kind_id(data.poi_kinds, std::move(kind)),
-               0,
-               add_text(data, special.name),
-               add_text(data, special.house_number),
-               false};
+    PoiExtra extra{add_text(data, special.house_number)};
     if (!special.ele.empty()) {
         double ele = 0;
         if (parse_double(special.ele, ele) && std::isfinite(ele)) {
-            poi.elevation = int32_t(std::lround(ele));
-            poi.has_elevation = true;
+            extra.elevation = int32_t(std::lround(ele));
+            extra.has_elevation = true;
         }
+    }
+    MapPoi poi{to_micro(lat), to_micro(lon), kind_id(data.poi_kinds, std::move(kind)), 0,
+               add_text(data, special.name)};
+    if (extra.house_number.len() || extra.has_elevation) {
+        data.poi_extras.push_back(extra);
+        poi.extra = uint32_t(data.poi_extras.size());
     }
     data.pois.push_back(poi);
     return true;
@@ -130,13 +146,14 @@ bool add_way(MapData& data, const std::vector<int32_t>& lat_lon, const OsmTags& 
     const size_t n = lat_lon.size();
     const bool closed = n >= 8 && lat_lon[0] == lat_lon[n - 2] && lat_lon[1] == lat_lon[n - 1];
     kind.area = kind.area && closed;
-    MapWay way{data.coords.size() / 2,
-               uint32_t(n / 2),
-               0,
-               kind_id(data.way_kinds, std::move(kind)),
-               add_text(data, special.name),
-               add_text(data, special.house_number),
-               add_text(data, special.ref)};
+    MapWay way{data.coords.size() / 2, uint32_t(n / 2), 0,
+               kind_id(data.way_kinds, std::move(kind)), 0};
+    const WayExtra extra{add_text(data, special.name), add_text(data, special.house_number),
+                         add_text(data, special.ref)};
+    if (extra.name.len() || extra.house_number.len() || extra.ref.len()) {
+        data.way_extras.push_back(extra);
+        way.extra = uint32_t(data.way_extras.size());
+    }
     data.coords.insert(data.coords.end(), lat_lon.begin(), lat_lon.end());
     data.ways.push_back(way);
     return true;
@@ -144,18 +161,36 @@ bool add_way(MapData& data, const std::vector<int32_t>& lat_lon, const OsmTags& 
 
 void add_lines_and_centers(MapData& data, const LineCollection& lines,
                            const std::vector<CenterPoint>& centers) {
-    // Sized once: growing by doubling would hold up to three times the
-    // positions for a moment.
-    size_t name_bytes = 0;
-    for (const CenterPoint& c : centers) name_bytes += std::max<size_t>(c.name.size(), 9);
-    data.texts.reserve(data.texts.size() + name_bytes);
+    // Sized once: growing by doubling would hold up to twice the elements
+    // for a moment.
     data.pois.reserve(data.pois.size() + centers.size());
     data.ways.reserve(data.ways.size() + lines.line_count());
-    for (const CenterPoint& c : centers) {
+    // Every point has the same tags but its name: their kind is found once,
+    // and a name that needs no trimming is read in place.
+    const bool borrow = !data.centers || data.centers == &centers;
+    if (borrow) data.centers = &centers;
+    std::optional<uint32_t> place_kind;
+    for (size_t i = 0; i < centers.size(); ++i) {
+        const CenterPoint& c = centers[i];
         std::string name = trim(c.name);
         if (name.empty()) name = "(no_name)";
-        add_poi(data, c.lat, c.lon,
-                {{"place", "locality"}, {"name", name}, {"source", "polygon_center"}});
+        if (!place_kind) {
+            ElementKind kind;
+            Special special;
+            if (!map_tags(data.rules.poi, data.poi_tags, data.poi_tag_ids,
+                          {{"place", "locality"}, {"name", name}, {"source", "polygon_center"}},
+                          kind, special))
+                break;
+            kind.area = false;
+            place_kind = kind_id(data.poi_kinds, std::move(kind));
+        }
+        if (!std::isfinite(c.lat) || !std::isfinite(c.lon) || std::fabs(c.lat) > 90 ||
+            std::fabs(c.lon) > 180)
+            continue;
+        const TextRef ref = borrow && name == c.name && i < (uint64_t(1) << 40)
+                                ? TextRef{uint64_t(i) << 24 | TextRef::BORROWED}
+                                : add_text(data, name);
+        data.pois.push_back({to_micro(c.lat), to_micro(c.lon), *place_kind, 0, ref});
     }
     const OsmTags path = {{"highway", "path"}};
     // Every line has the same tags: their kind is found once, and a line of
@@ -177,7 +212,7 @@ void add_lines_and_centers(MapData& data, const LineCollection& lines,
             finite = std::isfinite(p[0]) && std::isfinite(p[1]);
         }
         if (in_place && finite) {
-            data.ways.push_back({first, uint32_t(end - first), 1, path_kind, {}, {}, {}});
+            data.ways.push_back({first, uint32_t(end - first), 1, path_kind, 0});
             continue;
         }
         way.clear();

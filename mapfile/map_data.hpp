@@ -19,8 +19,10 @@ namespace tavro {
 using OsmTags = std::vector<std::pair<std::string_view, std::string_view>>;
 
 // A piece of text in MapData::texts: a 40-bit offset and a 24-bit length;
-// length 0 is no text.
+// length 0 is no text. The length BORROWED marks the name of the label point
+// whose index is the offset.
 struct TextRef {
+    static constexpr uint32_t BORROWED = 0xffffff;
     uint64_t bits = 0;
     uint64_t off() const { return bits >> 24; }
     uint32_t len() const { return uint32_t(bits & 0xffffff); }
@@ -36,12 +38,21 @@ struct ElementKind {
     bool operator==(const ElementKind&) const = default;
 };
 
+// Texts of a point or a way that few of them have, kept aside.
+struct PoiExtra {
+    TextRef house_number;
+    int32_t elevation = 0;
+    bool has_elevation = false;
+};
+struct WayExtra {
+    TextRef name, house_number, ref;
+};
+
 struct MapPoi {
     int32_t lat, lon;  // micro-degrees
     uint32_t kind;
-    int32_t elevation;
-    TextRef name, house_number;
-    bool has_elevation;
+    uint32_t extra;  // 1 + its index in MapData::poi_extras; 0: none
+    TextRef name;
 };
 
 struct MapWay {
@@ -50,7 +61,7 @@ struct MapWay {
     uint32_t count : 31;
     uint32_t borrowed : 1;
     uint32_t kind;
-    TextRef name, house_number, ref;
+    uint32_t extra;  // 1 + its index in MapData::way_extras; 0: none
 };
 
 struct MapData {
@@ -60,12 +71,21 @@ struct MapData {
     std::vector<ElementKind> poi_kinds, way_kinds;
     std::vector<MapPoi> pois;
     std::vector<MapWay> ways;
+    std::vector<PoiExtra> poi_extras;
+    std::vector<WayExtra> way_extras;
     std::vector<int32_t> coords;  // lat0, lon0, lat1, lon1, ...
     // The conversion's lines, whose positions borrowed ways read in place
     // rather than keep a copy; they must outlive the data.
     const LineCollection* lines = nullptr;
+    // Likewise the conversion's label points, whose names borrowed texts are.
+    const std::vector<CenterPoint>* centers = nullptr;
     std::string texts;
 };
+
+// A text of `d`, borrowed or its own.
+std::string_view text_of(const MapData& d, TextRef t);
+const PoiExtra& extra_of(const MapData& d, const MapPoi& p);
+const WayExtra& extra_of(const MapData& d, const MapWay& w);
 
 inline int32_t to_micro(double degrees) { return int32_t(degrees * 1e6); }
 
@@ -90,7 +110,8 @@ bool add_way(MapData& data, const std::vector<int32_t>& lat_lon_micro, const Osm
 // The conversion's products, as its OSM document has them: each label point
 // a place=locality node with its trimmed name (or "(no_name)"), each
 // boundary line of two or more positions a highway=path way. The ways read
-// their positions from `lines`, which must outlive `data`.
+// their positions from `lines` and the points their names from `centers`,
+// which must outlive `data`.
 void add_lines_and_centers(MapData& data, const LineCollection& lines,
                            const std::vector<CenterPoint>& centers);
 

@@ -60,9 +60,7 @@ TileGrid grid_for(const BBox& micro_box, int zoom) {
             lon_to_tile_x(micro_box.max_lon, zoom), lat_to_tile_y(micro_box.min_lat, zoom)};
 }
 
-std::string_view text(const MapData& d, const TextRef& t) {
-    return {d.texts.data() + t.off(), t.len()};
-}
+std::string_view text(const MapData& d, const TextRef& t) { return text_of(d, t); }
 
 // Tag ids ordered as written: the most used first, ties by their text.
 std::vector<uint32_t> tag_order(const std::vector<std::string>& names,
@@ -270,12 +268,13 @@ private:
             put_vbe_s(pois, int64_t(p.lat) - lat0);
             put_vbe_s(pois, int64_t(p.lon) - lon0);
             put_special(pois, d_.poi_kinds[p.kind], l_.poi_code);
-            unsigned flags = (p.name.len() ? 0x80 : 0) | (p.house_number.len() ? 0x40 : 0) |
-                             (p.has_elevation ? 0x20 : 0);
+            const PoiExtra& e = extra_of(d_, p);
+            unsigned flags = (p.name.len() ? 0x80 : 0) | (e.house_number.len() ? 0x40 : 0) |
+                             (e.has_elevation ? 0x20 : 0);
             put_u8(pois, flags);
             if (p.name.len()) put_string(pois, text(d_, p.name));
-            if (p.house_number.len()) put_string(pois, text(d_, p.house_number));
-            if (p.has_elevation) put_vbe_s(pois, p.elevation);
+            if (e.house_number.len()) put_string(pois, text(d_, e.house_number));
+            if (e.has_elevation) put_vbe_s(pois, e.elevation);
         }
 
         const Rect rect = tile_rect(x, y, zi_.base, MAP_TILE_BUFFER_M);
@@ -318,13 +317,14 @@ private:
             put_blocks(pieces, lat0, lon0, false, single);
             put_blocks(pieces, lat0, lon0, true, twice);
             const bool double_delta = twice.size() < single.size();
-            unsigned flags = (w.name.len() ? 0x80 : 0) | (w.house_number.len() ? 0x40 : 0) |
-                             (w.ref.len() ? 0x20 : 0) | (pieces.size() > 1 ? 0x08 : 0) |
+            const WayExtra& e = extra_of(d_, w);
+            unsigned flags = (e.name.len() ? 0x80 : 0) | (e.house_number.len() ? 0x40 : 0) |
+                             (e.ref.len() ? 0x20 : 0) | (pieces.size() > 1 ? 0x08 : 0) |
                              (double_delta ? 0x04 : 0);
             put_u8(way, flags);
-            if (w.name.len()) put_string(way, text(d_, w.name));
-            if (w.house_number.len()) put_string(way, text(d_, w.house_number));
-            if (w.ref.len()) put_string(way, text(d_, w.ref));
+            if (e.name.len()) put_string(way, text(d_, e.name));
+            if (e.house_number.len()) put_string(way, text(d_, e.house_number));
+            if (e.ref.len()) put_string(way, text(d_, e.ref));
             if (pieces.size() > 1) put_vbe_u(way, pieces.size());
             way += double_delta ? twice : single;
             put_vbe_u(ways, way.size());
