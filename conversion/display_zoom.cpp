@@ -34,14 +34,6 @@ constexpr double TARGET_TILE_PX = 12;
 
 double radians(double deg) { return deg * PI / 180; }
 
-// The larger side of a lon/lat box, in metres.
-double box_size_m(double min_lon, double min_lat, double max_lon, double max_lat) {
-    const double mid = radians((min_lat + max_lat) / 2);
-    const double w = radians(max_lon - min_lon) * EARTH_RADIUS_M * std::cos(mid);
-    const double h = radians(max_lat - min_lat) * EARTH_RADIUS_M;
-    return std::max(std::fabs(w), std::fabs(h));
-}
-
 struct Box {
     double min_lon = INFINITY, min_lat = INFINITY, max_lon = -INFINITY, max_lat = -INFINITY;
     void add(double lon, double lat) {
@@ -55,14 +47,21 @@ struct Box {
     double size_m() const { return box_size_m(min_lon, min_lat, max_lon, max_lat); }
 };
 
-std::optional<double> median(std::vector<double> v) {
+}  // namespace
+
+double box_size_m(double min_lon, double min_lat, double max_lon, double max_lat) {
+    const double mid = radians((min_lat + max_lat) / 2);
+    const double w = radians(max_lon - min_lon) * EARTH_RADIUS_M * std::cos(mid);
+    const double h = radians(max_lat - min_lat) * EARTH_RADIUS_M;
+    return std::max(std::fabs(w), std::fabs(h));
+}
+
+std::optional<double> median_size(std::vector<double> v) {
     if (v.empty()) return std::nullopt;
     const size_t mid = v.size() / 2;
     std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(mid), v.end());
     return v[mid];
 }
-
-}  // namespace
 
 std::optional<MinZoom> parse_min_zoom(std::string_view text) {
     const std::string t = trim(text);
@@ -100,7 +99,7 @@ std::optional<double> median_polygon_size_m(const LineCollection& lines) {
             }
         if (!box.empty()) sizes.push_back(box.size_m());
     }
-    return median(std::move(sizes));
+    return median_size(std::move(sizes));
 }
 
 int auto_zoom_for_size(double size_m, double lat) {
@@ -193,7 +192,7 @@ std::optional<double> median_way_size_m(const fs::path& osm_path) {
             if (!way.empty()) sizes.push_back(way.size_m());
         }
     }
-    return median(std::move(sizes));
+    return median_size(std::move(sizes));
 }
 
 PreparedZoom prepare_tag_mapping(const MinZoom& z, const fs::path& map_path,

@@ -60,6 +60,11 @@ void write_tag_mapping(const fs::path& path, int zoom);
 // median_polygon_size_m() does for split polygons. Used for merged documents.
 std::optional<double> median_way_size_m(const fs::path& osm_path);
 
+// The larger side of a lon/lat box in metres, as the sizes above measure it.
+double box_size_m(double min_lon, double min_lat, double max_lon, double max_lat);
+// The median of `sizes` as the functions above take it; none when empty.
+std::optional<double> median_size(std::vector<double> sizes);
+
 // A display zoom resolved for one map: the tag-mapping file to hand to the
 // map-writer (empty for its own) and the zoom, when not the default.
 struct PreparedZoom {

@@ -6,8 +6,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <optional>
 
+#include "conversion/display_zoom.hpp"
 #include "platform/files.hpp"
 #include "platform/input_reader.hpp"
 
@@ -95,6 +98,23 @@ bool map_tags(const std::unordered_map<std::string, TagRule>& rules,
 }
 
 }  // namespace
+
+void set_tag_rules(MapData& data, TagRules rules) {
+    auto retune = [](std::vector<ElementKind>& kinds, const std::vector<std::string>& names,
+                     const std::unordered_map<std::string, TagRule>& table) {
+        for (ElementKind& k : kinds) {
+            int zoom = 127;
+            for (uint32_t t : k.tags) {
+                auto it = table.find(names[t]);
+                if (it != table.end() && it->second.renderable) zoom = std::min(zoom, it->second.zoom);
+            }
+            if (zoom != 127) k.zoom = zoom;
+        }
+    };
+    retune(data.poi_kinds, data.poi_tags, rules.poi);
+    retune(data.way_kinds, data.way_tags, rules.way);
+    data.rules = std::move(rules);
+}
 
 std::string_view text_of(const MapData& d, TextRef t) {
     if (t.len() == TextRef::BORROWED) return (*d.centers)[t.off()].name;
@@ -229,14 +249,16 @@ void add_lines_and_centers(MapData& data, const LineCollection& lines,
 namespace {
 
 // Node positions by id: the system's own documents number nodes -1, -2, ...
-// and those sit in a plain array; any other id in a hash map.
+// and those sit in a plain array; any other id in a hash map. `T` is
+// int32_t for micro-degrees or double for degrees as written.
+template <typename T>
 class NodePositions {
 public:
-    void add(int64_t id, int32_t lat, int32_t lon) {
+    void add(int64_t id, T lat, T lon) {
         if (id < 0 && id > -(int64_t(1) << 31)) {
             const size_t i = size_t(-id - 1);
             if (i < dense_.size() / 2 + (size_t(1) << 24)) {
-                if (dense_.size() < 2 * (i + 1)) dense_.resize(2 * (i + 1), MISSING);
+                if (dense_.size() < 2 * (i + 1)) dense_.resize(2 * (i + 1), missing());
                 dense_[2 * i] = lat;
                 dense_[2 * i + 1] = lon;
                 return;
@@ -244,10 +266,10 @@ public:
         }
         sparse_[id] = {lat, lon};
     }
-    bool find(int64_t id, int32_t& lat, int32_t& lon) const {
+    bool find(int64_t id, T& lat, T& lon) const {
         if (id < 0 && size_t(-id - 1) < dense_.size() / 2) {
             const size_t i = size_t(-id - 1);
-            if (dense_[2 * i] != MISSING) {
+            if (!is_missing(dense_[2 * i])) {
                 lat = dense_[2 * i];
                 lon = dense_[2 * i + 1];
                 return true;
@@ -261,9 +283,32 @@ public:
     }
 
 private:
-    static constexpr int32_t MISSING = INT32_MIN;
-    std::vector<int32_t> dense_;
-    std::unordered_map<int64_t, std::pair<int32_t, int32_t>> sparse_;
+    static T missing() {
+        if constexpr (std::is_floating_point_v<T>)
+            return std::numeric_limits<T>::quiet_NaN();
+        else
+            return std::numeric_limits<T>::min();
+    }
+    static bool is_missing(T v) {
+        if constexpr (std::is_floating_point_v<T>)
+            return std::isnan(v);
+        else
+            return v == std::numeric_limits<T>::min();
+    }
+    std::vector<T> dense_;
+    std::unordered_map<int64_t, std::pair<T, T>> sparse_;
+};
+
+// The box of a way's nodes in degrees.
+struct DegreeBox {
+    double min_lon = INFINITY, min_lat = INFINITY, max_lon = -INFINITY, max_lat = -INFINITY;
+    void add(double lat, double lon) {
+        min_lon = std::min(min_lon, lon);
+        max_lon = std::max(max_lon, lon);
+        min_lat = std::min(min_lat, lat);
+        max_lat = std::max(max_lat, lat);
+    }
+    bool empty() const { return !(min_lon <= max_lon); }
 };
 
 int read_input(void* ctx, char* buf, int len) {
@@ -272,7 +317,7 @@ int read_input(void* ctx, char* buf, int len) {
 
 }  // namespace
 
-void add_osm_file(MapData& data, const fs::path& osm_path) {
+void add_osm_file(MapData& data, const fs::path& osm_path, std::vector<double>* way_sizes_m) {
     InputReader input(osm_path);
     xmlTextReaderPtr r =
         xmlReaderForIO(read_input, nullptr, &input, nullptr, nullptr,
@@ -294,7 +339,9 @@ void add_osm_file(MapData& data, const fs::path& osm_path) {
         auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), id);
         return !t.empty() && ec == std::errc() && p == t.data() + t.size();
     };
-    NodePositions nodes;
+    NodePositions<int32_t> nodes;
+    NodePositions<double> degrees;  // only for the way sizes
+    DegreeBox box;
     enum class In { None, Node, Way } in = In::None;
     double lat = 0, lon = 0;
     std::vector<std::pair<std::string, std::string>> tags;
@@ -305,8 +352,11 @@ void add_osm_file(MapData& data, const fs::path& osm_path) {
         for (const auto& [k, v] : tags) view.emplace_back(k, v);
         if (in == In::Node) {
             if (!view.empty()) add_poi(data, lat, lon, view);
-        } else if (in == In::Way && way_complete) {
-            add_way(data, way, view);
+        } else if (in == In::Way) {
+            if (way_complete) add_way(data, way, view);
+            if (way_sizes_m && !box.empty())
+                way_sizes_m->push_back(
+                    box_size_m(box.min_lon, box.min_lat, box.max_lon, box.max_lat));
         }
         in = In::None;
     };
@@ -321,6 +371,7 @@ void add_osm_file(MapData& data, const fs::path& osm_path) {
                                 parse_double(attr("lon"), lon) && std::isfinite(lat) &&
                                 std::isfinite(lon);
                 if (ok) nodes.add(id, to_micro(lat), to_micro(lon));
+                if (ok && way_sizes_m) degrees.add(id, lat, lon);
                 tags.clear();
                 in = ok ? In::Node : In::None;
                 if (in == In::Node && xmlTextReaderIsEmptyElement(r)) in = In::None;
@@ -328,6 +379,7 @@ void add_osm_file(MapData& data, const fs::path& osm_path) {
                 tags.clear();
                 way.clear();
                 way_complete = true;
+                box = DegreeBox{};
                 in = xmlTextReaderIsEmptyElement(r) ? In::None : In::Way;
             } else if (std::strcmp(name, "nd") == 0 && in == In::Way) {
                 int64_t ref = 0;
@@ -335,6 +387,8 @@ void add_osm_file(MapData& data, const fs::path& osm_path) {
                 if (id_of("ref", ref) && nodes.find(ref, la, lo)) {
                     way.push_back(la);
                     way.push_back(lo);
+                    double dla = 0, dlo = 0;
+                    if (way_sizes_m && degrees.find(ref, dla, dlo)) box.add(dla, dlo);
                 } else {
                     way_complete = false;
                 }

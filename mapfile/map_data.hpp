@@ -115,7 +115,15 @@ bool add_way(MapData& data, const std::vector<int32_t>& lat_lon_micro, const Osm
 void add_lines_and_centers(MapData& data, const LineCollection& lines,
                            const std::vector<CenterPoint>& centers);
 
-// Every node and way of an OSM XML file (plain or gzip), streamed.
-void add_osm_file(MapData& data, const fs::path& osm_path);
+// Every node and way of an OSM XML file (plain or gzip), streamed. With
+// `way_sizes_m`, also every way's size there as median_way_size_m() takes it
+// (the box of its nodes found, whatever its tags).
+void add_osm_file(MapData& data, const fs::path& osm_path,
+                  std::vector<double>* way_sizes_m = nullptr);
+
+// Replaces the data's tag mapping by one that keeps the same tags and only
+// shows them from other zoom levels (a display zoom's): the zoom of every
+// element follows.
+void set_tag_rules(MapData& data, TagRules rules);
 
 }  // namespace tavro

@@ -20,6 +20,15 @@ std::string map_engine_text(MapEngine engine);
 void write_native_map(const MapSource& source, const fs::path& map, const BBox& bbox,
                       const PreparedZoom& zoom, const LogFn& log_fn);
 
+// A merged OSM document `osm` written as `map` by the built-in writer, read
+// once: the display zoom is prepared as prepare_tag_mapping() does (for
+// "auto" from the document's median way size, measured during the same
+// read), then the map is written as write_native_map() does. Returns the
+// prepared zoom.
+PreparedZoom write_native_map_of_document(const fs::path& osm, const fs::path& map,
+                                          const BBox& bbox, const MinZoom& min_zoom,
+                                          const LogFn& log_fn);
+
 // Writes `map` with `engine`: Osmosis reads `source.osm_gz`.
 void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& source,
                const fs::path& map, const BBox& bbox, const PreparedZoom& zoom,

@@ -144,12 +144,18 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
         BBox box = expand_bbox(raw, req.margin_deg);
         sink.emit_log("[INFO] bbox(expanded) = " + bbox_text(box));
         // Like the .osm and .osm.gz, a tag-mapping file stays beside the map.
-        const PreparedZoom zoom = prepare_tag_mapping(
-            req.min_zoom, req.out_path, [&] { return median_way_size_m(mid.osm); },
-            (box.min_lat + box.max_lat) / 2, log);
-
-        sink.emit_status(native ? "MAP 생성(내장)" : "MAP 생성(osmosis)");
-        write_map(req.engine, env, {mid.osm, mid.gz}, req.out_path, box, zoom, log);
+        // The built-in writer measures the ways for "auto" as it reads them.
+        PreparedZoom zoom;
+        if (native) {
+            sink.emit_status("MAP 생성(내장)");
+            zoom = write_native_map_of_document(mid.osm, req.out_path, box, req.min_zoom, log);
+        } else {
+            zoom = prepare_tag_mapping(
+                req.min_zoom, req.out_path, [&] { return median_way_size_m(mid.osm); },
+                (box.min_lat + box.max_lat) / 2, log);
+            sink.emit_status("MAP 생성(osmosis)");
+            write_map(req.engine, env, {mid.osm, mid.gz}, req.out_path, box, zoom, log);
+        }
         if (zoom.level) write_render_theme(req.out_path, *zoom.level, log);
 
         sink.emit_progress(total_steps, total_steps);

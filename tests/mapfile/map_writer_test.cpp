@@ -129,6 +129,7 @@ TEST(MapFile, SameAsOsmosisTileByTile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::path maps[2];
+        std::vector<std::string> auto_lines[2];  // a merge's "[AUTO] " lines
         for (MapEngine engine : {MapEngine::Osmosis, MapEngine::Native}) {
             const fs::path folder = dir / c.name / map_engine_text(engine);
             fs::create_directories(folder);
@@ -166,6 +167,15 @@ TEST(MapFile, SameAsOsmosisTileByTile) {
             RecordingSink sink;
             ASSERT_TRUE(run_merge_osm_to_map_job(req, env, sink).ok);
             map = req.out_path;
+            for (const std::string& l : sink.logs())
+                if (l.rfind("[AUTO] ", 0) == 0)
+                    auto_lines[engine == MapEngine::Native].push_back(l);
+        }
+        // The built-in writer measures the merged ways as it reads them, to
+        // the same display zoom and size.
+        EXPECT_EQ(auto_lines[1], auto_lines[0]);
+        if (c.kind == 2) {
+            EXPECT_EQ(auto_lines[0].size(), 1u);
         }
         const ReadMap theirs = read_tiles(maps[0], zooms), ours = read_tiles(maps[1], zooms);
         size_t ways = 0, pois = 0;
