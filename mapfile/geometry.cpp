@@ -267,8 +267,8 @@ struct Simplifier {
         size_t at = i + 1;
         for (size_t k = i + 1; k < j; ++k) {
             // Distance to the segment i-j.
-            double t = len2 > 0 ? ((p[k].lon - p[i].lon) * dx + (p[k].lat - p[i].lat) * dy) / len2
-                                : 0;
+            double t =
+                len2 > 0 ? ((p[k].lon - p[i].lon) * dx + (p[k].lat - p[i].lat) * dy) / len2 : 0;
             t = std::clamp(t, 0.0, 1.0);
             const double px = p[i].lon + t * dx - p[k].lon, py = p[i].lat + t * dy - p[k].lat;
             const double d = std::sqrt(px * px + py * py);

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 #include <optional>
+#include <type_traits>
 
 #include "conversion/display_zoom.hpp"
 #include "platform/files.hpp"
@@ -106,7 +106,8 @@ void set_tag_rules(MapData& data, TagRules rules) {
             int zoom = 127;
             for (uint32_t t : k.tags) {
                 auto it = table.find(names[t]);
-                if (it != table.end() && it->second.renderable) zoom = std::min(zoom, it->second.zoom);
+                if (it != table.end() && it->second.renderable)
+                    zoom = std::min(zoom, it->second.zoom);
             }
             if (zoom != 127) k.zoom = zoom;
         }
@@ -166,8 +167,8 @@ bool add_way(MapData& data, const std::vector<int32_t>& lat_lon, const OsmTags& 
     const size_t n = lat_lon.size();
     const bool closed = n >= 8 && lat_lon[0] == lat_lon[n - 2] && lat_lon[1] == lat_lon[n - 1];
     kind.area = kind.area && closed;
-    MapWay way{data.coords.size() / 2, uint32_t(n / 2), 0,
-               kind_id(data.way_kinds, std::move(kind)), 0};
+    MapWay way{data.coords.size() / 2, uint32_t(n / 2), 0, kind_id(data.way_kinds, std::move(kind)),
+               0};
     const WayExtra extra{add_text(data, special.name), add_text(data, special.house_number),
                          add_text(data, special.ref)};
     if (extra.name.len() || extra.house_number.len() || extra.ref.len()) {
@@ -217,7 +218,8 @@ void add_lines_and_centers(MapData& data, const LineCollection& lines,
     // finite positions is read in place.
     ElementKind kind;
     Special special;
-    const bool shown = map_tags(data.rules.way, data.way_tags, data.way_tag_ids, path, kind, special);
+    const bool shown =
+        map_tags(data.rules.way, data.way_tags, data.way_tag_ids, path, kind, special);
     if (!shown) return;
     const bool in_place = !kind.area && (!data.lines || data.lines == &lines);
     const uint32_t path_kind = kind_id(data.way_kinds, std::move(kind));

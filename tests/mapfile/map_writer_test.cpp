@@ -282,12 +282,9 @@ TEST(MapFile, AreasStayClosedAcrossTileBorders) {
         bool closed;
     };
     const Case cases[] = {
-        {{{"building", "yes"}}, true},
-        {{{"landuse", "residential"}}, true},
-        {{{"natural", "water"}}, true},
-        {{{"highway", "pedestrian"}, {"area", "yes"}}, true},
-        {{{"highway", "path"}}, false},
-        {{{"highway", "residential"}}, false},
+        {{{"building", "yes"}}, true},  {{{"landuse", "residential"}}, true},
+        {{{"natural", "water"}}, true}, {{{"highway", "pedestrian"}, {"area", "yes"}}, true},
+        {{{"highway", "path"}}, false}, {{{"highway", "residential"}}, false},
     };
     std::vector<std::vector<std::pair<std::string, std::string>>> tags;
     for (const Case& c : cases) tags.push_back(c.tags);
@@ -334,8 +331,7 @@ TEST(MapFile, AreasStayClosedAcrossTileBorders) {
 // other file behind and reports why.
 TEST(MapEngine, FailedNativeWriteKeepsOlderMap) {
     TempDir dir;
-    std::vector<std::vector<std::pair<std::string, std::string>>> tags(
-        400, {{"highway", "path"}});
+    std::vector<std::vector<std::pair<std::string, std::string>>> tags(400, {{"highway", "path"}});
     spit(dir / "good.osm", osm_squares(tags, 37.50, 127.0, 0.0001));
     spit(dir / "broken.osm", "<?xml version=\"1.0\"?>\n<osm version=\"0.6\">\n<node id=\"1\" lat=");
     spit(dir / "file", "not a folder");
