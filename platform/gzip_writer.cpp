@@ -12,7 +12,7 @@ namespace tavro {
 namespace {
 
 constexpr size_t BLOCK = 1 << 20;
-constexpr int LEVEL = 7;
+constexpr int LEVEL = 6;
 
 // Deflate of one block (a complete raw deflate stream) and the block's CRC,
 // both on the calling thread.
