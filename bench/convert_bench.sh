@@ -3,12 +3,17 @@
 # gzip -9 and pigz -9, and Osmosis's own time, on synthetic parcel layers.
 #   bench/convert_bench.sh [BUILD_DIR] [WORK_DIR] [RUNS]
 # Figures are medians of RUNS runs (default 3). Data stays in WORK_DIR.
+# BENCH_SIZES="200000" picks the layers (default "20000 200000");
+# BENCH_CPUS=0 runs both sides on those cores only (taskset), to see how
+# the conversion scales with the cores it has.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 work=${2:-/tmp/tavro-bench}
 runs=${3:-3}
 mkdir -p "$work"
+pin=()
+[ -n "${BENCH_CPUS:-}" ] && pin=(taskset -c "$BENCH_CPUS")
 
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 now() { date +%s.%N; }
@@ -26,20 +31,22 @@ for a; do case "$a" in file=*.map) printf 'mapsforge binary OSM' > "${a#file=}";
 SH
 chmod +x "$work/pre/tools/osmosis/bin/osmosis"
 
-for n in 20000 200000; do
+for n in ${BENCH_SIZES:-20000 200000}; do
   shp="$work/p$n.shp"
   [ -f "$shp" ] || "$build/gen_parcels" "$shp" "$n"
   echo "== $n polygons ($(du -h "$shp" | cut -f1) .shp)"
 
   # Ours (up to the [RUN] line: the launcher only writes a header) and
   # ogr2ogr to GeoJSON with reprojection, alternating in one run.
-  ours=(); rss=(); split=(); rest=(); ogr=()
+  ours=(); rss=(); cpu=(); split=(); rest=(); ogr=()
   for _ in $(seq "$runs"); do
     t0=$(now)
-    /usr/bin/time -f %M -o "$work/rss" "$work/pre/bin/tavro-shp" convert "$shp" --timing \
-      >"$work/log" 2>&1
+    /usr/bin/time -f '%M %U %S' -o "$work/rss" "${pin[@]}" "$work/pre/bin/tavro-shp" convert \
+      "$shp" --timing >"$work/log" 2>&1
     t1=$(now)
-    ours+=("$(secs "$t0" "$t1")"); rss+=("$(cat "$work/rss")")
+    ours+=("$(secs "$t0" "$t1")")
+    read -r kb user sys <"$work/rss"
+    rss+=("$kb"); cpu+=("$(awk -v u="$user" -v s="$sys" 'BEGIN {printf "%.2f", u + s}')")
     # Stages from the timed log (each line is followed by the seconds at
     # which it was written): the split ends with its [OK] line; the GeoJSON
     # files and the OSM document, compressed as it is written, are made side
@@ -49,14 +56,15 @@ for n in 20000 200000; do
 
     rm -f "$work/ogr.geojson"
     t0=$(now)
-    ogr2ogr -f GeoJSON -s_srs EPSG:5186 -t_srs EPSG:4326 "$work/ogr.geojson" "$shp" 2>/dev/null
+    "${pin[@]}" ogr2ogr -f GeoJSON -s_srs EPSG:5186 -t_srs EPSG:4326 "$work/ogr.geojson" "$shp" 2>/dev/null
     t1=$(now)
     ogr+=("$(secs "$t0" "$t1")")
   done
   ours_s=$(printf '%s\n' "${ours[@]}" | median)
   ogr_s=$(printf '%s\n' "${ogr[@]}" | median)
   echo "tavro-shp convert up to .osm.gz (GeoJSON kept): $ours_s s," \
-       "peak RSS $(( $(printf '%s\n' "${rss[@]}" | median) / 1024 )) MB;" \
+       "peak RSS $(( $(printf '%s\n' "${rss[@]}" | median) / 1024 )) MB," \
+       "CPU (user + system) $(printf '%s\n' "${cpu[@]}" | median) s;" \
        "stages: split $(printf '%s\n' "${split[@]}" | median) s," \
        "GeoJSON + OSM + gzip $(printf '%s\n' "${rest[@]}" | median) s"
   echo "ogr2ogr -f GeoJSON (one file): $ogr_s s"

@@ -189,6 +189,7 @@ int fields_command(const std::string& path, const std::string& encoding) {
         const std::vector<std::string> epsg_lines =
             detected_epsg_lines(f.shp, f.crs, f.crs.match ? f.crs.match->epsg : DEFAULT_EPSG);
         notes.insert(notes.begin(), epsg_lines.begin(), epsg_lines.end());
+        if (!has_shx(f.shp)) notes.insert(notes.begin(), rebuilt_shx_line(f.shp));
         if (!f.suggested.empty()) notes.push_back(auto_name_field_line(f.suggested));
         for (const auto& line : notes) std::fprintf(stderr, "%s\n", line.c_str());
         for (const auto& label : f.labels()) std::printf("%s\n", label.c_str());

@@ -12,7 +12,7 @@ namespace tavro {
 namespace {
 
 constexpr size_t BLOCK = 1 << 20;
-constexpr int LEVEL = 6;
+constexpr int LEVEL = 9;  // gzip -9: the smallest file of the usual levels
 
 // Deflate of one block (a complete raw deflate stream) and the block's CRC,
 // both on the calling thread.
@@ -32,13 +32,13 @@ void put_le32(std::string& s, uint32_t v) {
     for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
 }
 
-// A member header: the given time and name (none when empty), no extra
-// flags, unknown operating system.
+// A member header: the given time and name (none when empty), the extra
+// flag of the slowest setting, unknown operating system.
 std::string member_header(uint32_t mtime, const std::string& name) {
     std::string head = "\x1f\x8b\x08";
     head += char(name.empty() ? 0 : 0x08);
     put_le32(head, mtime);
-    head += '\x00';  // neither the fastest nor the slowest setting
+    head += '\x02';  // maximum compression
     head += '\xff';  // unknown operating system
     if (!name.empty()) head += name + '\0';
     return head;

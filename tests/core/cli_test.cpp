@@ -74,6 +74,23 @@ TEST(CommandLine, ConvertFieldsAndExitCodes) {
     EXPECT_EQ(slurp(err),
               "[AUTO] 좌표계: EPSG:4326 (.prj 없음, 좌표 범위)\n[AUTO] name 컬럼: NAME\n");
 
+    // Without its .shx, fields says what a conversion of the file logs.
+    fs::create_directories(dir / "noshx");
+    write_shapefile(dir / "noshx/blk.shp", block());
+    fs::remove(dir / "noshx/blk.shx");
+    const std::string shx_line = "[WARN] .shx가 없어 .shp에서 색인을 다시 만들었습니다: blk.shp\n";
+    CliRun no_shx = tavro_shp("fields '" + d + "/noshx'", err);
+    EXPECT_EQ(no_shx.code, 0);
+    EXPECT_EQ(no_shx.out, fields.out);
+    EXPECT_EQ(slurp(err), shx_line +
+                              "[AUTO] 좌표계: EPSG:4326 (.prj 없음, 좌표 범위)\n"
+                              "[AUTO] name 컬럼: NAME\n");
+    CliRun conv_no_shx =
+        tavro_shp("convert '" + d + "/noshx/blk.shp' --engine native --no-keep", err);
+    EXPECT_EQ(conv_no_shx.code, 0) << slurp(err);
+    EXPECT_NE(conv_no_shx.out.find("\n" + shx_line), std::string::npos) << conv_no_shx.out;
+    EXPECT_FALSE(fs::exists(dir / "noshx/blk.shx"));
+
     // A failed file makes the run fail.
     CliRun bad_epsg = tavro_shp("convert '" + d + "/blk.shp' --epsg 999999", err);
     EXPECT_EQ(bad_epsg.code, 1);

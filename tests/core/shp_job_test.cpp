@@ -109,6 +109,48 @@ TEST(ShpJob, RealOsmosisWritesTheMapAndKeepsIntermediates) {
     EXPECT_NE(osm.find("<way id=\"-3\""), std::string::npos);
 }
 
+// A document of several megabytes makes a .osm.gz of several members: the
+// map is written from it, and Osmosis reads every node and way back out.
+TEST(ShpJob, RealOsmosisReadsEveryMemberOfTheGzip) {
+    TempDir dir;
+    ShapefileSpecimen s;
+    s.fields = {{"NAME"}};
+    for (int i = 0; i < 6000; ++i) {
+        s.records.push_back({square_cw(200000 + (i % 80) * 30.0, 550000 + (i / 80) * 30.0, 20)});
+        s.rows.push_back({to_cp949("필지 " + std::to_string(i))});
+    }
+    const fs::path shp = dir / "parcels.shp";
+    write_shapefile(shp, s);
+    RunEnvironment env = build_environment();
+    ASSERT_FALSE(env.OSMOSIS_BAT.empty());
+    const auto log = run(shp, settings(true), env);
+    ASSERT_EQ(log.back(), "[OK] MAP 생성: " + path_text(dir / "parcels.map"));
+
+    const std::string osm = slurp(dir / "parcels.osm"), gz = slurp(dir / "parcels.osm.gz");
+    ASSERT_GT(osm.size(), 3u << 20);
+    EXPECT_EQ(uint8_t(gz[8]), 2);  // maximum compression
+    // Later members start with a header of their own.
+    EXPECT_NE(gz.find(std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02", 9), 10),
+              std::string::npos);
+
+    const fs::path back = dir / "back.osm";
+    const std::string cmd = "'" + path_text(env.OSMOSIS_BAT) + "' -q --read-xml 'file=" +
+                            path_text(dir / "parcels.osm.gz") + "' --write-xml 'file=" +
+                            path_text(back) + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string again = slurp(back);
+    EXPECT_EQ(count(again, "<node "), count(osm, "<node "));
+    EXPECT_EQ(count(again, "<way "), count(osm, "<way "));
+    EXPECT_EQ(count(osm, "<way "), 6000u);
+    EXPECT_NE(again.find("v=\"필지 5999\""), std::string::npos);
+}
+
 TEST(ShpJob, WithoutKeepingOnlyTheMapStaysAndStaleIntermediatesGo) {
     TempDir dir;
     fs::path shp = dir / "roads.east.shp";
@@ -257,7 +299,7 @@ TEST(MapBuild, GzipHeaderAndContent) {
         ASSERT_GE(gz.size(), 18u);
         EXPECT_EQ(uint8_t(gz[0]), 0x1f);
         EXPECT_EQ(uint8_t(gz[1]), 0x8b);
-        EXPECT_EQ(uint8_t(gz[8]), 0);  // no extra flags
+        EXPECT_EQ(uint8_t(gz[8]), 2);  // maximum compression
         uint32_t mtime = uint8_t(gz[4]) | uint8_t(gz[5]) << 8 | uint8_t(gz[6]) << 16 |
                          uint32_t(uint8_t(gz[7])) << 24;
         EXPECT_NEAR(double(mtime), double(time(nullptr)), 60);
