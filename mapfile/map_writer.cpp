@@ -262,9 +262,17 @@ private:
             } else if (area) {
                 kept.back() = kept.front();
                 std::vector<Point> thin;
-                for (double tolerance = 1e-7;; tolerance *= 2) {
+                for (double tolerance = 1e-7; tolerance < 360; tolerance *= 2) {
                     thin = simplify(kept, tolerance);
                     if (thin.size() <= MAX_WAY_NODES) break;
+                }
+                // A ring so tangled that keeping it uncrossed keeps too many
+                // points: every n-th of them.
+                if (thin.size() > MAX_WAY_NODES) {
+                    const size_t step = (kept.size() + MAX_WAY_NODES - 3) / (MAX_WAY_NODES - 2);
+                    thin.clear();
+                    for (size_t k = 0; k + 1 < kept.size(); k += step) thin.push_back(kept[k]);
+                    thin.push_back(kept.front());
                 }
                 out.push_back(std::move(thin));
             } else {
