@@ -98,9 +98,18 @@ void recover_stale_older_maps(const fs::path& map, const LogFn& log_fn) {
 }  // namespace
 
 OlderMapGuard::OlderMapGuard(const fs::path& map, const LogFn& log_fn) : map_(map) {
-    recover_stale_older_maps(map_, log_fn);
     std::error_code ec;
-    if (!fs::exists(map_, ec)) return;
+    if (fs::is_directory(map_, ec))
+        throw Error("MAP 파일 경로가 폴더입니다. 파일 이름을 지정하세요: " + path_text(map_));
+    recover_stale_older_maps(map_, log_fn);
+    if (!fs::exists(map_, ec)) {
+        // Nothing to keep: whatever a failed run leaves there goes.
+        put_back_.emplace([map = map_] {
+            std::error_code e;
+            if (!fs::is_directory(map, e)) fs::remove(map, e);
+        });
+        return;
+    }
     aside_ = map_;
     aside_ += std::string(OLDER_MAP_SUFFIX) + std::to_string(std::time(nullptr));
     fs::rename(map_, aside_, ec);
@@ -121,7 +130,7 @@ void OlderMapGuard::keep_new() {
     put_back_->dismiss();
     put_back_.reset();
     std::error_code ec;
-    fs::remove(aside_, ec);
+    if (!aside_.empty()) fs::remove(aside_, ec);
 }
 
 void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,

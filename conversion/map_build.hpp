@@ -42,8 +42,10 @@ void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
 bool has_map_magic(const fs::path& p);
 
 // An older map moved aside ("X.map.old-N") while a new one is written, and
-// put back unless keep_new() is called, also when the program ends first.
-// Maps set aside by a run that was killed are put back first.
+// put back unless keep_new() is called, also when the program ends first;
+// with no older map, what was written is removed instead. Maps set aside by
+// a run that was killed are put back first. Throws Error when `map` is a
+// folder.
 class OlderMapGuard {
 public:
     OlderMapGuard(const fs::path& map, const LogFn& log_fn);

@@ -170,6 +170,44 @@ bool ring_contains(const std::vector<Point>& ring, double lat, double lon) {
     return in;
 }
 
+Point interior_point(const std::vector<Point>& ring) {
+    if (ring.empty()) return {0, 0};
+    double min_lat = ring[0].lat, max_lat = ring[0].lat;
+    for (const Point& p : ring) {
+        min_lat = std::min(min_lat, p.lat);
+        max_lat = std::max(max_lat, p.lat);
+    }
+    const double centre = (min_lat + max_lat) / 2;
+    double lo = min_lat, hi = max_lat;
+    for (const Point& p : ring) {
+        if (p.lat <= centre)
+            lo = std::max(lo, p.lat);
+        else
+            hi = std::min(hi, p.lat);
+    }
+    const double scan = (lo + hi) / 2;
+    std::vector<double> crossings;
+    for (size_t i = 1; i < ring.size(); ++i) {
+        const Point &a = ring[i - 1], &b = ring[i];
+        if (a.lat == b.lat) continue;  // along the line: no crossing
+        if (std::min(a.lat, b.lat) > scan || std::max(a.lat, b.lat) < scan) continue;
+        // A vertex on the line counts once: for the edge that leaves it upwards.
+        if ((a.lat == scan && b.lat < scan) || (b.lat == scan && a.lat < scan)) continue;
+        crossings.push_back(a.lon + (b.lon - a.lon) * (scan - a.lat) / (b.lat - a.lat));
+    }
+    std::sort(crossings.begin(), crossings.end());
+    double best = -1;
+    Point out = ring[0];
+    for (size_t i = 0; i + 1 < crossings.size(); i += 2) {
+        const double width = crossings[i + 1] - crossings[i];
+        if (width > best) {
+            best = width;
+            out = {scan, (crossings[i] + crossings[i + 1]) / 2};
+        }
+    }
+    return out;
+}
+
 namespace {
 
 int orientation(const Point& p, const Point& q, const Point& r) {

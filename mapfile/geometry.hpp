@@ -33,6 +33,12 @@ std::vector<Point> clip_ring(const std::vector<Point>& ring, const Rect& r);
 bool line_meets(const std::vector<Point>& line, const Rect& r);
 bool ring_contains(const std::vector<Point>& ring, double lat, double lon);
 
+// A point inside a closed ring, where a label goes: on the horizontal line
+// halfway between the vertex latitudes nearest above and at or below the
+// ring's middle, the middle of the widest stretch of that line inside the
+// ring. The ring's first point when it has no inside.
+Point interior_point(const std::vector<Point>& ring);
+
 // Douglas-Peucker on the positions in degrees, keeping every point farther
 // than `tolerance_deg` from the simplified line and every point without which
 // the line would cross itself; the ends stay, a ring keeps four points.

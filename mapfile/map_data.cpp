@@ -18,13 +18,63 @@ namespace tavro {
 
 namespace {
 
-// Keys whose closed ways are areas, and the explicit area=yes.
-bool is_area_tag(std::string_view key, std::string_view value) {
-    static constexpr std::string_view AREA_KEYS[] = {
-        "amenity", "building", "landuse",  "leisure", "natural",       "aeroway", "military",
-        "tourism", "historic", "man_made", "sport",   "waterway_area", "place"};
-    if (key == "area") return value == "yes";
-    return std::find(std::begin(AREA_KEYS), std::end(AREA_KEYS), key) != std::end(AREA_KEYS);
+// Whether a closed way with these tags is an area, as the map-writer decides
+// it: the first area=* or tag of an area key settles it, and otherwise a
+// linear tag (a road, a barrier, a rail track) makes it a line.
+bool closed_way_is_area(const OsmTags& tags) {
+    static constexpr std::string_view AREA_KEYS[] = {"aeroway", "amenity", "building",
+                                                     "landuse", "leisure", "natural"};
+    static constexpr std::string_view LINEAR_RAILWAYS[] = {
+        "construction", "light_rail", "monorail", "narrow_gauge",
+        "preserved",    "rail",       "subway",   "tram"};
+    bool area = true;
+    for (const auto& [k, v] : tags) {
+        if (k == "area") return v == "yes" || v == "y" || v == "true";
+        if (std::find(std::begin(AREA_KEYS), std::end(AREA_KEYS), k) != std::end(AREA_KEYS))
+            return true;
+        if (k == "highway" || k == "barrier" ||
+            (k == "railway" && std::find(std::begin(LINEAR_RAILWAYS), std::end(LINEAR_RAILWAYS),
+                                         v) != std::end(LINEAR_RAILWAYS)))
+            area = false;
+    }
+    return area;
+}
+
+// An elevation as the map-writer reads one: metres as a whole or decimal
+// number (a comma taken as the point, the letter m ignored), cut to whole
+// metres as a 16-bit value; none above 8848 m, and 0 is none.
+std::optional<int32_t> parse_elevation(std::string_view text) {
+    std::string t;
+    for (char c : text)
+        if (c != 'm') t.push_back(c == ',' ? '.' : c);
+    size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
+    const size_t digits = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i == digits) return std::nullopt;
+    if (i < t.size() && t[i] == '.') {
+        const size_t fraction = ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        if (i == fraction) return std::nullopt;
+    }
+    if (i != t.size()) return std::nullopt;
+    double v = 0;
+    if (!parse_double(t, v) || !std::isfinite(v) || v > 8848) return std::nullopt;
+    const int64_t whole = std::clamp<double>(std::trunc(v), INT32_MIN, INT32_MAX);
+    const auto metres = int16_t(uint16_t(uint64_t(whole) & 0xffff));
+    if (metres == 0) return std::nullopt;
+    return metres;
+}
+
+// A layer as a 32-bit whole number with an optional sign, kept within -5..5.
+std::optional<int> parse_layer(std::string_view v) {
+    if (!v.empty() && v[0] == '+') {
+        v.remove_prefix(1);
+        if (v.empty() || v[0] == '-') return std::nullopt;
+    }
+    int32_t layer = 0;
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), layer);
+    if (ec != std::errc() || p != v.data() + v.size()) return std::nullopt;
+    return std::clamp(layer, -5, 5);
 }
 
 TextRef add_text(MapData& data, std::string_view s) {
@@ -58,12 +108,15 @@ struct Special {
     int layer = 0;
 };
 
-// The kept tags of an element; false when none of them shows.
+constexpr size_t MAX_TAGS = 15;  // what the format's tag count holds
+
+// The kept tags of an element; false when none of them shows. Throws Error
+// when more are kept than the format holds.
 bool map_tags(const std::unordered_map<std::string, TagRule>& rules,
               std::vector<std::string>& names, std::unordered_map<std::string, uint32_t>& ids,
               const OsmTags& tags, ElementKind& kind, Special& special) {
-    kind.zoom = 127;
-    bool shown = false;
+    bool force_line = false;
+    std::vector<const TagRule*> matched;
     std::string key;
     for (const auto& [k, v] : tags) {
         if (k == "name") {
@@ -75,26 +128,31 @@ bool map_tags(const std::unordered_map<std::string, TagRule>& rules,
         } else if (k == "ele") {
             special.ele = v;
         } else if (k == "layer") {
-            int layer = 0;
-            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), layer);
-            if (ec == std::errc() && p == v.data() + v.size())
-                special.layer = std::clamp(layer, -5, 10);
+            if (const auto layer = parse_layer(v)) special.layer = *layer;
         } else {
             key.assign(k).append("=").append(v);
             auto it = rules.find(key);
             if (it == rules.end()) continue;
             const uint32_t id = tag_id(names, ids, it->second.tag);
-            if (std::find(kind.tags.begin(), kind.tags.end(), id) == kind.tags.end())
+            if (std::find(kind.tags.begin(), kind.tags.end(), id) == kind.tags.end()) {
                 kind.tags.push_back(id);
-            if (it->second.renderable) {
-                shown = true;
-                kind.zoom = std::min(kind.zoom, it->second.zoom);
+                matched.push_back(&it->second);
             }
-            if (is_area_tag(k, v)) kind.area = true;
+            force_line = force_line || it->second.force_line;
+            if (k == "building") kind.labeled = true;
         }
     }
+    kind.zoom = element_zoom(matched);
     kind.layer = special.layer;
-    return shown && kind.tags.size() <= 15;
+    kind.area = !force_line && closed_way_is_area(tags);
+    if (kind.zoom == 127) return false;
+    if (kind.tags.size() > MAX_TAGS) {
+        std::string list;
+        for (uint32_t t : kind.tags) list += (list.empty() ? "" : ", ") + names[t];
+        throw Error("지도에 쓸 태그가 " + std::to_string(MAX_TAGS) + "개를 넘는 요소가 있습니다 (" +
+                    std::to_string(kind.tags.size()) + "개: " + list + ")");
+    }
+    return true;
 }
 
 }  // namespace
@@ -103,18 +161,25 @@ void set_tag_rules(MapData& data, TagRules rules) {
     auto retune = [](std::vector<ElementKind>& kinds, const std::vector<std::string>& names,
                      const std::unordered_map<std::string, TagRule>& table) {
         for (ElementKind& k : kinds) {
-            int zoom = 127;
+            std::vector<const TagRule*> matched;
             for (uint32_t t : k.tags) {
                 auto it = table.find(names[t]);
-                if (it != table.end() && it->second.renderable)
-                    zoom = std::min(zoom, it->second.zoom);
+                if (it != table.end()) matched.push_back(&it->second);
             }
+            const int zoom = element_zoom(matched);
             if (zoom != 127) k.zoom = zoom;
         }
     };
     retune(data.poi_kinds, data.poi_tags, rules.poi);
     retune(data.way_kinds, data.way_tags, rules.way);
     data.rules = std::move(rules);
+}
+
+uint32_t poi_id_hash(int64_t id) {
+    // The node's hash (31 + the folded 64-bit id) spread as the table spreads it.
+    const uint32_t folded = uint32_t(uint64_t(id) ^ (uint64_t(id) >> 32));
+    const uint32_t h = 31u + folded;
+    return h ^ (h >> 16);
 }
 
 std::string_view text_of(const MapData& d, TextRef t) {
@@ -132,24 +197,21 @@ const WayExtra& extra_of(const MapData& d, const MapWay& w) {
     return w.extra ? d.way_extras[w.extra - 1] : none;
 }
 
-bool add_poi(MapData& data, double lat, double lon, const OsmTags& tags) {
+bool add_poi(MapData& data, double lat, double lon, const OsmTags& tags, int64_t id) {
     if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90 || std::fabs(lon) > 180)
         return false;
     ElementKind kind;
     Special special;
     if (!map_tags(data.rules.poi, data.poi_tags, data.poi_tag_ids, tags, kind, special))
         return false;
-    kind.area = false;
+    kind.area = kind.labeled = false;
     PoiExtra extra{add_text(data, special.house_number)};
-    if (!special.ele.empty()) {
-        double ele = 0;
-        if (parse_double(special.ele, ele) && std::isfinite(ele)) {
-            extra.elevation = int32_t(std::lround(ele));
-            extra.has_elevation = true;
-        }
+    if (const auto ele = parse_elevation(special.ele)) {
+        extra.elevation = *ele;
+        extra.has_elevation = true;
     }
     MapPoi poi{to_micro(lat), to_micro(lon), kind_id(data.poi_kinds, std::move(kind)), 0,
-               add_text(data, special.name)};
+               add_text(data, special.name), poi_id_hash(id)};
     if (extra.house_number.len() || extra.has_elevation) {
         data.poi_extras.push_back(extra);
         poi.extra = uint32_t(data.poi_extras.size());
@@ -167,6 +229,7 @@ bool add_way(MapData& data, const std::vector<int32_t>& lat_lon, const OsmTags& 
     const size_t n = lat_lon.size();
     const bool closed = n >= 8 && lat_lon[0] == lat_lon[n - 2] && lat_lon[1] == lat_lon[n - 1];
     kind.area = kind.area && closed;
+    kind.labeled = kind.labeled && kind.area;
     MapWay way{data.coords.size() / 2, uint32_t(n / 2), 0, kind_id(data.way_kinds, std::move(kind)),
                0};
     const WayExtra extra{add_text(data, special.name), add_text(data, special.house_number),
@@ -202,7 +265,7 @@ void add_lines_and_centers(MapData& data, const LineCollection& lines,
                           {{"place", "locality"}, {"name", name}, {"source", "polygon_center"}},
                           kind, special))
                 break;
-            kind.area = false;
+            kind.area = kind.labeled = false;
             place_kind = kind_id(data.poi_kinds, std::move(kind));
         }
         if (!std::isfinite(c.lat) || !std::isfinite(c.lon) || std::fabs(c.lat) > 90 ||
@@ -211,7 +274,9 @@ void add_lines_and_centers(MapData& data, const LineCollection& lines,
         const TextRef ref = borrow && name == c.name && i < (uint64_t(1) << 40)
                                 ? TextRef{uint64_t(i) << 24 | TextRef::BORROWED}
                                 : add_text(data, name);
-        data.pois.push_back({to_micro(c.lat), to_micro(c.lon), *place_kind, 0, ref});
+        // Numbered -1, -2, ... as in the conversion's OSM document.
+        data.pois.push_back({to_micro(c.lat), to_micro(c.lon), *place_kind, 0, ref,
+                             poi_id_hash(-int64_t(i) - 1)});
     }
     const OsmTags path = {{"highway", "path"}};
     // Every line has the same tags: their kind is found once, and a line of
@@ -346,6 +411,7 @@ void add_osm_file(MapData& data, const fs::path& osm_path, std::vector<double>* 
     DegreeBox box;
     enum class In { None, Node, Way } in = In::None;
     double lat = 0, lon = 0;
+    int64_t node_id = 0;
     std::vector<std::pair<std::string, std::string>> tags;
     std::vector<int32_t> way;
     bool way_complete = true;
@@ -353,7 +419,7 @@ void add_osm_file(MapData& data, const fs::path& osm_path, std::vector<double>* 
         OsmTags view;
         for (const auto& [k, v] : tags) view.emplace_back(k, v);
         if (in == In::Node) {
-            if (!view.empty()) add_poi(data, lat, lon, view);
+            if (!view.empty()) add_poi(data, lat, lon, view, node_id);
         } else if (in == In::Way) {
             if (way_complete) add_way(data, way, view);
             if (way_sizes_m && !box.empty())
@@ -373,6 +439,7 @@ void add_osm_file(MapData& data, const fs::path& osm_path, std::vector<double>* 
                                 parse_double(attr("lon"), lon) && std::isfinite(lat) &&
                                 std::isfinite(lon);
                 if (ok) nodes.add(id, to_micro(lat), to_micro(lon));
+                node_id = id;
                 if (ok && way_sizes_m) degrees.add(id, lat, lon);
                 tags.clear();
                 in = ok ? In::Node : In::None;

@@ -35,6 +35,7 @@ struct ElementKind {
     int zoom = 0;
     int layer = 0;
     bool area = false;  // ways only: a closed way of an area tag stays a polygon
+    bool labeled = false;  // ways only: an area that carries a label position (buildings)
     bool operator==(const ElementKind&) const = default;
 };
 
@@ -53,7 +54,13 @@ struct MapPoi {
     uint32_t kind;
     uint32_t extra;  // 1 + its index in MapData::poi_extras; 0: none
     TextRef name;
+    uint32_t id_hash = 0;  // poi_id_hash() of its node id: its place in a tile
 };
+
+// The order key of a point with OSM node id `id` within a tile: points of a
+// tile and zoom row are written by this hash modulo the tile's table size,
+// as the map-writer's node table holds them, then in the order they came.
+uint32_t poi_id_hash(int64_t id);
 
 struct MapWay {
     uint64_t first;  // index of its first position in MapData::coords, or in
@@ -103,8 +110,9 @@ inline void way_position(const MapData& d, const MapWay& w, uint64_t k, int32_t&
 }
 
 // Adds a point or a way when the mapping keeps one of its tags; returns
-// whether it did. Way positions are lon/lat degree pairs.
-bool add_poi(MapData& data, double lat, double lon, const OsmTags& tags);
+// whether it did. Way positions are micro-degree lat/lon pairs. Throws
+// Error for an element with more tags kept than the format holds (15).
+bool add_poi(MapData& data, double lat, double lon, const OsmTags& tags, int64_t id = 0);
 bool add_way(MapData& data, const std::vector<int32_t>& lat_lon_micro, const OsmTags& tags);
 
 // The conversion's products, as its OSM document has them: each label point

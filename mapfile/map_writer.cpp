@@ -12,6 +12,8 @@ namespace tavro {
 namespace {
 
 constexpr std::string_view MAGIC = "mapsforge binary OSM";
+// The most nodes one line of a way data block may have.
+constexpr size_t MAX_WAY_NODES = 32767;
 
 void put_u8(std::string& b, unsigned v) { b.push_back(char(v & 0xff)); }
 void put_u16(std::string& b, unsigned v) {
@@ -175,6 +177,21 @@ private:
             poi_items_.push_back(item(tile_number(x, y), row_of(zoom, zi_), i));
         }
         std::sort(poi_items_.begin(), poi_items_.end());
+        // Within a tile and zoom row, points go in the order of a hash table
+        // of the tile's points by node id (16 buckets, doubled whenever more
+        // than three quarters are taken), then in the order they came.
+        for (size_t a = 0; a < poi_items_.size();) {
+            const size_t b = next_of(poi_items_, a, tile_of(poi_items_[a]));
+            uint32_t buckets = 16;
+            while (b - a > buckets / 4 * 3) buckets *= 2;
+            std::stable_sort(poi_items_.begin() + a, poi_items_.begin() + b,
+                             [&](Item x, Item y) {
+                                 if (item_row(x) != item_row(y)) return item_row(x) < item_row(y);
+                                 return (d_.pois[index_of(x)].id_hash & (buckets - 1)) <
+                                        (d_.pois[index_of(y)].id_hash & (buckets - 1));
+                             });
+            a = b;
+        }
         const double dlat = MAP_TILE_BUFFER_M / 111319.49;
         for (uint32_t i = 0; i < d_.ways.size(); ++i) {
             const MapWay& w = d_.ways[i];
@@ -220,6 +237,51 @@ private:
         if (zi_.base >= MAP_SIMPLIFY_BELOW_ZOOM) return;
         for (auto& piece : pieces)
             piece = simplify(piece, simplify_tolerance_deg(piece, zi_.max, MAP_SIMPLIFY_PX));
+    }
+
+    // Pieces as the format holds them: a node on the same micro-degree as
+    // the one before is left out, and a piece of more nodes than a block
+    // holds is cut into several (a line, each following on where the one
+    // before ends) or thinned until it fits (a ring, which cannot be cut).
+    static void fit_pieces(std::vector<std::vector<Point>>& pieces, bool area) {
+        std::vector<std::vector<Point>> out;
+        for (const auto& piece : pieces) {
+            std::vector<Point> kept;
+            kept.reserve(piece.size());
+            int32_t last_lat = 0, last_lon = 0;
+            for (const Point& p : piece) {
+                const int32_t la = to_micro(p.lat), lo = to_micro(p.lon);
+                if (!kept.empty() && la == last_lat && lo == last_lon) continue;
+                kept.push_back(p);
+                last_lat = la;
+                last_lon = lo;
+            }
+            if (kept.size() < (area ? 4u : 2u)) continue;
+            if (kept.size() <= MAX_WAY_NODES) {
+                out.push_back(std::move(kept));
+            } else if (area) {
+                kept.back() = kept.front();
+                std::vector<Point> thin;
+                for (double tolerance = 1e-7; tolerance < 360; tolerance *= 2) {
+                    thin = simplify(kept, tolerance);
+                    if (thin.size() <= MAX_WAY_NODES) break;
+                }
+                // A ring so tangled that keeping it uncrossed keeps too many
+                // points: every n-th of them.
+                if (thin.size() > MAX_WAY_NODES) {
+                    const size_t step = (kept.size() + MAX_WAY_NODES - 3) / (MAX_WAY_NODES - 2);
+                    thin.clear();
+                    for (size_t k = 0; k + 1 < kept.size(); k += step) thin.push_back(kept[k]);
+                    thin.push_back(kept.front());
+                }
+                out.push_back(std::move(thin));
+            } else {
+                for (size_t s = 0; s + 1 < kept.size(); s += MAX_WAY_NODES - 1)
+                    out.emplace_back(kept.begin() + long(s),
+                                     kept.begin() + long(std::min(s + MAX_WAY_NODES, kept.size())));
+            }
+        }
+        pieces.swap(out);
     }
 
     // Each piece as one way data block of one coordinate block (no inner
@@ -294,6 +356,7 @@ private:
                 pieces = clip_line(pts, rect);
             }
             simplify_pieces(pieces);
+            fit_pieces(pieces, kind.area);
             if (pieces.empty()) continue;
             unsigned bitmap = 0;
             for (int s = 0; s < 16; ++s) {
@@ -319,12 +382,18 @@ private:
             const bool double_delta = twice.size() < single.size();
             const WayExtra& e = extra_of(d_, w);
             unsigned flags = (e.name.len() ? 0x80 : 0) | (e.house_number.len() ? 0x40 : 0) |
-                             (e.ref.len() ? 0x20 : 0) | (pieces.size() > 1 ? 0x08 : 0) |
-                             (double_delta ? 0x04 : 0);
+                             (e.ref.len() ? 0x20 : 0) | (kind.labeled ? 0x10 : 0) |
+                             (pieces.size() > 1 ? 0x08 : 0) | (double_delta ? 0x04 : 0);
             put_u8(way, flags);
             if (e.name.len()) put_string(way, text(d_, e.name));
             if (e.house_number.len()) put_string(way, text(d_, e.house_number));
             if (e.ref.len()) put_string(way, text(d_, e.ref));
+            if (kind.labeled) {
+                // The whole area's label point, from the piece's first node.
+                const Point label = interior_point(pts);
+                put_vbe_s(way, int64_t(to_micro(label.lat)) - to_micro(pieces[0][0].lat));
+                put_vbe_s(way, int64_t(to_micro(label.lon)) - to_micro(pieces[0][0].lon));
+            }
             if (pieces.size() > 1) put_vbe_u(way, pieces.size());
             way += double_delta ? twice : single;
             put_vbe_u(ways, way.size());

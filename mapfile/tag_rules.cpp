@@ -2,6 +2,7 @@
 
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <sstream>
@@ -46,6 +47,8 @@ TagRules parse_tag_rules(std::string_view xml) {
     } closer{r};
     TagRules rules;
     int default_zoom = 16;
+    // The table entries of the osm-tag being read, for its zoom-override children.
+    std::vector<TagRule*> current;
     enum class Section { None, Pois, Ways } section = Section::None;
     int status;
     while ((status = xmlTextReaderRead(r)) == 1) {
@@ -54,6 +57,7 @@ TagRules parse_tag_rules(std::string_view xml) {
         if (type == XML_READER_TYPE_END_ELEMENT) {
             if (std::strcmp(name, "pois") == 0 || std::strcmp(name, "ways") == 0)
                 section = Section::None;
+            if (std::strcmp(name, "osm-tag") == 0) current.clear();
             continue;
         }
         if (type != XML_READER_TYPE_ELEMENT) continue;
@@ -64,18 +68,44 @@ TagRules parse_tag_rules(std::string_view xml) {
         } else if (std::strcmp(name, "ways") == 0) {
             if (!xmlTextReaderIsEmptyElement(r)) section = Section::Ways;
         } else if (std::strcmp(name, "osm-tag") == 0 && section != Section::None) {
+            current.clear();
+            if (attribute(r, "enabled") == "false") continue;
             const std::string key = attribute(r, "key"), value = attribute(r, "value");
             TagRule rule{key + "=" + value, zoom_of(attribute(r, "zoom-appear"), default_zoom),
-                         attribute(r, "renderable") != "false"};
+                         attribute(r, "renderable") != "false",
+                         attribute(r, "force-polygon-line") == "true",
+                         {}};
             auto& table = section == Section::Pois ? rules.poi : rules.way;
             std::stringstream alts(attribute(r, "equivalent-values"));
+            const bool leaf = xmlTextReaderIsEmptyElement(r);
+            auto add = [&](const std::string& tag) {
+                auto [it, added] = table.emplace(tag, rule);
+                if (added && !leaf) current.push_back(&it->second);
+            };
             for (std::string alt; std::getline(alts, alt, ',');)
-                if (!alt.empty()) table.emplace(key + "=" + trim(alt), rule);
-            table.emplace(rule.tag, std::move(rule));
+                if (!alt.empty()) add(key + "=" + trim(alt));
+            add(rule.tag);
+        } else if (std::strcmp(name, "zoom-override") == 0) {
+            const std::string tag = attribute(r, "key") + "=" + attribute(r, "value");
+            for (TagRule* rule : current) rule->overrides.push_back(tag);
         }
     }
     if (status != 0) throw Error("태그 매핑을 읽을 수 없습니다");
     return rules;
+}
+
+int element_zoom(const std::vector<const TagRule*>& matched) {
+    int zoom = 127;
+    for (const TagRule* rule : matched) {
+        if (!rule->renderable) continue;
+        bool overridden = false;
+        for (const TagRule* other : matched)
+            if (other != rule && std::find(other->overrides.begin(), other->overrides.end(),
+                                           rule->tag) != other->overrides.end())
+                overridden = true;
+        if (!overridden) zoom = std::min(zoom, rule->zoom);
+    }
+    return zoom;
 }
 
 TagRules builtin_tag_rules(std::optional<int> display_zoom) {

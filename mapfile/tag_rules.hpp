@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace tavro {
 
@@ -14,6 +15,9 @@ struct TagRule {
     std::string tag;  // "key=value" as it is stored, equivalent values folded
     int zoom = 16;
     bool renderable = true;  // false: kept, but it does not make an element appear
+    bool force_line = false;  // a closed way with this tag stays a line
+    // Tags ("key=value") whose zoom this one's replaces when an element has both.
+    std::vector<std::string> overrides;
 };
 
 struct TagRules {
@@ -21,7 +25,11 @@ struct TagRules {
     std::unordered_map<std::string, TagRule> poi, way;
 };
 
-// Parses a tag-mapping XML text. Throws Error when it is not one.
+// The zoom from which an element with these matched rules shows: the lowest
+// of its renderable rules that no other of them overrides; 127 when none.
+int element_zoom(const std::vector<const TagRule*>& matched);
+
+// Parses a tag-mapping XML text (a tag with enabled="false" is left out). Throws Error when it is not one.
 TagRules parse_tag_rules(std::string_view xml);
 
 // The built-in mapping, with highway=path and place=locality shown from

@@ -90,11 +90,12 @@ bool map_renderer_available() {
 }
 
 RenderDifference render_difference(const fs::path& a, const fs::path& b, int zoom,
-                                   const fs::path& png) {
+                                   const fs::path& png, const fs::path& theme) {
     const std::string cmd = "java -Djava.awt.headless=true -cp '" + mapsforge_renderer_classpath() +
                             "' '" + (source_dir() / "tests/tools/MapRenderCompare.java").string() +
                             "' '" + a.string() + "' '" + b.string() + "' " + std::to_string(zoom) +
-                            (png.empty() ? "" : " '" + png.string() + "'") + " 2>&1";
+                            (png.empty() ? "" : " '" + png.string() + "'") +
+                            (theme.empty() ? "" : " 'theme=" + theme.string() + "'") + " 2>&1";
     RenderDifference out;
     std::FILE* p = popen(cmd.c_str(), "r");
     if (!p) return out;
@@ -143,6 +144,10 @@ ReadMap read_tiles(const fs::path& map, const std::vector<int>& zooms) {
             ReadWay w;
             std::getline(l, w.tags);
             tile->ways.push_back(std::move(w));
+        } else if (kind == "C" && tile && !tile->ways.empty()) {
+            std::pair<double, double> at;
+            l >> at.first >> at.second;
+            tile->ways.back().label = at;
         } else if (kind == "L" && tile && !tile->ways.empty()) {
             std::vector<std::pair<double, double>> pts;
             double la, lo;
@@ -201,6 +206,13 @@ std::vector<std::string> compare_maps(const ReadMap& a, const ReadMap& b, double
                 if (pa[i].tags != pb[i].tags || std::fabs(pa[i].lat - pb[i].lat) > 1.01e-6 ||
                     std::fabs(pa[i].lon - pb[i].lon) > 1.01e-6)
                     diffs.push_back(where(k) + "point " + pa[i].tags + " against " + pb[i].tags);
+            // Where labels collide, the first drawn wins: the order counts.
+            for (size_t i = 0; i < ta.pois.size(); ++i)
+                if (ta.pois[i].tags != tb.pois[i].tags) {
+                    diffs.push_back(where(k) + "point " + std::to_string(i) + " is " +
+                                    ta.pois[i].tags + " against " + tb.pois[i].tags);
+                    break;
+                }
         }
         // Ways: per tag set, the lines of each within `tol` of the other's.
         std::map<std::string, std::pair<std::vector<const ReadWay*>, std::vector<const ReadWay*>>>
@@ -209,6 +221,21 @@ std::vector<std::string> compare_maps(const ReadMap& a, const ReadMap& b, double
         for (const auto& w : tb.ways) by_tags[w.tags].second.push_back(&w);
         const auto [z, x, y] = k;
         for (const auto& [tags, pair] : by_tags) {
+            std::vector<std::pair<double, double>> labels[2];
+            for (const ReadWay* w : pair.first)
+                if (w->label) labels[0].push_back(*w->label);
+            for (const ReadWay* w : pair.second)
+                if (w->label) labels[1].push_back(*w->label);
+            std::sort(labels[0].begin(), labels[0].end());
+            std::sort(labels[1].begin(), labels[1].end());
+            bool same_labels = labels[0].size() == labels[1].size();
+            for (size_t i = 0; same_labels && i < labels[0].size(); ++i)
+                same_labels = std::fabs(labels[0][i].first - labels[1][i].first) <= 2.01e-6 &&
+                              std::fabs(labels[0][i].second - labels[1][i].second) <= 2.01e-6;
+            if (!same_labels)
+                diffs.push_back(where(k) + std::to_string(labels[0].size()) + " label positions of " +
+                                tags + " against " + std::to_string(labels[1].size()) +
+                                " or elsewhere");
             for (int side = 0; side < 2; ++side) {
                 const auto& from = side == 0 ? pair.first : pair.second;
                 const auto& to = side == 0 ? pair.second : pair.first;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +18,7 @@ struct ReadPoi {
 };
 struct ReadWay {
     std::string tags;
+    std::optional<std::pair<double, double>> label;  // lat, lon
     std::vector<std::vector<std::pair<double, double>>> lines;  // lat, lon
 };
 struct ReadTile {
@@ -36,20 +38,22 @@ ReadMap read_tiles(const fs::path& map, const std::vector<int>& zooms);
 std::string read_every_tile(const fs::path& map, int zmin, int zmax, std::string& problems);
 
 // The differences between two read maps (empty when they agree): the same
-// points (tags, and positions to one micro-degree) per tile, and per tile and
-// tags the same lines to within `tolerance_px(zoom)` pixels of that zoom,
-// inside the tile.
+// points (tags, and positions to one micro-degree) per tile in the same
+// order, and per tile and tags the same lines to within `tolerance_px(zoom)`
+// pixels of that zoom, inside the tile, and the same label positions (to two
+// micro-degrees).
 std::vector<std::string> compare_maps(const ReadMap& a, const ReadMap& b,
                                       double (*tolerance_px)(int zoom));
 
 // The tiles over `a`'s box at `zoom` drawn from both maps with the default
 // render theme: the pixels in all and those that differ (-1 when the
-// renderer could not run). `png`, when given, gets both side by side.
+// renderer could not run). `png`, when given, gets both side by side;
+// `theme`, when given, is drawn with instead of the default theme.
 struct RenderDifference {
     long long pixels = -1, differing = -1;
 };
 bool map_renderer_available();
 RenderDifference render_difference(const fs::path& a, const fs::path& b, int zoom,
-                                   const fs::path& png = {});
+                                   const fs::path& png = {}, const fs::path& theme = {});
 
 }  // namespace tavro::test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <csignal>
 #include <set>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "map_reading.hpp"
 #include "mapfile/map_data.hpp"
 #include "mapfile/map_engine.hpp"
+#include "mapfile/geometry.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -63,6 +65,62 @@ std::string osm_squares(const std::vector<std::vector<std::pair<std::string, std
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\">\n" + nodes.str() +
            ways.str() + "</osm>\n";
+}
+
+using TagList = std::vector<std::pair<std::string, std::string>>;
+
+// An OSM document made up node by node and way by way.
+struct OsmDoc {
+    static constexpr const char* META =
+        " version=\"1\" timestamp=\"2026-01-01T00:00:00Z\" changeset=\"1\" uid=\"1\" user=\"t\"";
+    std::ostringstream nodes, ways;
+    long next_node = 1, next_way = 1;
+    OsmDoc() {
+        nodes.precision(10);
+    }
+    static std::string tag_text(const TagList& tags) {
+        std::string t;
+        for (const auto& [k, v] : tags) t += "<tag k=\"" + k + "\" v=\"" + v + "\"/>";
+        return t;
+    }
+    void node(long id, double lat, double lon, const TagList& tags = {}) {
+        nodes << "<node id=\"" << id << "\" lat=\"" << lat << "\" lon=\"" << lon
+              << "\"" << META << (tags.empty() ? "/>\n" : ">" + tag_text(tags) + "</node>\n");
+    }
+    // A way through `points` (lat, lon), closed back to its first node when asked.
+    void way(const std::vector<Point>& points, const TagList& tags, bool closed) {
+        const long first = next_node;
+        for (const Point& p : points) node(next_node++, p.lat, p.lon);
+        ways << "<way id=\"" << next_way++ << "\"" << META << ">";
+        for (long n = first; n < next_node; ++n) ways << "<nd ref=\"" << n << "\"/>";
+        if (closed) ways << "<nd ref=\"" << first << "\"/>";
+        ways << tag_text(tags) << "</way>\n";
+    }
+    void write(const fs::path& osm) const {
+        spit(osm, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\">\n" +
+                      nodes.str() + ways.str() + "</osm>\n");
+        gzip_file(osm, fs::path(osm) += ".gz");
+    }
+};
+
+// `osm` (and its gzip copy) written as one map per engine, "osmosis.map" and
+// "native.map" beside it; Osmosis's is left out when it is not installed.
+std::vector<fs::path> write_both(const RunEnvironment& env, const fs::path& osm, const BBox& box) {
+    std::vector<fs::path> maps;
+    for (MapEngine engine : {MapEngine::Osmosis, MapEngine::Native}) {
+        if (engine == MapEngine::Osmosis && env.OSMOSIS_BAT.empty()) continue;
+        maps.push_back(osm.parent_path() / (map_engine_text(engine) + ".map"));
+        write_map(engine, env, {osm, fs::path(osm) += ".gz"}, maps.back(), box, {},
+                  [](const std::string&) {});
+    }
+    return maps;
+}
+
+// The first differences of two read maps, for a failure message.
+std::string first_of(const std::vector<std::string>& diffs) {
+    std::string s;
+    for (size_t i = 0; i < diffs.size() && i < 3; ++i) s += "\n  " + diffs[i];
+    return std::to_string(diffs.size()) + " differences:" + s;
 }
 
 // Lines agree to a pixel at every zoom, simplified ones included.
@@ -130,6 +188,7 @@ TEST(MapFile, SameAsOsmosisTileByTile) {
         SCOPED_TRACE(c.name);
         fs::path maps[2];
         std::vector<std::string> auto_lines[2];  // a merge's "[AUTO] " lines
+        fs::path theme;  // the render theme written beside the map, if any
         for (MapEngine engine : {MapEngine::Osmosis, MapEngine::Native}) {
             const fs::path folder = dir / c.name / map_engine_text(engine);
             fs::create_directories(folder);
@@ -146,6 +205,7 @@ TEST(MapFile, SameAsOsmosisTileByTile) {
                 }
                 process_one_shp(
                     shp, s, env, [](const std::string&) {}, map_writer_for(engine, env));
+                if (fs::exists(shp_outputs(shp).render_theme)) theme = shp_outputs(shp).render_theme;
                 return shp_outputs(shp).map;
             };
             fs::path& map = maps[engine == MapEngine::Native];
@@ -185,13 +245,16 @@ TEST(MapFile, SameAsOsmosisTileByTile) {
         }
         EXPECT_GT(ways, 0u);
         EXPECT_GT(pois, 0u);
+        // Points in the same order in every tile, so that where their labels
+        // collide the renderer keeps the same ones.
         const auto diffs = compare_maps(theirs, ours, line_tolerance_px);
-        EXPECT_TRUE(diffs.empty()) << diffs.size() << " differences, first: " << diffs[0];
+        EXPECT_TRUE(diffs.empty()) << first_of(diffs);
 
-        // Drawn, under 1% of the pixels differ.
+        // Drawn with the theme written beside the map (else the default),
+        // under 1% of the pixels differ.
         if (!map_renderer_available()) continue;
         for (int z : c.render_zooms) {
-            const RenderDifference d = render_difference(maps[0], maps[1], z);
+            const RenderDifference d = render_difference(maps[0], maps[1], z, {}, theme);
             ASSERT_GT(d.pixels, 0) << "zoom " << z;
             EXPECT_LT(double(d.differing), 0.01 * double(d.pixels))
                 << "zoom " << z << ": " << d.differing << " of " << d.pixels;
@@ -397,4 +460,272 @@ TEST(MapEngine, FailedNativeWriteKeepsOlderMap) {
             EXPECT_EQ(slurp(dir / "file"), "not a folder");
         }
     }
+}
+
+// Ways with more nodes in a tile than a line of the format holds: nodes on
+// the same micro-degree are dropped as Osmosis drops them, and what is still
+// too long is cut (a line) or thinned (a ring); the reader reads every tile.
+TEST(MapFile, LongWaysStayReadable) {
+    if (!map_reader_available()) GTEST_SKIP() << "mapsforge reader or javac not installed";
+    const RunEnvironment env = build_environment();
+    TempDir dir;
+    // A parcel of 500 m whose west edge has 32,765 vertices a centimetre apart.
+    {
+        SCOPED_TRACE("conversion: a 32,765-vertex edge");
+        fs::path maps[2];
+        for (MapEngine engine : {MapEngine::Osmosis, MapEngine::Native}) {
+            if (engine == MapEngine::Osmosis && env.OSMOSIS_BAT.empty()) continue;
+            const fs::path folder = dir / "edge" / map_engine_text(engine);
+            fs::create_directories(folder);
+            Ring ring;
+            for (int i = 0; i <= 32766; ++i) ring.push_back({197000, 550000 + 500.0 * i / 32766});
+            for (auto p : {std::pair{197500.0, 550500.0}, {197500.0, 550000.0}, {197000.0, 550000.0}})
+                ring.push_back(p);
+            ShapefileSpecimen shp;
+            shp.fields = {{"NAME", FieldKind::Text, 10}};
+            shp.records = {{ring}};
+            shp.rows = {{"a"}};
+            write_shapefile(folder / "a.shp", shp);
+            ShpJobSettings s;
+            s.name_field = "NAME";
+            s.engine = engine;
+            process_one_shp(
+                folder / "a.shp", s, env, [](const std::string&) {}, map_writer_for(engine, env));
+            maps[engine == MapEngine::Native] = shp_outputs(folder / "a.shp").map;
+        }
+        std::string problems;
+        read_every_tile(maps[1], 12, 16, problems);
+        EXPECT_EQ(problems, "");
+        if (!maps[0].empty()) {
+            const auto diffs = compare_maps(read_tiles(maps[0], {12, 14, 16}),
+                                            read_tiles(maps[1], {12, 14, 16}), line_tolerance_px);
+            EXPECT_TRUE(diffs.empty()) << first_of(diffs);
+        }
+    }
+    // Inside one tile of zoom 14 (126.98098..127.00195 E, 37.49..37.51 N).
+    const double west = 126.9815, south = 37.4925;
+    std::vector<Point> circle, zigzag, ring;
+    for (int i = 0; i < 40000; ++i)
+        circle.push_back({37.50 + 0.0006 * std::sin(2 * M_PI * i / 40000),
+                          126.99 + 0.0006 * std::cos(2 * M_PI * i / 40000)});
+    for (int i = 0; i < 33000; ++i) zigzag.push_back({south + (i % 2) * 2e-6, west + i * 0.5e-6});
+    for (int i = 0; i < 34000; ++i) ring.push_back({south + 0.001 + (i % 2) * 3e-6, west + i * 0.5e-6});
+    ring.push_back({south + 0.005, west + 0.017});
+    ring.push_back({south + 0.005, west});
+    struct OsmCase {
+        const char* name;
+        std::vector<Point> points;
+        TagList tags;
+        bool closed;
+        size_t nodes;  // distinct nodes the reader must get back, at least
+    };
+    const OsmCase cases[] = {
+        {"a circle of 40,000 vertices, 0.0006 degrees wide", circle, {{"building", "yes"}}, true, 0},
+        {"a line of 33,000 distinct nodes", zigzag, {{"highway", "path"}}, false, 33000},
+        {"a ring of 34,000 distinct nodes", ring, {{"landuse", "grass"}}, true, 0},
+    };
+    for (const OsmCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        OsmDoc doc;
+        doc.way(c.points, c.tags, c.closed);
+        doc.write(folder / "a.osm");
+        const BBox box{37.49, 126.98, 37.51, 127.0};
+        const fs::path map = folder / "native.map";
+        write_map(MapEngine::Native, env, {folder / "a.osm", {}}, map, box, {},
+                  [](const std::string&) {});
+        std::string problems;
+        const std::string summary = read_every_tile(map, 12, 16, problems);
+        EXPECT_EQ(problems, "") << summary;
+        const ReadMap read = read_tiles(map, {16});
+        size_t lines = 0, nodes = 0, closed = 0;
+        for (const auto& [key, tile] : read)
+            for (const ReadWay& w : tile.ways)
+                for (const auto& line : w.lines) {
+                    ++lines;
+                    nodes += line.size();
+                    closed += line.front() == line.back();
+                    EXPECT_LE(line.size(), 32767u);
+                }
+        EXPECT_GT(lines, 0u);
+        EXPECT_GE(nodes, c.nodes);
+        if (c.closed) EXPECT_EQ(closed, lines);
+        // Osmosis drops the circle's repeated micro-degrees too: the same map.
+        if (c.nodes == 0 && c.tags[0].first == "building" && !env.OSMOSIS_BAT.empty()) {
+            const fs::path theirs = folder / "osmosis.map";
+            write_map(MapEngine::Osmosis, env, {folder / "a.osm", folder / "a.osm.gz"}, theirs, box,
+                      {}, [](const std::string&) {});
+            const auto diffs = compare_maps(read_tiles(theirs, {14, 16}), read_tiles(map, {14, 16}),
+                                            line_tolerance_px);
+            EXPECT_TRUE(diffs.empty()) << first_of(diffs);
+        }
+    }
+}
+
+// The map-writer's rules for what a way is and from which zoom it shows,
+// applied as Osmosis applies them: areas that stay closed across tile
+// borders and lines that are cut, zoom-override, tags left out with
+// enabled="false", ele and layer values, a building's label position on
+// each of its pieces.
+TEST(MapFile, TagRulesAsOsmosis) {
+    if (!map_reader_available()) GTEST_SKIP() << "mapsforge reader or javac not installed";
+    const RunEnvironment env = build_environment();
+    if (env.OSMOSIS_BAT.empty()) GTEST_SKIP() << "no Osmosis launcher";
+    TempDir dir;
+    const TagList shapes[] = {
+        // Areas, whatever the short list of area keys says.
+        {{"waterway", "riverbank"}},
+        {{"waterway", "dam"}},
+        {{"waterway", "canal"}},
+        {{"boundary", "national_park"}},
+        {{"railway", "platform"}},
+        {{"railway", "station"}},
+        {{"piste:type", "downhill"}},
+        {{"building:part", "yes"}},
+        {{"aerialway", "gondola"}},
+        {{"route", "ferry"}},
+        {{"highway", "path"}, {"landuse", "grass"}},
+        {{"landuse", "grass"}, {"area", "no"}},
+        // Lines.
+        {{"area", "no"}, {"landuse", "grass"}},
+        {{"highway", "path"}, {"tourism", "zoo"}},
+        {{"railway", "rail"}},
+        {{"barrier", "fence"}},
+        {{"boundary", "administrative"}, {"admin_level", "2"}},
+        {{"boundary", "administrative"}, {"admin_level", "4"}},
+        {{"natural", "glacier"}},
+        // A label position on each piece, and a layer with a sign.
+        {{"building", "government"}, {"name", "청사"}, {"layer", "+3"}},
+    };
+    OsmDoc doc;
+    // Flat boxes 0.004 degrees wide over the border of two tiles of zoom 14
+    // at 127.001953125 E, one above the other; and an L-shaped building.
+    double lat = 37.50;
+    for (const TagList& tags : shapes) {
+        doc.way({{lat, 126.9995}, {lat + 0.0003, 126.9995}, {lat + 0.0003, 127.0035}, {lat, 127.0035}},
+                tags, true);
+        lat += 0.0005;
+    }
+    doc.way({{lat, 127.004}, {lat, 126.998}, {lat + 0.002, 126.998}, {lat + 0.002, 126.999},
+             {lat + 0.0007, 126.999}, {lat + 0.0007, 127.004}},
+            {{"building", "yes"}}, true);
+    // Points: a subway station (shown from 15), elevations and layers.
+    doc.node(100000, 37.505, 126.995, {{"railway", "station"}, {"station", "subway"}, {"name", "역"}});
+    long id = 100001;
+    for (const char* ele : {"123.7", "1e3", " 55", "-32769", "5m5", "12,5", "0.9", "9000"}) {
+        doc.node(id, 37.5052 + 0.0001 * double(id - 100000), 126.995,
+                 {{"place", "locality"}, {"name", std::string("e ") + ele}, {"ele", ele}});
+        ++id;
+    }
+    for (const char* layer : {"+3", "-6", "1.5", " 2", "11"}) {
+        doc.node(id, 37.5052 + 0.0001 * double(id - 100000), 126.995,
+                 {{"place", "locality"}, {"name", std::string("l ") + layer}, {"layer", layer}});
+        ++id;
+    }
+    doc.write(dir / "a.osm");
+    const auto maps = write_both(env, dir / "a.osm", {37.49, 126.98, 37.52, 127.02});
+    const std::vector<int> zooms = {3, 4, 5, 6, 8, 12, 14, 15, 16};
+    const ReadMap theirs = read_tiles(maps[0], zooms), ours = read_tiles(maps[1], zooms);
+    const auto diffs = compare_maps(theirs, ours, line_tolerance_px);
+    EXPECT_TRUE(diffs.empty()) << first_of(diffs);
+
+    // What Osmosis does, seen in ours: the glacier left out, the boundaries
+    // from zoom 4, the station from 15, elevations cut to whole metres.
+    std::map<int, std::string> seen;
+    for (const auto& [key, tile] : ours) {
+        for (const ReadPoi& p : tile.pois) seen[std::get<0>(key)] += p.tags + "\n";
+        for (const ReadWay& w : tile.ways) seen[std::get<0>(key)] += w.tags + "\n";
+    }
+    EXPECT_EQ(seen[16].find("glacier"), std::string::npos);
+    EXPECT_EQ(seen[3].find("admin_level"), std::string::npos);
+    EXPECT_NE(seen[4].find("admin_level=2"), std::string::npos);
+    EXPECT_EQ(seen[4].find("admin_level=4"), std::string::npos);
+    EXPECT_EQ(seen[14].find("station=subway"), std::string::npos);
+    EXPECT_NE(seen[15].find("station=subway"), std::string::npos);
+    EXPECT_NE(seen[16].find("ele=123|name=e 123.7"), std::string::npos);
+    EXPECT_NE(seen[16].find("layer=8|name=l +3"), std::string::npos);
+
+    if (!map_renderer_available()) return;
+    for (int z : {14, 16}) {
+        const RenderDifference d = render_difference(maps[0], maps[1], z);
+        ASSERT_GT(d.pixels, 0) << "zoom " << z;
+        EXPECT_LT(double(d.differing), 0.01 * double(d.pixels))
+            << "zoom " << z << ": " << d.differing << " of " << d.pixels;
+    }
+}
+
+// An element with more tags kept than the format holds stops both engines
+// with an error, and no map is left.
+TEST(MapEngine, MoreThanFifteenTagsStopBothEngines) {
+    const RunEnvironment env = build_environment();
+    TempDir dir;
+    OsmDoc doc;
+    doc.way({{37.50, 127.0}, {37.501, 127.0}, {37.501, 127.001}},
+            {{"aerialway", "gondola"}, {"aeroway", "apron"}, {"amenity", "parking"},
+             {"barrier", "fence"}, {"boundary", "national_park"}, {"building", "government"},
+             {"highway", "path"}, {"landuse", "grass"}, {"leisure", "park"},
+             {"military", "barracks"}, {"natural", "water"}, {"piste:type", "downhill"},
+             {"railway", "rail"}, {"route", "ferry"}, {"sport", "tennis"}, {"tourism", "zoo"}},
+            true);
+    doc.write(dir / "a.osm");
+    for (MapEngine engine : {MapEngine::Native, MapEngine::Osmosis}) {
+        if (engine == MapEngine::Osmosis && env.OSMOSIS_BAT.empty()) continue;
+        SCOPED_TRACE(map_engine_text(engine));
+        const fs::path map = dir / (map_engine_text(engine) + ".map");
+        std::string message;
+        try {
+            write_map(engine, env, {dir / "a.osm", dir / "a.osm.gz"}, map,
+                      {37.49, 126.99, 37.51, 127.01}, {}, [](const std::string&) {});
+        } catch (const Error& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message, "");
+        if (engine == MapEngine::Native) EXPECT_NE(message.find("15개를 넘는"), std::string::npos);
+        EXPECT_FALSE(fs::exists(map));
+    }
+}
+
+// A map path that is a folder is refused by both engines, the folder and
+// what it holds untouched; a failed Osmosis run where there was no map
+// before leaves none.
+TEST(MapEngine, FolderOutputRefusedAndFailedRunLeavesNothing) {
+    const RunEnvironment env = build_environment();
+    TempDir dir;
+    OsmDoc doc;
+    doc.way({{37.50, 127.0}, {37.501, 127.0}, {37.501, 127.001}}, {{"highway", "path"}}, false);
+    doc.write(dir / "a.osm");
+    for (MapEngine engine : {MapEngine::Native, MapEngine::Osmosis}) {
+        if (engine == MapEngine::Osmosis && env.OSMOSIS_BAT.empty()) continue;
+        for (bool empty : {true, false}) {
+            SCOPED_TRACE(map_engine_text(engine) + (empty ? ", empty folder" : ", folder"));
+            const fs::path map = dir / "out" / "x.map";
+            fs::remove_all(dir / "out");
+            fs::create_directories(map);
+            if (!empty) spit(map / "keep.txt", "kept");
+            std::vector<std::string> log;
+            std::string message;
+            try {
+                write_map(engine, env, {dir / "a.osm", dir / "a.osm.gz"}, map,
+                          {37.49, 126.99, 37.51, 127.01}, {},
+                          [&](const std::string& l) { log.push_back(l); });
+            } catch (const Error& e) {
+                message = e.what();
+            }
+            EXPECT_NE(message.find("폴더"), std::string::npos) << message;
+            EXPECT_TRUE(fs::is_directory(map));
+            if (!empty) EXPECT_EQ(slurp(map / "keep.txt"), "kept");
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
+            for (const std::string& l : log) EXPECT_NE(l.rfind("[OK]", 0), 0u) << l;
+        }
+    }
+    if (env.OSMOSIS_BAT.empty()) return;
+    // A document cut off in the middle: Osmosis fails part way.
+    spit(dir / "broken.osm", "<?xml version=\"1.0\"?>\n<osm version=\"0.6\">\n<node id=\"1\" lat=");
+    gzip_file(dir / "broken.osm", dir / "broken.osm.gz");
+    const fs::path map = dir / "new.map";
+    EXPECT_THROW(write_map(MapEngine::Osmosis, env, {dir / "broken.osm", dir / "broken.osm.gz"},
+                           map, {37.49, 126.99, 37.51, 127.01}, {}, [](const std::string&) {}),
+                 Error);
+    EXPECT_FALSE(fs::exists(map));
 }

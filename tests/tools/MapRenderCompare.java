@@ -2,11 +2,12 @@
 // and the default render theme, and counts the pixels that differ.
 //
 //   java -Djava.awt.headless=true -cp <map, awt, reader, core, themes jars>
-//        MapRenderCompare.java A.map B.map ZOOM [OUT.png]
+//        MapRenderCompare.java A.map B.map ZOOM [OUT.png] [theme=THEME.xml]
 //
 // The tiles are those over A's box. Prints one line: "zoom=Z tiles=T
 // pixels=P differing=D drawn=N", N the pixels of A that are not background.
 // OUT.png, when given, shows the two maps' tiles side by side, A left.
+// THEME.xml, when given, is drawn with instead of the default theme.
 import java.awt.Graphics2D;
 import java.awt.image.BufferedImage;
 import java.io.File;
@@ -23,7 +24,9 @@ import org.mapsforge.map.layer.renderer.DatabaseRenderer;
 import org.mapsforge.map.layer.renderer.RendererJob;
 import org.mapsforge.map.model.DisplayModel;
 import org.mapsforge.map.reader.MapFile;
+import org.mapsforge.map.rendertheme.ExternalRenderTheme;
 import org.mapsforge.map.rendertheme.InternalRenderTheme;
+import org.mapsforge.map.rendertheme.XmlRenderTheme;
 import org.mapsforge.map.rendertheme.rule.RenderThemeFuture;
 
 public class MapRenderCompare {
@@ -36,7 +39,13 @@ public class MapRenderCompare {
         GraphicFactory gf = AwtGraphicFactory.INSTANCE;
         DisplayModel model = new DisplayModel();
         model.setFixedTileSize(TILE);
-        RenderThemeFuture theme = new RenderThemeFuture(gf, InternalRenderTheme.DEFAULT, model);
+        String png_path = null;
+        XmlRenderTheme xml = InternalRenderTheme.DEFAULT;
+        for (int i = 3; i < args.length; ++i) {
+            if (args[i].startsWith("theme=")) xml = new ExternalRenderTheme(new File(args[i].substring(6)));
+            else png_path = args[i];
+        }
+        RenderThemeFuture theme = new RenderThemeFuture(gf, xml, model);
         theme.run();
         theme.get();
         DatabaseRenderer ra = new DatabaseRenderer(a, gf, new InMemoryTileCache(4),
@@ -48,7 +57,7 @@ public class MapRenderCompare {
         int x1 = MercatorProjection.longitudeToTileX(box.maxLongitude, zoom);
         int y0 = MercatorProjection.latitudeToTileY(box.maxLatitude, zoom);
         int y1 = MercatorProjection.latitudeToTileY(box.minLatitude, zoom);
-        boolean png = args.length > 3;
+        boolean png = png_path != null;
         BufferedImage ma = null, mb = null;
         Graphics2D ga = null, gb = null;
         if (png) {
@@ -86,7 +95,7 @@ public class MapRenderCompare {
             g.drawImage(ma, 0, 0, null);
             g.drawImage(mb, w + gap, 0, null);
             g.dispose();
-            ImageIO.write(both, "png", new File(args[3]));
+            ImageIO.write(both, "png", new File(png_path));
         }
         System.out.println("zoom=" + zoom + " tiles=" + tiles + " pixels=" + tiles * TILE * TILE
                 + " differing=" + differing + " drawn=" + drawn);

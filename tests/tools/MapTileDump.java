@@ -6,7 +6,8 @@
 //       (the reader's own warnings go to standard error)
 //   java -cp ... MapTileDump.java FILE.map dump Z1,Z2,...
 //       per tile "T z x y", then per point "P lat lon tags" and per way
-//       "W tags" followed by one "L lat lon lat lon ..." per line; tags are
+//       "W tags" followed by "C lat lon" when it has a label position and one
+//       "L lat lon lat lon ..." per line; tags are
 //       "key=value" joined by "|", sorted, the name included
 import java.io.BufferedWriter;
 import java.io.File;
@@ -68,6 +69,8 @@ public class MapTileDump {
                                 + tags(p.tags, p.layer) + "\n");
                     for (Way w : r.ways) {
                         out.write("W " + tags(w.tags, w.layer) + "\n");
+                        if (w.labelPosition != null)
+                            out.write("C " + w.labelPosition.latitude + " " + w.labelPosition.longitude + "\n");
                         for (LatLong[] line : w.latLongs) {
                             StringBuilder b = new StringBuilder("L");
                             for (LatLong ll : line) b.append(' ').append(ll.latitude).append(' ').append(ll.longitude);
