@@ -102,6 +102,8 @@ pc() {  # a pkg-config file for a library built without one
     "$2" "$2" "$3" >"$1/lib/pkgconfig/$2.pc"
 }
 
+# Qt at -O1: half the build time of -O2 on a shared machine; the drawing the
+# program does is not bound by it.
 build_qtbase() {
   cmake_cross -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
@@ -113,7 +115,9 @@ build_qtbase() {
     -DFEATURE_system_zlib=OFF -DFEATURE_system_freetype=OFF \
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_png=OFF \
     -DFEATURE_system_jpeg=OFF -DFEATURE_system_pcre2=OFF \
-    -DFEATURE_system_doubleconversion=OFF -DFEATURE_pkg_config=OFF
+    -DFEATURE_system_doubleconversion=OFF -DFEATURE_pkg_config=OFF \
+    -DFEATURE_jpeg=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF \
+    -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG"
 }
 
 build_geos() {
