@@ -19,6 +19,10 @@ gcc_rt=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dl
 export WINEPATH="$(win "$prefix/bin");$(win "$gcc_rt");$(win /usr/x86_64-w64-mingw32/lib)"
 export QT_PLUGIN_PATH="$(win "$prefix/plugins")"
 export PROJ_DATA="$(win "$prefix/share/proj")"
+# The offscreen plug-in reads font files from one folder: the host's Noto CJK
+# draws the Hangul, as on Linux.
+[ -n "${QT_QPA_FONTDIR:-}" ] || [ ! -d /usr/share/fonts/opentype/noto ] ||
+  export QT_QPA_FONTDIR="$(win /usr/share/fonts/opentype/noto)"
 # No X display: the window tests draw offscreen; a display is used only when
 # the caller asks for the windows plug-in.
 [ "${QT_QPA_PLATFORM:-}" = windows ] || unset DISPLAY WAYLAND_DISPLAY
