@@ -4,7 +4,7 @@
 # into a cache outside the clone that later runs and other clones reuse.
 #
 #   windows/deps.sh                 build what is missing, print the prefix
-#   windows/deps.sh --prefix        print the prefix only (fails when cold)
+#   windows/deps.sh --prefix [LIB...]  print the prefix only (fails when cold)
 #   windows/deps.sh --licenses DIR  copy every library's licence texts to DIR
 #   windows/deps.sh LIB...          build only these (qtbase geos sqlite proj
 #                                   libxml2 libdeflate shapelib gtest cli11)
@@ -263,8 +263,9 @@ build_lib() {
   local P=$cache/lib/$key D
   # shellcheck disable=SC2086
   D=$( [ -n "${NEEDS[$lib]:-}" ] && merge_prefix ${NEEDS[$lib]} || echo "$cache/none")
+  # A build cut short resumes in its folder: Qt's takes long.
   local B=$cache/build/$key
-  rm -rf "$P" "$B" && mkdir -p "$B" "$P"
+  rm -rf "$P" && mkdir -p "$B" "$P"
   log "$lib: building"
   if ! (cd "$B" && "build_$lib"); then
     echo "$lib: build failed (logs in $B)" >&2; exit 1
@@ -288,10 +289,12 @@ if [ "${1:-}" = "--licenses" ]; then  # the licence texts of every library, into
   exit 0
 fi
 if [ "${1:-}" = "--prefix" ]; then
-  for l in "${ALL[@]}"; do
-    [ -f "$cache/lib/$(lib_key "$l")/.done" ] || { echo "Windows libraries not built: run windows/deps.sh" >&2; exit 1; }
+  shift
+  libs=("$@"); [ ${#libs[@]} -gt 0 ] || libs=("${ALL[@]}")
+  for l in "${libs[@]}"; do
+    [ -f "$cache/lib/$(lib_key "$l")/.done" ] || { echo "Windows library $l not built: run windows/deps.sh" >&2; exit 1; }
   done
-  merge_prefix "${ALL[@]}"
+  merge_prefix "${libs[@]}"
   exit 0
 fi
 libs=("$@"); [ ${#libs[@]} -gt 0 ] || libs=("${ALL[@]}")
