@@ -65,10 +65,13 @@ apt_ready() {
   APT_READY=1
 }
 
-src_version() {  # newest version of a source package
+src_version() {  # newest version of a source package, as dpkg orders them
   apt_ready
-  apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null |
-    awk '/^Version:/{print $2}' | sort -V | tail -1
+  local v best=""
+  for v in $(apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | awk '/^Version:/{print $2}'); do
+    if [ -z "$best" ] || dpkg --compare-versions "$v" gt "$best"; then best=$v; fi
+  done
+  echo "$best"
 }
 
 # Unpacks a source package (Debian's patches applied) into $2, once.
