@@ -46,6 +46,14 @@ cp "$work/data/"* "$WINEPREFIX/drive_c/지도 작업/data/"
 exe='C:\지도 작업\tavro\tavro-shp.exe'
 shp='C:\지도 작업\data\서울_구경계.shp'
 
+# Without Osmosis beside it, the default engine's error names the other one.
+if "$wine" "$exe" convert "$shp" >"$work/no-osmosis.log" 2>&1; then
+  fail "convert without Osmosis succeeded"
+fi
+grep -q -- '--engine native' "$work/no-osmosis.log" ||
+  { cat "$work/no-osmosis.log"; fail "the error without Osmosis does not name --engine native"; }
+echo "ok   without Osmosis: the error names --engine native"
+
 "$wine" "$exe" convert "$shp" --engine native >"$work/windows.log" 2>&1 ||
   { cat "$work/windows.log"; fail "tavro-shp.exe convert"; }
 win_map="$WINEPREFIX/drive_c/지도 작업/data/서울_구경계.map"
