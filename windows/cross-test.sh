@@ -46,7 +46,8 @@ done
 qt=/usr/include/x86_64-linux-gnu/qt6
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -I"$root" -I"$root/tests"
        -I"$inc" -I/usr/include/libxml2 -I"$qt" -I"$qt/QtCore" -I"$qt/QtGui" -I"$qt/QtWidgets"
-       -I"$qt/QtTest" -I/usr/src/googletest/googletest/include)
+       -I"$qt/QtTest" -I/usr/src/googletest/googletest/include
+       -DTAVRO_SOURCE_DIR='""' -DTAVRO_BINARY_DIR='""' -DTAVRO_SHARED_DATA='""')
 mapfile -t sources < <(grep -rlE '_WIN32|<windows\.h>' --include='*.cpp' \
   app cli conversion merge platform tests main.cpp | sort)
 failed=0
