@@ -105,8 +105,7 @@ pc() {  # a pkg-config file for a library built without one
     "$2" "$2" "$3" >"$1/lib/pkgconfig/$2.pc"
 }
 
-# Qt at -O1: half the build time of -O2 on a shared machine; the drawing the
-# program does is not bound by it.
+# Qt at -O1, to shorten the longest build of the set.
 build_qtbase() {
   cmake_cross -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
