@@ -240,6 +240,13 @@ int preview_command(int argc, char** argv, const RawRunInput& raw, const std::st
     RunSettings s;
     if (const int code = settings_for_path(raw, path, s)) return code;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef _WIN32
+    // The offscreen plug-in reads font files from a folder, by default one
+    // beside Qt's own libraries that the program does not ship: Windows'
+    // fonts (Malgun Gothic) are the ones to draw the names with.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR") && !qEnvironmentVariableIsEmpty("WINDIR"))
+        qputenv("QT_QPA_FONTDIR", qgetenv("WINDIR") + "\\Fonts");
+#endif
     QGuiApplication qt(argc, argv);
     const std::optional<PreviewRequest> req =
         preview_request_for(s, bundled_proj_data_dir(make_run_environment().RUNTIME_DIR));

@@ -1,9 +1,14 @@
 #include "platform/text_encoding.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
+#endif
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/text_rules.hpp"
 
@@ -33,7 +38,11 @@ std::string canonical_encoding(const std::string& name) {
 }
 
 struct TextDecoder::Impl {
+#ifdef _WIN32
+    unsigned codepage = 0;  // the Windows code page of other encodings
+#else
     UConverter* conv = nullptr;
+#endif
     bool utf8 = false;
     bool cp949 = false;
     bool dropped = false;  // set by the ICU callback while decoding
@@ -74,6 +83,21 @@ public:
     }
 
 private:
+#ifdef _WIN32
+    // Windows' own code page 949.
+    Cp949Table() : map_(size_t(0x7E) * 256, u'\0') {
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            for (int trail = 0x41; trail <= 0xFE; ++trail) {
+                char in[2] = {char(lead), char(trail)};
+                wchar_t out[4];
+                int n = MultiByteToWideChar(949, MB_ERR_INVALID_CHARS, in, 2, out, 4);
+                bool pua = n == 1 && out[0] >= 0xE000 && out[0] <= 0xF8FF;
+                if (n == 1 && out[0] != 0xFFFD && out[0] != 0x1A && !pua)
+                    map_[(lead - 0x81) * 256 + trail] = char16_t(out[0]);
+            }
+        }
+    }
+#else
     Cp949Table() : map_(size_t(0x7E) * 256, u'\0') {
         UErrorCode st = U_ZERO_ERROR;
         UConverter* conv = ucnv_open("windows-949", &st);
@@ -92,6 +116,7 @@ private:
         }
         ucnv_close(conv);
     }
+#endif
     std::u16string map_;
 };
 
@@ -120,12 +145,69 @@ std::string decode_cp949(std::string_view bytes, bool& dropped) {
     return out;
 }
 
+#ifdef _WIN32
+// The Windows code page of an encoding name: cpNNN, windows-NNN, ibmNNN,
+// iso-8859-N, latin1, ascii; 0 when there is none.
+unsigned windows_codepage(const std::string& n) {
+    auto number = [](std::string_view digits) -> unsigned {
+        if (digits.empty() || digits.size() > 5) return 0;
+        unsigned v = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return 0;
+            v = v * 10 + unsigned(c - '0');
+        }
+        return v;
+    };
+    if (n == "latin1" || n == "latin-1") return 28591;
+    if (n == "ascii" || n == "us-ascii") return 20127;
+    for (std::string_view prefix : {"cp", "windows-", "ibm", "ms"})
+        if (n.rfind(prefix, 0) == 0) return number(std::string_view(n).substr(prefix.size()));
+    for (std::string_view prefix : {"iso-8859-", "iso8859-", "iso_8859-"})
+        if (n.rfind(prefix, 0) == 0) {
+            unsigned part = number(std::string_view(n).substr(prefix.size()));
+            return part >= 1 && part <= 15 ? 28590 + part : 0;
+        }
+    return number(n);
+}
+
+// Decodes one character at a time, so that a byte that is not a character is
+// dropped on its own, as the other platforms do.
+std::string decode_codepage(unsigned cp, std::string_view bytes, bool& dropped) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (size_t i = 0; i < bytes.size();) {
+        size_t len = (IsDBCSLeadByteEx(cp, BYTE(bytes[i])) && i + 1 < bytes.size()) ? 2 : 1;
+        wchar_t w[4];
+        int n = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes.data() + i, int(len), w, 4);
+        if (n <= 0 && len == 2) {
+            len = 1;
+            n = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes.data() + i, 1, w, 4);
+        }
+        i += len;
+        if (n <= 0 || (n == 1 && w[0] == 0xFFFD)) {
+            dropped = true;
+            continue;
+        }
+        for (int k = 0; k < n; ++k) {
+            uint32_t c = w[k];
+            if (c >= 0xD800 && c <= 0xDBFF && k + 1 < n && w[k + 1] >= 0xDC00 && w[k + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (w[k + 1] - 0xDC00);
+                ++k;
+            }
+            append_utf8(out, c);
+        }
+    }
+    return out;
+}
+#else
 // ICU's skip callback that also notes that something was skipped.
 void skip_and_note(const void* context, UConverterToUnicodeArgs* args, const char* units,
                    int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
     if (reason <= UCNV_IRREGULAR) *static_cast<bool*>(const_cast<void*>(context)) = true;
     UCNV_TO_U_CALLBACK_SKIP(nullptr, args, units, length, reason, err);
 }
+
+#endif
 
 }  // namespace
 
@@ -139,15 +221,25 @@ TextDecoder::TextDecoder(const std::string& encoding) : impl_(std::make_unique<I
         impl_->cp949 = true;
         return;
     }
+#ifdef _WIN32
+    unsigned cp = windows_codepage(name);
+    if (cp == 0 || cp == 65001 || !IsValidCodePage(cp))
+        throw Error("알 수 없는 인코딩입니다: " + encoding);
+    impl_->codepage = cp;
+}
+#else
     UErrorCode st = U_ZERO_ERROR;
     impl_->conv = name.empty() ? nullptr : ucnv_open(name.c_str(), &st);
     if (U_FAILURE(st) || !impl_->conv) throw Error("알 수 없는 인코딩입니다: " + encoding);
     st = U_ZERO_ERROR;
     ucnv_setToUCallBack(impl_->conv, skip_and_note, &impl_->dropped, nullptr, nullptr, &st);
 }
+#endif
 
 TextDecoder::~TextDecoder() {
+#ifndef _WIN32
     if (impl_->conv) ucnv_close(impl_->conv);
+#endif
 }
 
 std::string TextDecoder::decode(std::string_view bytes) {
@@ -165,6 +257,9 @@ std::string TextDecoder::decode(std::string_view bytes, bool& dropped) {
     bool ascii = std::all_of(bytes.begin(), bytes.end(),
                              [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return std::string(bytes);
+#ifdef _WIN32
+    return decode_codepage(impl_->codepage, bytes, dropped);
+#else
     UErrorCode st = U_ZERO_ERROR;
     ucnv_reset(impl_->conv);
     impl_->dropped = false;
@@ -188,6 +283,7 @@ std::string TextDecoder::decode(std::string_view bytes, bool& dropped) {
         append_utf8(out, c);
     }
     return out;
+#endif
 }
 
 namespace {

@@ -4,15 +4,17 @@
 # Win32 APIs (CreateProcessW, cmd.exe, MoveFileExW, the wide file API), then
 # compiles every other source file with a Windows branch (-fsyntax-only)
 # against the Linux headers of the libraries it uses.
-#   windows/cross-test.sh [BUILD_DIR]      (default: build-windows)
+#   windows/cross-test.sh [BUILD_DIR]      (default: build-windows-platform)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-build=$root/${1:-build-windows}
+build=$root/${1:-build-windows-platform}
 mingw=x86_64-w64-mingw32-g++-posix
 
 echo "== MinGW-w64 build ($build)"
+windows/deps.sh libdeflate
 cmake -S windows -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/windows/mingw-w64-x86_64.cmake" \
+  -DTAVRO_LIBDEFLATE_PREFIX="$(windows/deps.sh --prefix libdeflate)" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
@@ -44,7 +46,8 @@ done
 qt=/usr/include/x86_64-linux-gnu/qt6
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -I"$root" -I"$root/tests"
        -I"$inc" -I/usr/include/libxml2 -I"$qt" -I"$qt/QtCore" -I"$qt/QtGui" -I"$qt/QtWidgets"
-       -I"$qt/QtTest" -I/usr/src/googletest/googletest/include)
+       -I"$qt/QtTest" -I/usr/src/googletest/googletest/include
+       -DTAVRO_SOURCE_DIR='""' -DTAVRO_BINARY_DIR='""' -DTAVRO_SHARED_DATA='""')
 mapfile -t sources < <(grep -rlE '_WIN32|<windows\.h>' --include='*.cpp' \
   app cli conversion merge platform tests main.cpp | sort)
 failed=0

@@ -1,7 +1,11 @@
 #include "support/test_support.hpp"
 
 #include <shapefil.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unicode/ucnv.h>
+#endif
 
 #include <sstream>
 #include <stdexcept>
@@ -126,6 +130,17 @@ void write_shapefile(const fs::path& shp_path, const ShapefileSpecimen& s) {
 }
 
 std::string to_cp949(const std::string& utf8) {
+#ifdef _WIN32
+    std::wstring w(utf8.size() + 1, L'\0');
+    int nw = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()),
+                                 w.data(), int(w.size()));
+    if (nw <= 0 && !utf8.empty()) throw std::runtime_error("to_cp949 failed");
+    std::string out(size_t(nw) * 2 + 8, '\0');
+    int n = WideCharToMultiByte(949, 0, w.data(), nw, out.data(), int(out.size()), nullptr, nullptr);
+    if (n <= 0 && nw > 0) throw std::runtime_error("to_cp949 failed");
+    out.resize(size_t(n));
+    return out;
+#else
     UErrorCode st = U_ZERO_ERROR;
     std::string out(utf8.size() * 2 + 8, '\0');
     int32_t n = ucnv_convert("windows-949", "UTF-8", out.data(), int32_t(out.size()), utf8.data(),
@@ -133,6 +148,7 @@ std::string to_cp949(const std::string& utf8) {
     if (U_FAILURE(st)) throw std::runtime_error("to_cp949 failed");
     out.resize(n);
     return out;
+#endif
 }
 
 void RecordingSink::add(std::string m) {

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The project's own CMake build for Windows: MinGW-w64, with the libraries of
+# windows/deps.sh (built first when the cache is cold).
+#   windows/build.sh [BUILD_DIR [TARGET...]]     (default: build-windows, all)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$(realpath -m "${1:-build-windows}")
+shift || true
+
+start=$SECONDS
+prefix=$(windows/deps.sh | tail -1)
+echo "== Libraries: $prefix ($((SECONDS - start)) s)"
+start=$SECONDS
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/windows/mingw-w64-deps.cmake" \
+  -DTAVRO_WIN_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.cmake.log" 2>&1 ||
+  { cat "$build.cmake.log" >&2; exit 1; }
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$build" -j"$(nproc)" "${targets[@]}"
+echo "== Built in $((SECONDS - start)) s"
