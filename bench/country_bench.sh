@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The built-in writer at a country's size: tavro-shp convert --engine native
 # --no-keep on generated parcels, wall time and peak memory (/usr/bin/time
-# -v) of each run, the median of RUNS runs per size.
+# -v) of each run, the median of RUNS runs per size; also the CPU seconds
+# (user + system), which a busy machine does not stretch as it does the wall
+# time.
 #   bench/country_bench.sh [BUILD_DIR] [WORK_DIR] [RUNS] [SIZE...]
 # A SIZE is a number of parcels in one file (1000000), or FILESxN for a
 # folder of FILES files of N parcels each, side by side, made into one map
@@ -26,10 +28,11 @@ for size in "${sizes[@]}"; do
     dir="$work/f${files}x$n"
     mkdir -p "$dir"
     side=$(awk -v n="$n" 'BEGIN { printf "%d", (int(sqrt(n)) + 1) * 40 + 1000 }')
-    for ((k = 0; k < files; k++)); do
+    # One layer generated, the others copies of it moved side by side.
+    [ -f "$dir/p0.shp" ] || "$build/gen_parcels" "$dir/p0.shp" "$n" 100000 400000
+    for ((k = 1; k < files; k++)); do
       shp="$dir/p$k.shp"
-      x0=$(( 100000 + (k % 5) * side )); y0=$(( 400000 + (k / 5) * side ))
-      [ -f "$shp" ] || "$build/gen_parcels" "$shp" "$n" "$x0" "$y0"
+      [ -f "$shp" ] || "$build/shift_shp" "$dir/p0.shp" "$shp" $(( (k % 5) * side )) $(( (k / 5) * side ))
     done
     input=("$dir" --one-map "$dir/all.map"); map="$dir/all.map"
     label="$files files x $n parcels (one map)"
@@ -39,14 +42,16 @@ for size in "${sizes[@]}"; do
     input=("$shp"); map="$work/p$size.map"
     label="$size parcels"
   fi
-  secs=(); mbs=()
+  secs=(); mbs=(); cpus=()
   for ((r = 0; r < runs; r++)); do
     /usr/bin/time -v -o "$work/time" "$build/tavro-shp" convert "${input[@]}" --no-keep \
       --engine native --epsg 5186 >"$work/log" 2>&1
     wall=$(grep 'Elapsed (wall clock)' "$work/time" | awk '{print $NF}')
     secs+=("$(echo "$wall" | awk -F: '{ if (NF == 3) print $1*3600 + $2*60 + $3; else print $1*60 + $2 }')")
     mbs+=("$(( $(grep 'Maximum resident set size' "$work/time" | awk '{print $NF}') / 1024 ))")
+    cpus+=("$(awk '/User time|System time/ { s += $NF } END { print s }' "$work/time")")
   done
   s=$(printf '%s\n' "${secs[@]}" | median); m=$(printf '%s\n' "${mbs[@]}" | median)
-  echo "$label: ${s} s, peak RSS ${m} MB, map $(stat -c %s "$map") bytes (runs: ${secs[*]})"
+  c=$(printf '%s\n' "${cpus[@]}" | median)
+  echo "$label: ${s} s wall, ${c} s CPU, peak RSS ${m} MB, map $(stat -c %s "$map") bytes (runs: ${secs[*]})"
 done

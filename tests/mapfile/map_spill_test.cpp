@@ -322,3 +322,35 @@ TEST(OneMap, CommandLine) {
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(dir / "in/all.map"));
 }
+
+// A conversion without intermediates hands the writer its split range by
+// range (and, past the budget, the writer waits on disk); its map is the map
+// of the whole split, as a conversion that keeps its intermediates makes it.
+// More records than a range holds, with every fifth record holed.
+TEST(MapSpill, ConversionInRangesMakesTheSameMap) {
+    TempDir dir;
+    write_block(dir / "p.shp", 197000, 550000, 400, 300, "필지 ");
+    std::string whole;
+    for (const char* memory : {"", "", "0"}) {
+        const bool keep = whole.empty();
+        RawRunInput raw;
+        raw.batch_mode = false;
+        raw.shp_path = path_text(dir / "p.shp");
+        raw.epsg = "5186";
+        raw.name_field = "NAME";
+        raw.min_zoom = "auto";
+        raw.engine = "native";
+        raw.keep_intermediate = keep;
+        raw.map_memory_mb = memory;
+        SCOPED_TRACE(std::string(keep ? "kept" : "in ranges") + ", memory " + memory);
+        RecordingSink sink;
+        ASSERT_TRUE(run_shp_job(make_run_settings(raw), build_environment(), sink).ok);
+        if (keep) {
+            whole = map_bytes(dir / "p.map");
+            EXPECT_GT(whole.size(), 100000u);
+        } else {
+            EXPECT_TRUE(map_bytes(dir / "p.map") == whole) << "differs from the whole split's map";
+        }
+        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    }
+}
