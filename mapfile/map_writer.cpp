@@ -434,6 +434,18 @@ void bands_of_rows(long y0, long y1, int zoom, long& band0, long& band1) {
 void write_spilled(AtomicFile& file, SubFileWriter& sub, const MapData& data, MapSpill& spill,
                    const ZoomInterval& zi, const std::function<void(uint64_t)>& advance) {
     const TileGrid& g = sub.grid();
+    // An interval that none of the data reaches is written without reading
+    // the data back.
+    bool reached = false;
+    for (size_t k = 0; k < spill.poi_kind_uses().size(); ++k)
+        reached |= spill.poi_kind_uses()[k] > 0 && data.poi_kinds[k].zoom <= zi.max;
+    for (size_t k = 0; k < spill.way_kind_uses().size(); ++k)
+        reached |= spill.way_kind_uses()[k] > 0 && data.way_kinds[k].zoom <= zi.max;
+    if (!reached) {
+        MapData none;
+        advance(sub.pass(file, none, sub.whole()));
+        return;
+    }
     // Read back, the data takes about twice its bytes on disk.
     const uint64_t budget = std::max<uint64_t>(1, spill.budget() / 2);
     auto run = [&](const Window& w) {
