@@ -1,6 +1,6 @@
 // Writes a synthetic parcel layer for benchmarks: N polygons in EPSG:5186
 // around Seoul with CP949 names, some with holes and some multi-part.
-//   gen_parcels OUT.shp N
+//   gen_parcels OUT.shp N [X0 Y0]   (the block's south-west corner in metres)
 #include <shapefil.h>
 #include <unicode/ucnv.h>
 
@@ -34,11 +34,12 @@ static void ring(std::vector<double>& xs, std::vector<double>& ys, double cx, do
 }
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: gen_parcels OUT.shp N\n");
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: gen_parcels OUT.shp N [X0 Y0]\n");
         return 2;
     }
     const int n = std::atoi(argv[2]);
+    const double x0 = argc == 5 ? std::atof(argv[3]) : 190000, y0 = argc == 5 ? std::atof(argv[4]) : 540000;
     SHPHandle shp = SHPCreate(argv[1], SHPT_POLYGON);
     DBFHandle dbf = DBFCreateEx(argv[1], "CP949");
     if (!shp || !dbf) return 1;
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     const int side = int(std::ceil(std::sqrt(double(n))));
     const double cell = 40.0;  // metres
     for (int i = 0; i < n; ++i) {
-        double cx = 190000 + (i % side) * cell, cy = 540000 + (i / side) * cell;
+        double cx = x0 + (i % side) * cell, cy = y0 + (i / side) * cell;
         std::vector<double> xs, ys;
         std::vector<int> starts{0};
         ring(xs, ys, cx, cy, cell * 0.4, 12 + i % 9, true, unsigned(i));

@@ -157,6 +157,10 @@ int settings_for_path(const RawRunInput& raw, const std::string& path, RunSettin
     }
     s.batch_mode = fs::is_directory(p, ec);
     (s.batch_mode ? s.folder : s.shp_path) = trim(path);
+    if (!s.batch_mode && !s.one_map.empty()) {
+        std::fprintf(stderr, "--one-map은 폴더를 변환할 때만 쓸 수 있습니다.\n");
+        return 2;
+    }
     return 0;
 }
 
@@ -347,6 +351,11 @@ int main(int argc, char** argv) {
     convert->add_option("--engine", raw.engine, ENGINE_HELP)
         ->check(CLI::IsMember({"osmosis", "native"}))
         ->capture_default_str();
+    convert->add_option("--one-map", raw.one_map,
+                        "write every .shp of the folder into this one .map (native engine)");
+    convert->add_option("--map-memory", raw.map_memory_mb,
+                        "MB the built-in writer holds in memory before its data waits on disk "
+                        "beside the map (default 256)");
     convert->add_flag("--timing", timing,
                       "print the seconds since start after each log line (stderr)");
 

@@ -88,6 +88,10 @@ std::string min_zoom_text(const MinZoom& z) {
 }
 
 std::optional<double> median_polygon_size_m(const LineCollection& lines) {
+    return median_size(polygon_sizes_m(lines));
+}
+
+std::vector<double> polygon_sizes_m(const LineCollection& lines) {
     std::vector<double> sizes;
     sizes.reserve(lines.feature_count());
     for (size_t f = 0; f < lines.feature_count(); ++f) {
@@ -99,7 +103,7 @@ std::optional<double> median_polygon_size_m(const LineCollection& lines) {
             }
         if (!box.empty()) sizes.push_back(box.size_m());
     }
-    return median_size(std::move(sizes));
+    return sizes;
 }
 
 int auto_zoom_for_size(double size_m, double lat) {

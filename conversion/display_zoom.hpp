@@ -37,6 +37,9 @@ std::string min_zoom_text(const MinZoom& z);
 // metres (on the sphere, at the box's middle latitude). Non-finite positions
 // are left out; nothing when no polygon has a finite position.
 std::optional<double> median_polygon_size_m(const LineCollection& lines);
+// Each polygon's size as median_polygon_size_m() takes it, for a median
+// over many files.
+std::vector<double> polygon_sizes_m(const LineCollection& lines);
 
 // The zoom at which `size_m` at latitude `lat` spans about 12 pixels of a
 // 256-pixel tile (about 32 pixels on a phone's screen), clamped to

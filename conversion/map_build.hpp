@@ -76,4 +76,23 @@ struct MapSource {
 using MapWriter = std::function<void(const MapSource& source, const fs::path& map, const BBox& bbox,
                                      const PreparedZoom& zoom, const LogFn& log_fn)>;
 
+// A file's part of one map made from many files: `collect` takes its split
+// products (freed once it returns); the file's box and, for a display zoom
+// of "auto", its polygons' sizes are handed back for the map written after
+// the last file.
+// Without intermediates the split is handed over range by range. With
+// `write`, the file's own map is written from what was collected, as a
+// conversion's map (its display zoom and theme): only a range of records is
+// then in memory at a time.
+struct OneMapPart {
+    std::function<void(const LineCollection& lines, const std::vector<CenterPoint>& centers)>
+        collect;
+    std::function<void(const fs::path& map, const BBox& bbox, const PreparedZoom& zoom,
+                       const LogFn& log_fn)>
+        write;
+    bool want_sizes = false;
+    BBox data_box;               // out: the file's data, not widened
+    std::vector<double> sizes;   // out, with want_sizes
+};
+
 }  // namespace tavro

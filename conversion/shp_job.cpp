@@ -133,22 +133,85 @@ bool mostly_outside(const std::vector<CenterPoint>& centers, const AreaOfUse& ar
 
 namespace {
 
+std::string outside_area_line(int epsg, const AreaOfUse& area) {
+    return "[WARN] 변환된 좌표가 EPSG:" + std::to_string(epsg) + "의 사용 범위(" + area.name +
+           ") 밖입니다: 좌표계를 확인하세요";
+}
+
 // "[WARN] ..." when more than half of the label points lie outside the
 // area where EPSG:`epsg` is meant to be used; empty otherwise.
 std::string area_warning(const std::vector<CenterPoint>& centers, int epsg) {
     if (centers.empty()) return {};
     const std::optional<AreaOfUse> area = area_of_use(epsg);
     if (!area || !mostly_outside(centers, *area)) return {};
-    return "[WARN] 변환된 좌표가 EPSG:" + std::to_string(epsg) + "의 사용 범위(" + area->name +
-           ") 밖입니다: 좌표계를 확인하세요";
+    return outside_area_line(epsg, *area);
+}
+
+// The built-in writer without intermediates: the split goes to `part` range
+// by range, while the box, the polygons' sizes and the area check are
+// gathered from each range; then, with part.write, the file's own map.
+// Logs as the whole split's conversion does. Returns the display zoom.
+PreparedZoom stream_to_map(const fs::path& shp_path, const ShpJobSettings& s,
+                           const ShpOutputs& out, const FileSettings& f,
+                           const RunEnvironment& env, const LogFn& log_fn, OneMapPart& part) {
+    std::optional<BBox> lines_box, centers_box;
+    std::vector<double> sizes;
+    const bool own_map = bool(part.write);
+    const bool want_sizes = own_map ? s.min_zoom.kind == MinZoom::Kind::Auto : part.want_sizes;
+    const std::optional<AreaOfUse> area = area_of_use(f.epsg);
+    size_t centers = 0, outside = 0;
+    split_in_ranges({shp_path, f.epsg, f.name_field, s.center_method, f.encoding,
+                     bundled_proj_data_dir(env.RUNTIME_DIR), nullptr, s.skip_null},
+                    log_fn, [&](SplitResult& r) {
+                        if (!r.lines.coords.empty()) {
+                            const BBox b = compute_bbox_lonlat_from_geojson_obj(r.lines);
+                            lines_box = lines_box ? join_bbox(*lines_box, b) : b;
+                        }
+                        if (!r.centers.empty()) {
+                            const BBox b = compute_bbox_from_centers(r.centers);
+                            centers_box = centers_box ? join_bbox(*centers_box, b) : b;
+                        }
+                        if (want_sizes) {
+                            const std::vector<double> more = polygon_sizes_m(r.lines);
+                            sizes.insert(sizes.end(), more.begin(), more.end());
+                        }
+                        centers += r.centers.size();
+                        if (area)
+                            for (const CenterPoint& c : r.centers)
+                                if (!area->contains(c.lon, c.lat)) ++outside;
+                        part.collect(r.lines, r.centers);
+                    });
+    if (!lines_box || !centers_box) throw Error(NO_POSITIONS_MESSAGE);
+    const BBox data = join_bbox(*lines_box, *centers_box);
+    if (!is_lonlat_box(data)) {
+        std::string msg = "좌표가 위경도 범위를 벗어났습니다: EPSG:" + std::to_string(f.epsg) +
+                          " 설정을 확인하세요";
+        if (f.prj_epsg) msg += " (.prj: EPSG:" + std::to_string(*f.prj_epsg) + ")";
+        throw Error(msg);
+    }
+    const BBox box = expand_bbox(data, s.bbox_margin_deg);
+    part.data_box = data;
+    log_fn("[INFO] bbox(minLat,minLon,maxLat,maxLon) = " + bbox_text(box));
+    if (centers > 0 && area && outside * 2 > centers) log_fn(outside_area_line(f.epsg, *area));
+    if (!own_map) {
+        part.sizes = std::move(sizes);
+        return {};
+    }
+    const PreparedZoom zoom = prepare_tag_mapping(
+        s.min_zoom, out.map, [&] { return median_size(std::move(sizes)); },
+        (box.min_lat + box.max_lat) / 2, log_fn);
+    part.write(out.map, box, zoom, log_fn);
+    return zoom;
 }
 
 }  // namespace
 
 void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const RunEnvironment& env,
-                     const LogFn& log_fn, const MapWriter& write_map) {
+                     const LogFn& log_fn, const MapWriter& write_map, OneMapPart* one_map) {
     const bool native = s.engine == MapEngine::Native;
-    if (native && !write_map) throw Error("내장 MAP 작성기가 연결되지 않았습니다");
+    if (one_map && (!native || !one_map->collect))
+        throw Error("지도 1개로는 내장 작성기로만 만들 수 있습니다");
+    if (native && !write_map && !one_map) throw Error("내장 MAP 작성기가 연결되지 않았습니다");
     // The built-in writer reads the split products: the OSM document is then
     // only an intermediate to keep.
     const bool write_osm = !native || s.keep_intermediate;
@@ -169,9 +232,11 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
         });
     const FileSettings f = settings_for_polygon_file(shp_path, s);
     for (const auto& line : f.notes) log_fn(line);
-    BBox box;
+    BBox box, data_box;
     PreparedZoom zoom;
-    {
+    if (one_map && !s.keep_intermediate) {
+        zoom = stream_to_map(shp_path, s, out, f, env, log_fn, *one_map);
+    } else {
         // The split result is dropped before Osmosis runs.
         SplitResult split = polygon_boundary_and_centers(
             {shp_path, f.epsg, f.name_field, s.center_method, f.encoding,
@@ -200,6 +265,7 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
         try {
             const BBox data = join_bbox(compute_bbox_lonlat_from_geojson_obj(split.lines),
                                         compute_bbox_from_centers(split.centers));
+            data_box = data;
             // Coordinates read in the wrong system are no place on Earth:
             // stop before any .osm is written, rather than in Osmosis.
             if (!is_lonlat_box(data)) {
@@ -229,12 +295,22 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
             log_fn("[OK] OSM 생성: " + path_text(out.osm));
             log_fn("[OK] OSM.GZ 생성: " + path_text(out.osm_gz));
         }
-        zoom = prepare_tag_mapping(
-            s.min_zoom, out.map, [&] { return median_polygon_size_m(split.lines); },
-            (box.min_lat + box.max_lat) / 2, log_fn);
-        if (native)
-            write_map({out.osm, out.osm_gz, &split.lines, &split.centers}, out.map, box, zoom,
-                      log_fn);
+        if (one_map && !one_map->write) {
+            if (one_map->want_sizes) one_map->sizes = polygon_sizes_m(split.lines);
+            one_map->collect(split.lines, split.centers);
+            one_map->data_box = data_box;
+        } else {
+            zoom = prepare_tag_mapping(
+                s.min_zoom, out.map, [&] { return median_polygon_size_m(split.lines); },
+                (box.min_lat + box.max_lat) / 2, log_fn);
+            if (one_map) {
+                one_map->collect(split.lines, split.centers);
+                one_map->write(out.map, box, zoom, log_fn);
+            } else if (native) {
+                write_map({out.osm, out.osm_gz, &split.lines, &split.centers}, out.map, box,
+                          zoom, log_fn);
+            }
+        }
     }
     if (!native) {
         if (write_map)

@@ -245,6 +245,8 @@ void append_split(SplitResult& whole, SplitResult&& part) {
 }
 
 constexpr int RECORDS_PER_THREAD_MIN = 5000;
+// Records a thread splits at a time when the ranges are handed over.
+constexpr int RECORDS_PER_WAVE_RANGE = 50000;
 
 }  // namespace
 
@@ -273,7 +275,11 @@ std::string decoding_warning(const SplitResult& r, const std::string& encoding) 
 
 namespace {
 
-SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const LogFn& log_fn) {
+// With `take`, the records go in waves of ranges side by side, each range
+// handed to `take` in record order and freed; the result then holds only
+// the counts.
+SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const LogFn& log_fn,
+                           const SplitTake* take = nullptr) {
     if (!geometry_engine_available()) throw Error("Polygon 처리에는 GEOS(도형 엔진)가 필요합니다.");
     int n = 0, name_col = 0;
     bool asked_found = true;
@@ -314,35 +320,60 @@ SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const 
     // in file order decides the error.
     const int threads = std::clamp(n / RECORDS_PER_THREAD_MIN, 1,
                                    std::clamp(int(std::thread::hardware_concurrency()), 1, 8));
-    std::vector<SplitResult> parts(static_cast<size_t>(threads));
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
-    // Joining threads: should starting one fail, those already running are
-    // waited for before the exception leaves, instead of ending the program.
-    std::vector<std::jthread> pool;
-    for (int t = 0; t < threads; ++t) {
-        auto work = [&, t] {
-            try {
-                parts[size_t(t)] = split_range(s, name_col, int(int64_t(n) * t / threads),
-                                               int(int64_t(n) * (t + 1) / threads),
-                                               t + 1 == threads ? to_wgs84 : nullptr);
-            } catch (...) {
-                errors[size_t(t)] = std::current_exception();
+    // Each wave splits records [from, to) in `threads` ranges.
+    auto wave = [&](int from, int to) {
+        std::vector<SplitResult> parts(static_cast<size_t>(threads));
+        std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
+        // Joining threads: should starting one fail, those already running are
+        // waited for before the exception leaves, instead of ending the program.
+        std::vector<std::jthread> pool;
+        const int64_t count = to - from;
+        for (int t = 0; t < threads; ++t) {
+            auto work = [&, t] {
+                try {
+                    parts[size_t(t)] = split_range(s, name_col, from + int(count * t / threads),
+                                                   from + int(count * (t + 1) / threads),
+                                                   t + 1 == threads ? to_wgs84 : nullptr);
+                } catch (...) {
+                    errors[size_t(t)] = std::current_exception();
+                }
+            };
+            if (t + 1 == threads)
+                work();
+            else
+                pool.emplace_back(work);
+        }
+        pool.clear();
+        for (auto& e : errors)
+            if (e) std::rethrow_exception(e);
+        return parts;
+    };
+    SplitResult result;
+    size_t line_features = 0, centers = 0;
+    if (!take) {
+        std::vector<SplitResult> parts = wave(0, n);
+        if (parts.size() > 1) reserve_for(parts[0], parts);
+        result = std::move(parts[0]);
+        for (size_t t = 1; t < parts.size(); ++t) append_split(result, std::move(parts[t]));
+        line_features = result.lines.feature_count();
+        centers = result.centers.size();
+    } else {
+        const int step = RECORDS_PER_WAVE_RANGE * threads;
+        for (int from = 0; from < n || from == 0; from += step) {
+            for (SplitResult& part : wave(from, std::min(n, from + step))) {
+                line_features += part.lines.feature_count();
+                centers += part.centers.size();
+                result.undecodable_names += part.undecodable_names;
+                result.clean_in_other_encoding += part.clean_in_other_encoding;
+                result.null_shapes += part.null_shapes;
+                (*take)(part);
             }
-        };
-        if (t + 1 == threads)
-            work();
-        else
-            pool.emplace_back(work);
+            if (n == 0) break;
+        }
     }
-    pool.clear();
-    for (auto& e : errors)
-        if (e) std::rethrow_exception(e);
-    if (parts.size() > 1) reserve_for(parts[0], parts);
-    SplitResult result = std::move(parts[0]);
-    for (size_t t = 1; t < parts.size(); ++t) append_split(result, std::move(parts[t]));
 
-    log_fn("[OK] 분리 완료: lines=" + std::to_string(result.lines.feature_count()) + ", centers=" +
-           std::to_string(result.centers.size()) + " (name_field=" + name_field + ")");
+    log_fn("[OK] 분리 완료: lines=" + std::to_string(line_features) + ", centers=" +
+           std::to_string(centers) + " (name_field=" + name_field + ")");
     if (result.null_shapes > 0) log_fn(skipped_null_line(result.null_shapes, s.shp_path));
     const std::string decoding = decoding_warning(result, s.dbf_encoding);
     if (!decoding.empty()) log_fn(decoding);
@@ -358,6 +389,10 @@ SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& lo
 SplitResult polygon_boundary_and_centers(const SplitSettings& s, Transformer& to_wgs84,
                                          const LogFn& log_fn) {
     return split_polygons(s, &to_wgs84, log_fn);
+}
+
+SplitResult split_in_ranges(const SplitSettings& s, const LogFn& log_fn, const SplitTake& take) {
+    return split_polygons(s, nullptr, log_fn, &take);
 }
 
 }  // namespace tavro

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,14 @@ SplitResult polygon_boundary_and_centers(const SplitSettings& s, const LogFn& lo
 // keeps across calls; it serves the records split on the calling thread.
 SplitResult polygon_boundary_and_centers(const SplitSettings& s, Transformer& to_wgs84,
                                          const LogFn& log_fn);
+
+// The same split handed to `take` range by range, in record order, each
+// range's lines and points freed once it returns: a caller that keeps little
+// of them holds one range of records at a time. Logs and fails as
+// polygon_boundary_and_centers(); the result holds only the counts (null
+// shapes, names), no lines or points.
+using SplitTake = std::function<void(SplitResult& part)>;
+SplitResult split_in_ranges(const SplitSettings& s, const LogFn& log_fn, const SplitTake& take);
 
 inline constexpr const char* NO_DBF_COLUMNS_MESSAGE =
     "DBF 컬럼이 없습니다. name 컬럼 선택이 불가능합니다.";

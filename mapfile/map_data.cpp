@@ -244,7 +244,7 @@ bool add_way(MapData& data, const std::vector<int32_t>& lat_lon, const OsmTags& 
 }
 
 void add_lines_and_centers(MapData& data, const LineCollection& lines,
-                           const std::vector<CenterPoint>& centers) {
+                           const std::vector<CenterPoint>& centers, uint64_t first_center) {
     // Sized once: growing by doubling would hold up to twice the elements
     // for a moment.
     data.pois.reserve(data.pois.size() + centers.size());
@@ -276,7 +276,7 @@ void add_lines_and_centers(MapData& data, const LineCollection& lines,
                                 : add_text(data, name);
         // Numbered -1, -2, ... as in the conversion's OSM document.
         data.pois.push_back({to_micro(c.lat), to_micro(c.lon), *place_kind, 0, ref,
-                             poi_id_hash(-int64_t(i) - 1)});
+                             poi_id_hash(-int64_t(first_center + i) - 1)});
     }
     const OsmTags path = {{"highway", "path"}};
     // Every line has the same tags: their kind is found once, and a line of

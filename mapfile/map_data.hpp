@@ -119,9 +119,10 @@ bool add_way(MapData& data, const std::vector<int32_t>& lat_lon_micro, const Osm
 // a place=locality node with its trimmed name (or "(no_name)"), each
 // boundary line of two or more positions a highway=path way. The ways read
 // their positions from `lines` and the points their names from `centers`,
-// which must outlive `data`.
+// which must outlive `data`. `first_center` is the index in its file's
+// document of the first point (a file handed over range by range).
 void add_lines_and_centers(MapData& data, const LineCollection& lines,
-                           const std::vector<CenterPoint>& centers);
+                           const std::vector<CenterPoint>& centers, uint64_t first_center = 0);
 
 // Every node and way of an OSM XML file (plain or gzip), streamed. With
 // `way_sizes_m`, also every way's size there as median_way_size_m() takes it

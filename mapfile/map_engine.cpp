@@ -21,8 +21,9 @@ namespace {
 
 // Writes `data` as `map`, keeping the older map until the new one is
 // complete and checked.
-void write_data(const MapData& data, const fs::path& map, const BBox& bbox) {
-    write_map_file(data, bbox, map);
+void write_data(const MapData& data, const fs::path& map, const BBox& bbox,
+                const TileProgress& progress, MapSpill* spill = nullptr) {
+    write_map_file(data, bbox, map, progress, spill);
     if (!has_map_magic(map))
         throw Error("MAP 파일이 올바르게 만들어지지 않았습니다: " + path_text(map));
 }
@@ -30,17 +31,20 @@ void write_data(const MapData& data, const fs::path& map, const BBox& bbox) {
 }  // namespace
 
 void write_native_map(const MapSource& source, const fs::path& map, const BBox& bbox,
-                      const PreparedZoom& zoom, const LogFn& log_fn) {
+                      const PreparedZoom& zoom, const LogFn& log_fn, const TileProgress& progress,
+                      uint64_t memory_bytes) {
     log_fn("[MAP] 내장 작성기: " + path_text(map));
     OlderMapGuard older(map, log_fn);
     {
         MapData data;
+        MapSpill spill(map, memory_bytes);
         data.rules = builtin_tag_rules(zoom.level);
         if (source.lines && source.centers)
             add_lines_and_centers(data, *source.lines, *source.centers);
         else
             add_osm_file(data, source.osm.empty() ? source.osm_gz : source.osm);
-        write_data(data, map, bbox);
+        if (spill.settle(data)) spill.settle(data, true);
+        write_data(data, map, bbox, progress, &spill);
     }
     older.keep_new();
     log_fn("[OK] MAP 생성: " + path_text(map));
@@ -48,7 +52,7 @@ void write_native_map(const MapSource& source, const fs::path& map, const BBox& 
 
 PreparedZoom write_native_map_of_document(const fs::path& osm, const fs::path& map,
                                           const BBox& bbox, const MinZoom& min_zoom,
-                                          const LogFn& log_fn) {
+                                          const LogFn& log_fn, const TileProgress& progress) {
     MapData data;
     data.rules = builtin_tag_rules(std::nullopt);
     std::vector<double> sizes;
@@ -59,25 +63,118 @@ PreparedZoom write_native_map_of_document(const fs::path& osm, const fs::path& m
     if (zoom.level) set_tag_rules(data, builtin_tag_rules(zoom.level));
     log_fn("[MAP] 내장 작성기: " + path_text(map));
     OlderMapGuard older(map, log_fn);
-    write_data(data, map, bbox);
+    {
+        MapSpill spill(map);
+        spill.settle(data);
+        write_data(data, map, bbox, progress, &spill);
+    }
     older.keep_new();
     log_fn("[OK] MAP 생성: " + path_text(map));
     return zoom;
 }
 
+namespace {
+
+// The tags and kinds of `d`, without its elements.
+MapData tables_of(const MapData& d) {
+    MapData t;
+    t.rules = d.rules;
+    t.poi_tags = d.poi_tags;
+    t.way_tags = d.way_tags;
+    t.poi_tag_ids = d.poi_tag_ids;
+    t.way_tag_ids = d.way_tag_ids;
+    t.poi_kinds = d.poi_kinds;
+    t.way_kinds = d.way_kinds;
+    return t;
+}
+
+}  // namespace
+
+OneMapBuilder::OneMapBuilder(const fs::path& map, uint64_t memory_bytes)
+    : map_(map), spill_(map, memory_bytes) {
+    data_.rules = builtin_tag_rules(std::nullopt);
+}
+
+void OneMapBuilder::start_file() {
+    if (broken_) throw Error("지도 임시 파일을 쓰지 못했습니다: " + path_text(spill_.folder()));
+    // What earlier files left in memory goes to disk: what the file adds is
+    // then all that memory holds, and can be taken back apart from theirs.
+    try {
+        spill_.settle(data_, true);
+        file_start_ = spill_.mark();
+    } catch (...) {
+        broken_ = true;
+        throw;
+    }
+    file_tables_ = tables_of(data_);
+    centers_in_file_ = 0;
+}
+
+void OneMapBuilder::drop_file() {
+    if (!file_start_ || broken_) return;
+    try {
+        spill_.drop_since(*file_start_);
+    } catch (...) {
+        broken_ = true;
+        throw;
+    }
+    data_ = std::move(*file_tables_);
+    file_start_.reset();
+    file_tables_.reset();
+}
+
+void OneMapBuilder::add(const LineCollection& lines, const std::vector<CenterPoint>& centers) {
+    if (broken_) throw Error("지도 임시 파일을 쓰지 못했습니다: " + path_text(spill_.folder()));
+    // The tables a failed file may have grown go back as they were.
+    const MapData before = tables_of(data_);
+    try {
+        add_lines_and_centers(data_, lines, centers, centers_in_file_);
+    } catch (...) {
+        data_ = before;
+        throw;
+    }
+    centers_in_file_ += centers.size();
+    // The lines are borrowed: they are copied, or go to disk, before the
+    // caller frees them.
+    try {
+        if (!spill_.settle(data_)) own_borrowed(data_);
+    } catch (...) {
+        broken_ = true;
+        throw;
+    }
+}
+
+void OneMapBuilder::write(const BBox& bbox, const PreparedZoom& zoom, const LogFn& log_fn,
+                          const TileProgress& progress) {
+    if (broken_) throw Error("지도 임시 파일을 쓰지 못했습니다: " + path_text(spill_.folder()));
+    if (zoom.level) set_tag_rules(data_, builtin_tag_rules(zoom.level));
+    log_fn("[MAP] 내장 작성기: " + path_text(map_));
+    OlderMapGuard older(map_, log_fn);
+    // Data on disk is written from there, the rest with it.
+    if (!spill_.empty()) spill_.settle(data_, true);
+    write_data(data_, map_, bbox, progress, &spill_);
+    older.keep_new();
+    log_fn("[OK] MAP 생성: " + path_text(map_));
+}
+
 void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& source,
                const fs::path& map, const BBox& bbox, const PreparedZoom& zoom,
-               const LogFn& log_fn) {
+               const LogFn& log_fn, const TileProgress& progress) {
     if (engine == MapEngine::Native)
-        write_native_map(source, map, bbox, zoom, log_fn);
+        write_native_map(source, map, bbox, zoom, log_fn, progress);
     else
         run_mapsforge(env, source.osm_gz, map, bbox, log_fn, zoom.tag_conf_file);
 }
 
-MapWriter map_writer_for(MapEngine engine, const RunEnvironment& env) {
-    return [engine, &env](const MapSource& source, const fs::path& map, const BBox& bbox,
-                          const PreparedZoom& zoom, const LogFn& log_fn) {
-        write_map(engine, env, source, map, bbox, zoom, log_fn);
+MapWriter map_writer_for(MapEngine engine, const RunEnvironment& env, TileProgress progress,
+                         uint64_t memory_bytes) {
+    return [engine, &env, progress = std::move(progress), memory_bytes](
+               const MapSource& source, const fs::path& map, const BBox& bbox,
+               const PreparedZoom& zoom, const LogFn& log_fn) {
+        if (engine == MapEngine::Native)
+            write_native_map(source, map, bbox, zoom, log_fn, progress, memory_bytes);
+        else
+            write_map(engine, env, source, map, bbox, zoom, log_fn, progress);
     };
 }
 

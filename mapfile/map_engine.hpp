@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "conversion/map_build.hpp"
+#include "mapfile/map_data.hpp"
+#include "mapfile/map_spill.hpp"
+#include "mapfile/map_writer.hpp"
 
 namespace tavro {
 
@@ -17,8 +20,12 @@ std::string map_engine_text(MapEngine engine);
 // reads the split products when `source` has them, else its OSM document,
 // applies the display zoom's tag mapping, checks the written header and logs
 // "[OK] MAP 생성: {map}". The older map stays until the new one is complete.
+// The data waits on disk, beside the map, when it outgrows `memory_bytes`;
+// the tiles written are reported to `progress`.
 void write_native_map(const MapSource& source, const fs::path& map, const BBox& bbox,
-                      const PreparedZoom& zoom, const LogFn& log_fn);
+                      const PreparedZoom& zoom, const LogFn& log_fn,
+                      const TileProgress& progress = {},
+                      uint64_t memory_bytes = DEFAULT_MAP_MEMORY_BYTES);
 
 // A merged OSM document `osm` written as `map` by the built-in writer, read
 // once: the display zoom is prepared as prepare_tag_mapping() does (for
@@ -27,14 +34,46 @@ void write_native_map(const MapSource& source, const fs::path& map, const BBox& 
 // prepared zoom.
 PreparedZoom write_native_map_of_document(const fs::path& osm, const fs::path& map,
                                           const BBox& bbox, const MinZoom& min_zoom,
-                                          const LogFn& log_fn);
+                                          const LogFn& log_fn, const TileProgress& progress = {});
+
+// One map from the split products of many files: each file's lines and
+// label points go to disk beside the map as they are added, so that only
+// one file's split is in memory at a time; write() then makes the map.
+class OneMapBuilder {
+public:
+    explicit OneMapBuilder(const fs::path& map, uint64_t memory_bytes = DEFAULT_MAP_MEMORY_BYTES);
+    // A file's products come next, in one piece or range by range; should
+    // the file fail, drop_file() takes back what it added.
+    void start_file();
+    void drop_file();
+    // Adds products of the current file; on failure nothing of them stays.
+    void add(const LineCollection& lines, const std::vector<CenterPoint>& centers);
+    // Writes the map of `bbox` with the display zoom `zoom` as
+    // write_native_map() does, and removes the data on disk.
+    void write(const BBox& bbox, const PreparedZoom& zoom, const LogFn& log_fn,
+               const TileProgress& progress = {});
+    // The folder the data waits in; empty until the first file.
+    const fs::path& spill_folder() const { return spill_.folder(); }
+
+private:
+    fs::path map_;
+    MapData data_;
+    MapSpill spill_;
+    std::optional<MapSpill::Mark> file_start_;
+    std::optional<MapData> file_tables_;
+    uint64_t centers_in_file_ = 0;  // points the file has handed over so far
+    bool broken_ = false;
+};
 
 // Writes `map` with `engine`: Osmosis reads `source.osm_gz`.
 void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& source,
                const fs::path& map, const BBox& bbox, const PreparedZoom& zoom,
-               const LogFn& log_fn);
+               const LogFn& log_fn, const TileProgress& progress = {});
 
-// write_map bound to an engine and an environment, for the conversion.
-MapWriter map_writer_for(MapEngine engine, const RunEnvironment& env);
+// write_map bound to an engine and an environment, for the conversion; the
+// built-in writer reports its tiles to `progress`.
+MapWriter map_writer_for(MapEngine engine, const RunEnvironment& env,
+                         TileProgress progress = {},
+                         uint64_t memory_bytes = DEFAULT_MAP_MEMORY_BYTES);
 
 }  // namespace tavro

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "mapfile/geometry.hpp"
+#include "mapfile/map_spill.hpp"
 #include "platform/files.hpp"
 
 namespace tavro {
@@ -78,14 +79,21 @@ std::vector<uint32_t> tag_order(const std::vector<std::string>& names,
 struct Layout {
     std::vector<uint32_t> poi_order, way_order;  // written position -> tag id
     std::vector<uint32_t> poi_code, way_code;    // tag id -> written position
+    std::vector<int> poi_zoom, way_zoom;         // kind -> its zoom
 };
 
-Layout tag_layout(const MapData& d) {
+Layout tag_layout(const MapData& d, const MapSpill* spill) {
     std::vector<uint64_t> poi_uses(d.poi_tags.size()), way_uses(d.way_tags.size());
     for (const MapPoi& p : d.pois)
         for (uint32_t t : d.poi_kinds[p.kind].tags) ++poi_uses[t];
     for (const MapWay& w : d.ways)
         for (uint32_t t : d.way_kinds[w.kind].tags) ++way_uses[t];
+    if (spill) {
+        for (size_t k = 0; k < spill->poi_kind_uses().size(); ++k)
+            for (uint32_t t : d.poi_kinds[k].tags) poi_uses[t] += spill->poi_kind_uses()[k];
+        for (size_t k = 0; k < spill->way_kind_uses().size(); ++k)
+            for (uint32_t t : d.way_kinds[k].tags) way_uses[t] += spill->way_kind_uses()[k];
+    }
     Layout l;
     l.poi_order = tag_order(d.poi_tags, poi_uses);
     l.way_order = tag_order(d.way_tags, way_uses);
@@ -93,8 +101,30 @@ Layout tag_layout(const MapData& d) {
     l.way_code.resize(l.way_order.size());
     for (uint32_t i = 0; i < l.poi_order.size(); ++i) l.poi_code[l.poi_order[i]] = i;
     for (uint32_t i = 0; i < l.way_order.size(); ++i) l.way_code[l.way_order[i]] = i;
+    for (const ElementKind& k : d.poi_kinds) l.poi_zoom.push_back(k.zoom);
+    for (const ElementKind& k : d.way_kinds) l.way_zoom.push_back(k.zoom);
     return l;
 }
+
+// The tiles at `zoom` a way with this box in micro-degrees is kept in, its
+// buffer included (not yet cut to a grid).
+struct TileSpan {
+    long x0, x1, y0, y1;
+};
+TileSpan way_tile_span(int32_t min_lat, int32_t min_lon, int32_t max_lat, int32_t max_lon,
+                       int zoom) {
+    const double dlat = MAP_TILE_BUFFER_M / 111319.49;
+    const double dlon =
+        dlat / std::max(0.01, std::cos(max_lat / 1e6 * 3.14159265358979323846 / 180));
+    return {lon_to_tile_x(min_lon / 1e6 - dlon, zoom), lon_to_tile_x(max_lon / 1e6 + dlon, zoom),
+            lat_to_tile_y(max_lat / 1e6 + dlat, zoom), lat_to_tile_y(min_lat / 1e6 - dlat, zoom)};
+}
+
+// Tiles written at once: rows y0..y1, and of them columns x0..x1 (all of
+// the grid's columns when the window has more than one row).
+struct Window {
+    long x0, x1, y0, y1;
+};
 
 int row_of(int zoom, const ZoomInterval& zi) { return std::max(zoom, zi.min) - zi.min; }
 
@@ -105,47 +135,85 @@ void put_special(std::string& b, const ElementKind& k, const std::vector<uint32_
 
 class SubFileWriter {
 public:
-    SubFileWriter(const MapData& d, const Layout& l, const BBox& micro_box, const ZoomInterval& zi)
-        : d_(d), l_(l), zi_(zi), grid_(grid_for(micro_box, zi.base)) {}
+    SubFileWriter(const Layout& l, const BBox& micro_box, const ZoomInterval& zi)
+        : l_(l), zi_(zi), grid_(grid_for(micro_box, zi.base)) {}
 
-    // Writes the sub-file at the end of `file`, which is `start` bytes long;
-    // returns its size.
-    uint64_t write(AtomicFile& file, uint64_t start) {
-        const uint64_t tiles = grid_.count();
-        collect();
-        const uint64_t index_size = 5 * tiles;
-        // The index is written as zeros first and filled in at the end.
+    uint64_t tiles() const { return grid_.count(); }
+    const TileGrid& grid() const { return grid_; }
+    Window whole() const { return {grid_.x0, grid_.x1, grid_.y0, grid_.y1}; }
+
+    // Starts the sub-file at the end of `file`: its index is written as
+    // zeros first and filled in by end().
+    void begin(AtomicFile& file) {
+        const uint64_t index_size = 5 * tiles();
         std::string zeros(std::min<uint64_t>(index_size, 1 << 20), '\0');
         for (uint64_t left = index_size; left > 0;) {
             const uint64_t n = std::min<uint64_t>(left, zeros.size());
             file.write(zeros.data(), n);
             left -= n;
         }
-        std::string index;
-        index.reserve(index_size);
-        uint64_t offset = index_size;
+        index_.clear();
+        index_.reserve(index_size);
+        offset_ = index_size;
+    }
+
+    // Writes the tiles of `w`, the next ones in the index's order, from the
+    // points and ways of `part`; returns how many.
+    uint64_t pass(AtomicFile& file, const MapData& part, const Window& w) {
+        d_ = &part;
+        collect(w);
+        const uint64_t first = tile_number(w.x0, w.y0), last = tile_number(w.x1, w.y1);
         size_t pi = 0, wi = 0;
         std::string tile, out;
-        for (uint64_t t = 0; t < tiles; ++t) {
-            put_u40(index, offset);
+        for (uint64_t t = first; t <= last; ++t) {
+            put_u40(index_, offset_);
             const size_t pe = next_of(poi_items_, pi, t), we = next_of(way_items_, wi, t);
             tile.clear();
             encode_tile(t, pi, pe, wi, we, tile);
             pi = pe;
             wi = we;
             out += tile;
-            offset += tile.size();
+            offset_ += tile.size();
+            // A tile's offset in the index has 39 bits (the 40th marks water).
+            if (offset_ >= (uint64_t(1) << 39))
+                throw Error("지도가 너무 큽니다: 확대 수준 " + std::to_string(zi_.base) +
+                            "의 부분이 512 GB를 넘습니다");
             if (out.size() >= (1 << 20)) {
                 file.write(out);
                 out.clear();
             }
         }
         file.write(out);
-        file.write_at(start, index);
-        return offset;
+        poi_items_ = {};
+        way_items_ = {};
+        d_ = nullptr;
+        return last - first + 1;
+    }
+
+    // Fills in the index of the sub-file that starts at `start`; returns the
+    // sub-file's size.
+    uint64_t end(AtomicFile& file, uint64_t start) {
+        file.write_at(start, index_);
+        index_ = {};
+        return offset_;
+    }
+
+    bool poi_in(const Window& w, uint32_t kind, int32_t lat, int32_t lon) const {
+        if (l_.poi_zoom[kind] > zi_.max) return false;
+        const long x = lon_to_tile_x(lat_lon_deg(lon), zi_.base);
+        const long y = lat_to_tile_y(lat_lon_deg(lat), zi_.base);
+        return x >= w.x0 && x <= w.x1 && y >= w.y0 && y <= w.y1;
+    }
+    bool way_in(const Window& w, uint32_t kind, int32_t min_lat, int32_t min_lon,
+                int32_t max_lat, int32_t max_lon) const {
+        if (l_.way_zoom[kind] > zi_.max) return false;
+        const TileSpan s = way_tile_span(min_lat, min_lon, max_lat, max_lon, zi_.base);
+        return s.x0 <= w.x1 && s.x1 >= w.x0 && s.y0 <= w.y1 && s.y1 >= w.y0;
     }
 
 private:
+    static double lat_lon_deg(int32_t micro) { return micro / 1e6; }
+
     // An element in a tile, packed to sort as tile, zoom row, element: the
     // tile number in the top 28 bits (a base zoom of 14 has 2^28 tiles), the
     // row in the next 4, the element's index in the low 32.
@@ -166,14 +234,15 @@ private:
         return uint64_t(y - grid_.y0) * uint64_t(grid_.width()) + uint64_t(x - grid_.x0);
     }
 
-    void collect() {
-        for (uint32_t i = 0; i < d_.pois.size(); ++i) {
-            const MapPoi& p = d_.pois[i];
-            const int zoom = d_.poi_kinds[p.kind].zoom;
+    void collect(const Window& win) {
+        const MapData& d = *d_;
+        for (uint32_t i = 0; i < d.pois.size(); ++i) {
+            const MapPoi& p = d.pois[i];
+            const int zoom = d.poi_kinds[p.kind].zoom;
             if (zoom > zi_.max) continue;
             const long x = lon_to_tile_x(p.lon / 1e6, zi_.base);
             const long y = lat_to_tile_y(p.lat / 1e6, zi_.base);
-            if (x < grid_.x0 || x > grid_.x1 || y < grid_.y0 || y > grid_.y1) continue;
+            if (x < win.x0 || x > win.x1 || y < win.y0 || y > win.y1) continue;
             poi_items_.push_back(item(tile_number(x, y), row_of(zoom, zi_), i));
         }
         std::sort(poi_items_.begin(), poi_items_.end());
@@ -187,32 +256,28 @@ private:
             std::stable_sort(poi_items_.begin() + a, poi_items_.begin() + b,
                              [&](Item x, Item y) {
                                  if (item_row(x) != item_row(y)) return item_row(x) < item_row(y);
-                                 return (d_.pois[index_of(x)].id_hash & (buckets - 1)) <
-                                        (d_.pois[index_of(y)].id_hash & (buckets - 1));
+                                 return (d.pois[index_of(x)].id_hash & (buckets - 1)) <
+                                        (d.pois[index_of(y)].id_hash & (buckets - 1));
                              });
             a = b;
         }
-        const double dlat = MAP_TILE_BUFFER_M / 111319.49;
-        for (uint32_t i = 0; i < d_.ways.size(); ++i) {
-            const MapWay& w = d_.ways[i];
-            const int zoom = d_.way_kinds[w.kind].zoom;
+        for (uint32_t i = 0; i < d.ways.size(); ++i) {
+            const MapWay& w = d.ways[i];
+            const int zoom = d.way_kinds[w.kind].zoom;
             if (zoom > zi_.max) continue;
             int32_t min_lat = INT32_MAX, min_lon = INT32_MAX, max_lat = INT32_MIN,
                     max_lon = INT32_MIN;
             for (uint64_t k = 0; k < w.count; ++k) {
                 int32_t lat, lon;
-                way_position(d_, w, k, lat, lon);
+                way_position(d, w, k, lat, lon);
                 min_lat = std::min(min_lat, lat);
                 max_lat = std::max(max_lat, lat);
                 min_lon = std::min(min_lon, lon);
                 max_lon = std::max(max_lon, lon);
             }
-            const double dlon =
-                dlat / std::max(0.01, std::cos(max_lat / 1e6 * 3.14159265358979323846 / 180));
-            const long x0 = std::max(grid_.x0, lon_to_tile_x(min_lon / 1e6 - dlon, zi_.base));
-            const long x1 = std::min(grid_.x1, lon_to_tile_x(max_lon / 1e6 + dlon, zi_.base));
-            const long y0 = std::max(grid_.y0, lat_to_tile_y(max_lat / 1e6 + dlat, zi_.base));
-            const long y1 = std::min(grid_.y1, lat_to_tile_y(min_lat / 1e6 - dlat, zi_.base));
+            const TileSpan s = way_tile_span(min_lat, min_lon, max_lat, max_lon, zi_.base);
+            const long x0 = std::max(win.x0, s.x0), x1 = std::min(win.x1, s.x1);
+            const long y0 = std::max(win.y0, s.y0), y1 = std::min(win.y1, s.y1);
             for (long y = y0; y <= y1; ++y)
                 for (long x = x0; x <= x1; ++x)
                     way_items_.push_back(item(tile_number(x, y), row_of(zoom, zi_), i));
@@ -225,7 +290,7 @@ private:
         pts.reserve(w.count);
         for (uint64_t k = 0; k < w.count; ++k) {
             int32_t lat, lon;
-            way_position(d_, w, k, lat, lon);
+            way_position(*d_, w, k, lat, lon);
             pts.push_back({lat / 1e6, lon / 1e6});
         }
         return pts;
@@ -325,17 +390,17 @@ private:
 
         std::string pois;
         for (size_t i = p0; i < p1; ++i) {
-            const MapPoi& p = d_.pois[index_of(poi_items_[i])];
+            const MapPoi& p = d_->pois[index_of(poi_items_[i])];
             ++poi_rows[item_row(poi_items_[i])];
             put_vbe_s(pois, int64_t(p.lat) - lat0);
             put_vbe_s(pois, int64_t(p.lon) - lon0);
-            put_special(pois, d_.poi_kinds[p.kind], l_.poi_code);
-            const PoiExtra& e = extra_of(d_, p);
+            put_special(pois, d_->poi_kinds[p.kind], l_.poi_code);
+            const PoiExtra& e = extra_of(*d_, p);
             unsigned flags = (p.name.len() ? 0x80 : 0) | (e.house_number.len() ? 0x40 : 0) |
                              (e.has_elevation ? 0x20 : 0);
             put_u8(pois, flags);
-            if (p.name.len()) put_string(pois, text(d_, p.name));
-            if (e.house_number.len()) put_string(pois, text(d_, e.house_number));
+            if (p.name.len()) put_string(pois, text(*d_, p.name));
+            if (e.house_number.len()) put_string(pois, text(*d_, e.house_number));
             if (e.has_elevation) put_vbe_s(pois, e.elevation);
         }
 
@@ -345,8 +410,8 @@ private:
             subs[i] = tile_rect(4 * x + i % 4, 4 * y + i / 4, zi_.base + 2, MAP_TILE_BUFFER_M);
         std::string ways, way, single, twice;
         for (size_t i = w0; i < w1; ++i) {
-            const MapWay& w = d_.ways[index_of(way_items_[i])];
-            const ElementKind& kind = d_.way_kinds[w.kind];
+            const MapWay& w = d_->ways[index_of(way_items_[i])];
+            const ElementKind& kind = d_->way_kinds[w.kind];
             const std::vector<Point> pts = way_points(w);
             std::vector<std::vector<Point>> pieces;
             if (kind.area) {
@@ -380,14 +445,14 @@ private:
             put_blocks(pieces, lat0, lon0, false, single);
             put_blocks(pieces, lat0, lon0, true, twice);
             const bool double_delta = twice.size() < single.size();
-            const WayExtra& e = extra_of(d_, w);
+            const WayExtra& e = extra_of(*d_, w);
             unsigned flags = (e.name.len() ? 0x80 : 0) | (e.house_number.len() ? 0x40 : 0) |
                              (e.ref.len() ? 0x20 : 0) | (kind.labeled ? 0x10 : 0) |
                              (pieces.size() > 1 ? 0x08 : 0) | (double_delta ? 0x04 : 0);
             put_u8(way, flags);
-            if (e.name.len()) put_string(way, text(d_, e.name));
-            if (e.house_number.len()) put_string(way, text(d_, e.house_number));
-            if (e.ref.len()) put_string(way, text(d_, e.ref));
+            if (e.name.len()) put_string(way, text(*d_, e.name));
+            if (e.house_number.len()) put_string(way, text(*d_, e.house_number));
+            if (e.ref.len()) put_string(way, text(*d_, e.ref));
             if (kind.labeled) {
                 // The whole area's label point, from the piece's first node.
                 const Point label = interior_point(pts);
@@ -409,20 +474,102 @@ private:
         b += ways;
     }
 
-    const MapData& d_;
+    const MapData* d_ = nullptr;
     const Layout& l_;
     ZoomInterval zi_;
     TileGrid grid_;
     std::vector<Item> poi_items_, way_items_;
+    std::string index_;
+    uint64_t offset_ = 0;
 };
 
 }  // namespace
 
-void write_map_file(const MapData& data, const BBox& bbox, const fs::path& out) {
+namespace {
+
+// The band rows (see MapSpill) that rows y0..y1 at `zoom` lie in.
+void bands_of_rows(long y0, long y1, int zoom, long& band0, long& band1) {
+    if (zoom >= SPILL_BAND_ZOOM) {
+        band0 = y0 >> (zoom - SPILL_BAND_ZOOM);
+        band1 = y1 >> (zoom - SPILL_BAND_ZOOM);
+    } else {
+        band0 = y0 << (SPILL_BAND_ZOOM - zoom);
+        band1 = ((y1 + 1) << (SPILL_BAND_ZOOM - zoom)) - 1;
+    }
+}
+
+// Writes the tiles of a sub-file from the spilled points and ways, a few
+// rows at a time, or a row in strips when its bands outgrow the budget.
+void write_spilled(AtomicFile& file, SubFileWriter& sub, const MapData& data, MapSpill& spill,
+                   const ZoomInterval& zi, const std::function<void(uint64_t)>& advance) {
+    const TileGrid& g = sub.grid();
+    // An interval that none of the data reaches is written without reading
+    // the data back.
+    bool reached = false;
+    for (size_t k = 0; k < spill.poi_kind_uses().size(); ++k)
+        reached |= spill.poi_kind_uses()[k] > 0 && data.poi_kinds[k].zoom <= zi.max;
+    for (size_t k = 0; k < spill.way_kind_uses().size(); ++k)
+        reached |= spill.way_kind_uses()[k] > 0 && data.way_kinds[k].zoom <= zi.max;
+    if (!reached) {
+        MapData none;
+        advance(sub.pass(file, none, sub.whole()));
+        return;
+    }
+    // Read back, the data takes about twice its bytes on disk.
+    const uint64_t budget = std::max<uint64_t>(1, spill.budget() / 2);
+    auto run = [&](const Window& w) {
+        long b0, b1;
+        bands_of_rows(w.y0, w.y1, zi.base, b0, b1);
+        MapData part;
+        part.poi_kinds = data.poi_kinds;
+        part.way_kinds = data.way_kinds;
+        spill.load(
+            b0, b1, part,
+            [&](uint32_t kind, int32_t lat, int32_t lon) { return sub.poi_in(w, kind, lat, lon); },
+            [&](uint32_t kind, int32_t a, int32_t b, int32_t c, int32_t d) {
+                return sub.way_in(w, kind, a, b, c, d);
+            });
+        advance(sub.pass(file, part, w));
+    };
+    for (long y = g.y0; y <= g.y1;) {
+        // Rows that share their bands go together.
+        long last = y;
+        if (zi.base > SPILL_BAND_ZOOM) {
+            const long per_band = long(1) << (zi.base - SPILL_BAND_ZOOM);
+            last = std::min(g.y1, (y / per_band + 1) * per_band - 1);
+        }
+        long b0, b1;
+        bands_of_rows(y, last, zi.base, b0, b1);
+        const uint64_t bytes = spill.band_bytes(b0, b1);
+        if (bytes <= budget) {
+            run({g.x0, g.x1, y, last});
+        } else {
+            const uint64_t strips = std::min<uint64_t>(uint64_t(g.width()), bytes / budget + 1);
+            for (long r = y; r <= last; ++r)
+                for (uint64_t k = 0; k < strips; ++k) {
+                    const long xa = g.x0 + long(uint64_t(g.width()) * k / strips);
+                    const long xb = g.x0 + long(uint64_t(g.width()) * (k + 1) / strips) - 1;
+                    if (xa <= xb) run({xa, xb, r, r});
+                }
+        }
+        y = last + 1;
+    }
+}
+
+}  // namespace
+
+void write_map_file(const MapData& data, const BBox& bbox, const fs::path& out,
+                    const TileProgress& progress, MapSpill* spill) {
+    if (spill && spill->empty()) spill = nullptr;
+    if (spill) {
+        if (!data.pois.empty() || !data.ways.empty())
+            throw Error("지도 자료 일부가 임시 파일에 옮겨지지 않았습니다");
+        spill->flush();
+    }
     // The reader derives its tile grid from the stored micro-degrees.
     const BBox grid_box{to_micro(bbox.min_lat) / 1e6, to_micro(bbox.min_lon) / 1e6,
                         to_micro(bbox.max_lat) / 1e6, to_micro(bbox.max_lon) / 1e6};
-    const Layout layout = tag_layout(data);
+    const Layout layout = tag_layout(data, spill);
 
     std::string h;
     put_u32(h, MAP_FILE_VERSION);
@@ -462,9 +609,24 @@ void write_map_file(const MapData& data, const BBox& bbox, const fs::path& out) 
     file.write(h);
     uint64_t pos = header_size;
     std::string intervals;
+    uint64_t total = 0, done = 0, shown = 0;
+    for (const ZoomInterval& zi : MAP_ZOOM_INTERVALS) total += grid_for(grid_box, zi.base).count();
+    // Reported each thousandth of the way, and at the end.
+    auto advance = [&](uint64_t tiles) {
+        done += tiles;
+        if (progress && (done * 1000 / total != shown || done == total)) {
+            shown = done * 1000 / total;
+            progress(done, total);
+        }
+    };
     for (const ZoomInterval& zi : MAP_ZOOM_INTERVALS) {
-        SubFileWriter sub(data, layout, grid_box, zi);
-        const uint64_t size = sub.write(file, pos);
+        SubFileWriter sub(layout, grid_box, zi);
+        sub.begin(file);
+        if (spill)
+            write_spilled(file, sub, data, *spill, zi, advance);
+        else
+            advance(sub.pass(file, data, sub.whole()));
+        const uint64_t size = sub.end(file, pos);
         put_u8(intervals, unsigned(zi.base));
         put_u8(intervals, unsigned(zi.min));
         put_u8(intervals, unsigned(zi.max));

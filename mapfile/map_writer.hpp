@@ -3,6 +3,8 @@
 // zoom, each with its points and ways.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "conversion/common.hpp"
@@ -26,8 +28,17 @@ inline constexpr double MAP_TILE_BUFFER_M = 20;
 inline constexpr int MAP_SIMPLIFY_BELOW_ZOOM = 12;
 inline constexpr double MAP_SIMPLIFY_PX = 2.5;
 
-// Writes `data` as the map of `bbox` to `out` (replaced only once complete).
-// Throws Error on a write failure.
-void write_map_file(const MapData& data, const BBox& bbox, const fs::path& out);
+class MapSpill;
+
+// Tiles written so far of all the map's tiles.
+using TileProgress = std::function<void(uint64_t done, uint64_t total)>;
+
+// Writes `data` as the map of `bbox` to `out` (replaced only once complete),
+// reporting its tiles to `progress`. With a `spill` that holds points and
+// ways, the map is written from those and `data` gives only the tags and
+// kinds (it holds no elements of its own then). Throws Error on a write
+// failure.
+void write_map_file(const MapData& data, const BBox& bbox, const fs::path& out,
+                    const TileProgress& progress = {}, MapSpill* spill = nullptr);
 
 }  // namespace tavro

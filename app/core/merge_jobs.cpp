@@ -148,7 +148,11 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
         PreparedZoom zoom;
         if (native) {
             sink.emit_status("MAP 생성(내장)");
-            zoom = write_native_map_of_document(mid.osm, req.out_path, box, req.min_zoom, log);
+            zoom = write_native_map_of_document(
+                mid.osm, req.out_path, box, req.min_zoom, log,
+                [&sink](uint64_t done, uint64_t total) {
+                    sink.emit_progress((long long)done, (long long)total);
+                });
         } else {
             zoom = prepare_tag_mapping(
                 req.min_zoom, req.out_path, [&] { return median_way_size_m(mid.osm); },

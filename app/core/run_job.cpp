@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "app/core/job_guard.hpp"
+#include "app/core/run_settings.hpp"
+#include "conversion/display_zoom.hpp"
+#include "conversion/render_theme.hpp"
 #include "mapfile/map_engine.hpp"
 #include "platform/files.hpp"
 
@@ -19,6 +22,10 @@ std::string failed_files_line(const std::vector<std::string>& names) {
 
 std::string warnings_line(size_t count) {
     return "경고 " + std::to_string(count) + "건: 로그를 확인하세요";
+}
+
+std::string one_map_line(const fs::path& map, long long files) {
+    return "지도 1개로: " + path_text(map) + " (" + std::to_string(files) + "개 파일)";
 }
 
 namespace {
@@ -38,10 +45,60 @@ bool is_dir(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
+// One file into its own map. With the built-in writer and no intermediates
+// its split goes to the writer range by range, and the writer's data to disk
+// beside the map when it outgrows its memory.
+void convert_one(const fs::path& shp, const RunSettings& s, const RunEnvironment& env,
+                 const LogFn& log, const TileProgress& progress) {
+    if (s.job.engine != MapEngine::Native || s.job.keep_intermediate) {
+        process_one_shp(shp, s.job, env, log,
+                        map_writer_for(s.job.engine, env, progress, s.map_memory_bytes));
+        return;
+    }
+    OneMapBuilder builder(shp_outputs(shp).map, s.map_memory_bytes);
+    builder.start_file();
+    OneMapPart part;
+    part.collect = [&](const LineCollection& lines, const std::vector<CenterPoint>& centers) {
+        builder.add(lines, centers);
+    };
+    part.write = [&](const fs::path&, const BBox& box, const PreparedZoom& zoom,
+                     const LogFn& log_fn) { builder.write(box, zoom, log_fn, progress); };
+    process_one_shp(shp, s.job, env, log, {}, &part);
+}
+
+// The map of every file that went in: the union of their boxes widened by
+// the margin, one display zoom over all their polygons. Progress counts the
+// map's tiles.
+void write_one_map(const RunSettings& s, const fs::path& map, OneMapBuilder& builder,
+                   const std::optional<BBox>& union_box, std::vector<double> sizes,
+                   long long files, const LogFn& log, JobSink& sink) {
+    sink.emit_log("\n=== " + one_map_line(map, files) + " ===");
+    if (files == 0 || !union_box) throw Error("지도에 넣을 SHP 파일이 없습니다: 모든 파일이 실패했습니다");
+    sink.emit_status(file_name(map));
+    const BBox box = expand_bbox(*union_box, s.job.bbox_margin_deg);
+    log("[INFO] bbox(minLat,minLon,maxLat,maxLon) = " + bbox_text(box));
+    const PreparedZoom zoom = prepare_tag_mapping(
+        s.job.min_zoom, map, [&] { return median_size(std::move(sizes)); },
+        (box.min_lat + box.max_lat) / 2, log);
+    sink.emit_progress(0, 1);
+    builder.write(box, zoom, log, [&sink](uint64_t done, uint64_t total) {
+        sink.emit_progress((long long)done, (long long)total);
+    });
+    if (zoom.level) write_render_theme(map, *zoom.level, log);
+    if (!s.job.keep_intermediate && !zoom.tag_conf_file.empty()) {
+        std::error_code ec;
+        fs::remove(zoom.tag_conf_file, ec);
+    }
+}
+
 JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& sink) {
     fs::path folder = path_from_text(s.folder);
     if (s.folder.empty() || !is_dir(folder)) {
         sink.emit_error("확인", "입력 폴더를 선택하세요.");
+        return {false};
+    }
+    if (!s.one_map.empty() && s.job.engine != MapEngine::Native) {
+        sink.emit_error("확인", ONE_MAP_ENGINE_MESSAGE);
         return {false};
     }
     auto files = list_shp_files(folder, s.include_subfolders);
@@ -57,6 +114,12 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
     std::vector<std::string> failed;
     CountingLog counter{sink};
     LogFn log = [&counter](const std::string& line) { counter(line); };
+    const bool one = !s.one_map.empty();
+    const fs::path one_map_path = path_from_text(s.one_map);
+    std::optional<OneMapBuilder> builder;
+    std::optional<BBox> union_box;
+    std::vector<double> sizes;
+    if (one) builder.emplace(one_map_path, s.map_memory_bytes);
     for (long long i = 1; i <= total; ++i) {
         const fs::path& shp = files[size_t(i - 1)];
         sink.emit_status(file_name(shp));
@@ -64,18 +127,34 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
         sink.emit_log("\n=== [" + std::to_string(i) + "/" + std::to_string(total) + "] " +
                       path_text(shp) + " ===");
         try {
-            process_one_shp(shp, s.job, env, log, map_writer_for(s.job.engine, env));
+            if (one) {
+                builder->start_file();
+                OneMapPart part;
+                part.collect = [&](const LineCollection& lines,
+                                   const std::vector<CenterPoint>& centers) {
+                    builder->add(lines, centers);
+                };
+                part.want_sizes = s.job.min_zoom.kind == MinZoom::Kind::Auto;
+                process_one_shp(shp, s.job, env, log, {}, &part);
+                union_box = union_box ? join_bbox(*union_box, part.data_box) : part.data_box;
+                sizes.insert(sizes.end(), part.sizes.begin(), part.sizes.end());
+            } else {
+                convert_one(shp, s, env, log, {});
+            }
             ++ok;
         } catch (...) {
+            if (one) builder->drop_file();
             ++fail;
             failed.push_back(file_name(shp));
             sink.emit_log("[ERROR] " + error_text(std::current_exception()));
         }
         sink.emit_progress(i, total);
     }
+    if (one) write_one_map(s, one_map_path, *builder, union_box, std::move(sizes), ok, log, sink);
     sink.emit_status("(완료)");
     std::string summary = "일괄 처리 완료!\n성공: " + std::to_string(ok) +
                           "\n실패: " + std::to_string(fail) + "\n폴더: " + s.folder;
+    if (one) summary += "\n" + one_map_line(one_map_path, ok);
     if (!failed.empty()) summary += "\n" + failed_files_line(failed);
     if (counter.warnings > 0) summary += "\n" + warnings_line(counter.warnings);
     if (failed.empty() && counter.warnings == 0)
@@ -95,9 +174,11 @@ JobOutcome run_single(const RunSettings& s, const RunEnvironment& env, JobSink& 
     sink.emit_progress(0, 1);
     sink.emit_log("[INFO] 단일 처리 시작: " + s.shp_path);
     CountingLog counter{sink};
-    process_one_shp(
-        shp, s.job, env, [&counter](const std::string& line) { counter(line); },
-        map_writer_for(s.job.engine, env));
+    // The built-in writer's tiles move the bar while the map is written.
+    convert_one(shp, s, env, [&counter](const std::string& line) { counter(line); },
+                [&sink](uint64_t done, uint64_t total) {
+                    sink.emit_progress((long long)done, (long long)total);
+                });
     sink.emit_progress(1, 1);
     sink.emit_status("(완료)");
     // A bare file name given on the command line lies in the current folder.

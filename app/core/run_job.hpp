@@ -4,6 +4,7 @@
 
 #include "app/core/job_sink.hpp"
 #include "conversion/shp_job.hpp"
+#include "mapfile/map_spill.hpp"
 #include "platform/run_environment.hpp"
 
 namespace tavro {
@@ -13,12 +14,21 @@ struct RunSettings {
     bool include_subfolders = false;
     std::string folder;    // folder mode, trimmed
     std::string shp_path;  // single-file mode, trimmed
+    // Folder mode: every file into this one map (built-in engine); empty:
+    // a map beside each file.
+    std::string one_map;
+    // What the built-in writer holds in memory before its data waits on disk.
+    uint64_t map_memory_bytes = DEFAULT_MAP_MEMORY_BYTES;
     ShpJobSettings job;
 };
 
 // The closing box's line for a folder run with failures: "실패 파일: a.shp,
 // b.shp", the first ten names, then " 외 {n}개" for the rest.
 std::string failed_files_line(const std::vector<std::string>& names);
+
+// "지도 1개로: D:/a/merged.map (12개 파일)": the closing box's line of a
+// one-map run, with how many files went in.
+std::string one_map_line(const fs::path& map, long long files);
 
 // The closing box's line after a run that logged [WARN] lines, which then
 // shows the warning icon: "경고 3건: 로그를 확인하세요".

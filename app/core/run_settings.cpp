@@ -55,6 +55,17 @@ RunSettings make_run_settings(const RawRunInput& raw) {
     const std::optional<MapEngine> engine = parse_map_engine(raw.engine);
     if (!engine) throw SettingsError(MAP_ENGINE_INVALID_MESSAGE);
     s.job.engine = *engine;
+    if (raw.batch_mode) s.one_map = trim(raw.one_map);
+    if (!trim(raw.map_memory_mb).empty()) {
+        const std::string t = trim(raw.map_memory_mb);
+        uint64_t mb = 0;
+        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), mb);
+        if (ec != std::errc() || p != t.data() + t.size() || mb > (uint64_t(1) << 30))
+            throw SettingsError("지도 작성 메모리(MB)는 0 이상의 정수여야 합니다: " + t);
+        s.map_memory_bytes = mb << 20;
+    }
+    if (!s.one_map.empty() && s.job.engine != MapEngine::Native)
+        throw SettingsError(ONE_MAP_ENGINE_MESSAGE);
     return s;
 }
 

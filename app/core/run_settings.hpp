@@ -28,6 +28,8 @@ struct RawRunInput {
     std::string margin = "0.001";
     std::string min_zoom = "default";  // "default", "auto" or 0 to 21
     std::string engine = "osmosis";    // who writes the .map: "osmosis" or "native"
+    std::string one_map;  // folder mode: the one map of every file; empty: one per file
+    std::string map_memory_mb;  // the built-in writer's memory in MB; empty: its default
 };
 
 // Input that cannot make a run; the message is for the user.
@@ -37,6 +39,8 @@ public:
 };
 
 inline constexpr const char* MARGIN_NOT_A_NUMBER_MESSAGE = "bbox margin은 숫자여야 합니다.";
+inline constexpr const char* ONE_MAP_ENGINE_MESSAGE =
+    "지도 1개로는 내장 작성기(--engine native)로만 만들 수 있습니다.";
 inline constexpr const char* MAP_ENGINE_INVALID_MESSAGE =
     "MAP 작성 방식은 osmosis 또는 native여야 합니다.";
 inline constexpr const char* MIN_ZOOM_INVALID_MESSAGE =

@@ -192,9 +192,13 @@ QWidget* App::build_mode_group() {
     batch_radio = new QRadioButton(QStringLiteral("폴더 전체"), group);
     single_radio = new QRadioButton(QStringLiteral("파일 1개"), group);
     subfolders_check = new QCheckBox(QStringLiteral("하위폴더"), group);
+    one_map_check = new QCheckBox(QStringLiteral("지도 1개로"), group);
+    one_map_check->setToolTip(
+        QStringLiteral("폴더의 모든 SHP를 지도 1개로 만듭니다 (내장 작성기). 실행할 때 저장 위치를 묻습니다."));
     add_with_space(row, batch_radio, 8, 8);
     add_with_space(row, single_radio, 8, 8);
     add_with_space(row, subfolders_check, 10, 10);
+    add_with_space(row, one_map_check, 10, 10);
     row->addStretch(1);
 
     mode_group_ = new QButtonGroup(this);
@@ -514,6 +518,7 @@ void App::name_widgets() {
         {batch_radio, "batch_radio"},
         {single_radio, "single_radio"},
         {subfolders_check, "subfolders_check"},
+        {one_map_check, "one_map_check"},
         {inside_radio, "inside_radio"},
         {centroid_radio, "centroid_radio"},
         {margin_entry, "margin_entry"},

@@ -140,6 +140,7 @@ void App::_refresh_mode() {
     folder_btn->setEnabled(batch);
     file_entry->setEnabled(!batch);
     file_btn->setEnabled(!batch);
+    one_map_check->setEnabled(batch);
 }
 
 void App::clear_log() { log->clear(); }
@@ -306,12 +307,28 @@ RawRunInput App::raw_run_input() const {
 
 void App::run() {
     RunSettings s;
+    RawRunInput raw = raw_run_input();
+    const bool one_map = raw.batch_mode && one_map_check->isChecked();
+    // Checked with a stand-in path first, so that a wrong engine is said
+    // before the save dialog opens.
+    if (one_map) raw.one_map = "merged.map";
     try {
-        s = make_run_settings(raw_run_input());
+        s = make_run_settings(raw);
     } catch (const SettingsError& e) {
         // A margin that is not a usable number stops here, before any job.
         dialogs_->error(this, QStringLiteral("확인"), qtext(std::string(e.what())));
         return;
+    }
+    if (one_map) {
+        SaveFileRequest save;
+        save.title = QStringLiteral("MAP 저장(merged.map)");
+        save.start_dir = qtext(s.folder);
+        save.proposed_name = QStringLiteral("merged.map");
+        save.default_suffix = QStringLiteral("map");
+        save.filter = QStringLiteral("MAP (*.map)");
+        const QString out = dialogs_->choose_save_file(this, save);
+        if (out.isEmpty()) return;
+        s.one_map = trim(utf8(out));
     }
 
     if (std::optional<PreviewRequest> shown = preview_request()) {

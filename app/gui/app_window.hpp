@@ -157,6 +157,7 @@ private:
     QRadioButton* batch_radio = nullptr;
     QRadioButton* single_radio = nullptr;
     QCheckBox* subfolders_check = nullptr;
+    QCheckBox* one_map_check = nullptr;  // 폴더 전체: every file into one map
     QRadioButton* inside_radio = nullptr;
     QRadioButton* centroid_radio = nullptr;
     QLineEdit* margin_entry = nullptr;

@@ -1,6 +1,7 @@
 // The Run button end to end: real shapefiles, the project's Osmosis launcher,
 // real .map files, the window as the job drives it. With TAVRO_SCREENSHOT set
 // to a file name, the window after a small run is saved there as PNG.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
@@ -52,6 +53,7 @@ private slots:
     void workerOutlivesTheWindow();
     void autoBoxesTakeEachFilesOwnSettings();
     void skipNullCheckBoxReachesTheRun();
+    void oneMapCheckBoxWritesOneMap();
     // Last: it starts a process with QProcess, after which ThreadSanitizer
     // (whose fork bookkeeping Qt's process start shares) refuses any new
     // thread in this one.
@@ -312,6 +314,50 @@ void RunTest::skipNullCheckBoxReachesTheRun() {
     QCOMPARE(seen.boxes[1].text, QString("BBox 계산 실패: 좌표가 없습니다."));
     QTRY_VERIFY(log_lines(app).contains("[WARN] 빈 도형 1개를 건너뜀: isl.shp"));
     QTRY_VERIFY(action_buttons_enabled(app));
+}
+
+// 폴더 전체 with 지도 1개로: the run asks where to save the one map (the
+// folder's merged.map proposed), writes every file into it and no map beside
+// the files, and says how many went in; with Osmosis it is refused before
+// any dialog.
+void RunTest::oneMapCheckBoxWritesOneMap() {
+    TempDir tmp;
+    fs::create_directories(tmp / "in");
+    write_seoul_districts(tmp / "in/a.shp");
+    write_seoul_districts(tmp / "in/b.shp", 3000);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    dialogs->save_files.push_back(qpath(tmp / "all.map"));
+    App app(env_, dialogs);
+    Observed seen;
+    observe_boxes(*dialogs, app, seen);
+    app.batch_mode_var.set(true);
+    app.folder_path_var.set(qpath(tmp / "in"));
+    app.map_engine_var.set(QStringLiteral("native"));
+    QCheckBox* one_map = part<QCheckBox>(app, "one_map_check");
+    QVERIFY(one_map->isEnabled());
+    one_map->click();
+    app.run();
+    QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
+    QCOMPARE(dialogs->save_requests.size(), size_t(1));
+    QCOMPARE(dialogs->save_requests[0].proposed_name, QString("merged.map"));
+    QCOMPARE(dialogs->save_requests[0].start_dir, qpath(tmp / "in"));
+    QVERIFY2(seen.boxes[0].text.contains(
+                 QString::fromStdString("지도 1개로: " + path_text(tmp / "all.map") + " (2개 파일)")),
+             qPrintable(seen.boxes[0].text));
+    QVERIFY(is_map(tmp / "all.map"));
+    QVERIFY(!fs::exists(tmp / "in/a.map") && !fs::exists(tmp / "in/b.map"));
+    QTRY_VERIFY(action_buttons_enabled(app));
+
+    app.map_engine_var.set(QStringLiteral("osmosis"));
+    app.run();
+    QTRY_VERIFY(seen.boxes.size() == 2);
+    QCOMPARE(seen.boxes[1].kind, QString("error"));
+    QCOMPARE(seen.boxes[1].text, QString::fromUtf8(ONE_MAP_ENGINE_MESSAGE));
+    QCOMPARE(dialogs->save_requests.size(), size_t(1));
+
+    app.batch_mode_var.set(false);
+    app._refresh_mode();
+    QVERIFY(!one_map->isEnabled());
 }
 
 // The program's own ending, in a child: start a conversion, close the window
