@@ -1,6 +1,8 @@
 #include "mapfile/map_engine.hpp"
 
+#include "conversion/crs.hpp"
 #include "conversion/display_zoom.hpp"
+#include "mapfile/map_check.hpp"
 #include "mapfile/map_data.hpp"
 #include "mapfile/map_writer.hpp"
 
@@ -20,11 +22,16 @@ std::string map_engine_text(MapEngine engine) {
 namespace {
 
 // Writes `data` as `map`, keeping the older map until the new one is
-// complete and checked.
+// complete and checked: a map the reader would refuse, or not of `bbox`,
+// is removed and the run fails.
 void write_data(const MapData& data, const fs::path& map, const BBox& bbox) {
     write_map_file(data, bbox, map);
-    if (!has_map_magic(map))
-        throw Error("MAP 파일이 올바르게 만들어지지 않았습니다: " + path_text(map));
+    const std::string problem = map_file_problem(map, bbox);
+    if (problem.empty()) return;
+    std::error_code ec;
+    fs::remove(map, ec);
+    throw Error("MAP 파일이 올바르게 만들어지지 않았습니다: " + path_text(map) + " (" + problem +
+                ")");
 }
 
 }  // namespace
@@ -49,6 +56,7 @@ void write_native_map(const MapSource& source, const fs::path& map, const BBox& 
 PreparedZoom write_native_map_of_document(const fs::path& osm, const fs::path& map,
                                           const BBox& bbox, const MinZoom& min_zoom,
                                           const LogFn& log_fn) {
+    check_map_box(bbox);
     MapData data;
     data.rules = builtin_tag_rules(std::nullopt);
     std::vector<double> sizes;
@@ -68,6 +76,8 @@ PreparedZoom write_native_map_of_document(const fs::path& osm, const fs::path& m
 void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& source,
                const fs::path& map, const BBox& bbox, const PreparedZoom& zoom,
                const LogFn& log_fn) {
+    // Neither engine is given a box no map can hold.
+    check_map_box(bbox);
     if (engine == MapEngine::Native)
         write_native_map(source, map, bbox, zoom, log_fn);
     else

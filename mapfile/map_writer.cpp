@@ -109,23 +109,32 @@ public:
     // Writes the sub-file at the end of `file`, which is `start` bytes long;
     // returns its size.
     uint64_t write(AtomicFile& file, uint64_t start) {
+        const long last = long((int64_t(1) << zi_.base) - 1);
+        if (!(grid_.x0 >= 0 && grid_.x0 <= grid_.x1 && grid_.x1 <= last && grid_.y0 >= 0 &&
+              grid_.y0 <= grid_.y1 && grid_.y1 <= last))
+            throw Error("MAP 파일의 타일 범위가 올바르지 않습니다: zoom " +
+                        std::to_string(zi_.base));
         const uint64_t tiles = grid_.count();
         collect();
         const uint64_t index_size = 5 * tiles;
-        // The index is written as zeros first and filled in at the end.
-        std::string zeros(std::min<uint64_t>(index_size, 1 << 20), '\0');
-        for (uint64_t left = index_size; left > 0;) {
-            const uint64_t n = std::min<uint64_t>(left, zeros.size());
-            file.write(zeros.data(), n);
-            left -= n;
-        }
+        file.limit_size(start + index_size + tiles_bound(),
+                        "MAP 파일이 예상한 크기를 넘어 중단했습니다: " + path_text(file.target()));
+        // Room for the index is left first (a hole where the file system
+        // allows), and the index is filled in as the tiles are written, a
+        // piece at a time: a world's index is large, and mostly empty.
+        file.truncate(start + index_size);
         std::string index;
-        index.reserve(index_size);
+        uint64_t index_at = start;
         uint64_t offset = index_size;
         size_t pi = 0, wi = 0;
         std::string tile, out;
         for (uint64_t t = 0; t < tiles; ++t) {
             put_u40(index, offset);
+            if (index.size() >= (1 << 20)) {
+                file.write_at(index_at, index);
+                index_at += index.size();
+                index.clear();
+            }
             const size_t pe = next_of(poi_items_, pi, t), we = next_of(way_items_, wi, t);
             tile.clear();
             encode_tile(t, pi, pe, wi, we, tile);
@@ -139,7 +148,7 @@ public:
             }
         }
         file.write(out);
-        file.write_at(start, index);
+        file.write_at(index_at, index);
         return offset;
     }
 
@@ -158,6 +167,31 @@ private:
     static size_t next_of(const std::vector<Item>& items, size_t from, uint64_t tile) {
         while (from < items.size() && tile_of(items[from]) == tile) ++from;
         return from;
+    }
+
+    // The most the tiles can take: each element at most once per tile it
+    // was put in, its pieces cut to the tile at most eight points per point
+    // of its own (ten bytes a point), and each tile's zoom table.
+    uint64_t tiles_bound() const {
+        const uint64_t rows = uint64_t(zi_.max - zi_.min + 1);
+        uint64_t bound = 0;
+        auto texts = [&](std::initializer_list<TextRef> refs) {
+            uint64_t n = 0;
+            for (TextRef t : refs) n += t.len() ? 10 + text(d_, t).size() : 0;
+            return n;
+        };
+        for (Item i : poi_items_) {
+            const MapPoi& p = d_.pois[index_of(i)];
+            bound += 40 + 5 * d_.poi_kinds[p.kind].tags.size() +
+                     texts({p.name, extra_of(d_, p).house_number});
+        }
+        for (Item i : way_items_) {
+            const MapWay& w = d_.ways[index_of(i)];
+            const WayExtra& e = extra_of(d_, w);
+            bound += 64 + 5 * d_.way_kinds[w.kind].tags.size() +
+                     texts({e.name, e.house_number, e.ref}) + 100 * (uint64_t(w.count) + 2);
+        }
+        return bound + (poi_items_.size() + way_items_.size()) * (20 * rows + 10);
     }
 
     uint64_t tile_number(long x, long y) const {
