@@ -43,7 +43,8 @@ private:
 };
 
 // The box widened by `margin_deg` on every side (a negative margin shrinks
-// it); not clamped to valid ranges.
+// it). Widening stops at the poles and the antimeridian (±90, ±180); a bound
+// already beyond them stays where it is, for the box check to find.
 BBox expand_bbox(double min_lat, double min_lon, double max_lat, double max_lon,
                  double margin_deg = 0.001);
 BBox expand_bbox(const BBox& b, double margin_deg = 0.001);

@@ -241,6 +241,10 @@ bool is_lonlat_box(const BBox& b) {
     return lat_ok(b.min_lat) && lat_ok(b.max_lat) && lon_ok(b.min_lon) && lon_ok(b.max_lon);
 }
 
+void check_map_box(const BBox& box) {
+    if (!is_lonlat_box(box)) throw Error(LONLAT_RANGE_MESSAGE + bbox_text(box));
+}
+
 bool is_korean_national_grid(int epsg) {
     return (epsg >= 2096 && epsg <= 2098) || (epsg >= 5173 && epsg <= 5188);
 }

@@ -104,5 +104,10 @@ std::optional<AreaOfUse> area_of_use(int epsg);
 // True when every bound is finite, latitudes lie in -90..90 and longitudes
 // in -180..180.
 bool is_lonlat_box(const BBox& box);
+// What a box no map can hold is told with; a conversion adds its EPSG code,
+// a merge the box.
+inline constexpr const char* LONLAT_RANGE_MESSAGE = "좌표가 위경도 범위를 벗어났습니다: ";
+// Throws Error(LONLAT_RANGE_MESSAGE + the box) unless is_lonlat_box(box).
+void check_map_box(const BBox& box);
 
 }  // namespace tavro

@@ -1,7 +1,5 @@
 #include "conversion/display_zoom.hpp"
 
-#include <libxml/xmlreader.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <regex>
 #include <unordered_map>
 
+#include "conversion/osm_positions.hpp"
 #include "platform/files.hpp"
 
 namespace tavro {
@@ -156,46 +155,19 @@ void write_tag_mapping(const fs::path& path, int zoom) {
     file.commit();
 }
 
+std::optional<double> way_size_m(const std::vector<double>& lat_lon) {
+    Box box;
+    for (size_t i = 0; i + 1 < lat_lon.size(); i += 2) box.add(lat_lon[i + 1], lat_lon[i]);
+    if (box.empty()) return std::nullopt;
+    return box.size_m();
+}
+
 std::optional<double> median_way_size_m(const fs::path& osm_path) {
-    const std::string path = path_text(osm_path);
-    xmlTextReaderPtr r = xmlReaderForFile(
-        path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!r) return std::nullopt;
-    struct Closer {
-        xmlTextReaderPtr r;
-        ~Closer() { xmlFreeTextReader(r); }
-    } closer{r};
-    auto attr = [r](const char* name) -> std::string {
-        xmlChar* v = xmlTextReaderGetAttribute(r, reinterpret_cast<const xmlChar*>(name));
-        if (!v) return {};
-        std::string s(reinterpret_cast<const char*>(v));
-        xmlFree(v);
-        return s;
-    };
-    std::unordered_map<std::string, std::pair<double, double>> nodes;
     std::vector<double> sizes;
-    Box way;
-    bool in_way = false;
-    while (xmlTextReaderRead(r) == 1) {
-        const int type = xmlTextReaderNodeType(r);
-        const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(r));
-        if (type == XML_READER_TYPE_ELEMENT) {
-            if (std::strcmp(name, "node") == 0) {
-                double lat = 0, lon = 0;
-                if (parse_double(attr("lat"), lat) && parse_double(attr("lon"), lon))
-                    nodes[attr("id")] = {lon, lat};
-            } else if (std::strcmp(name, "way") == 0) {
-                way = Box{};
-                in_way = !xmlTextReaderIsEmptyElement(r);
-            } else if (in_way && std::strcmp(name, "nd") == 0) {
-                auto it = nodes.find(attr("ref"));
-                if (it != nodes.end()) way.add(it->second.first, it->second.second);
-            }
-        } else if (type == XML_READER_TYPE_END_ELEMENT && in_way && std::strcmp(name, "way") == 0) {
-            in_way = false;
-            if (!way.empty()) sizes.push_back(way.size_m());
-        }
-    }
+    read_osm_positions<double>(osm_path,
+                               {{}, [&](const OsmWayNodes<double>& way, const OsmTextTags&) {
+                                    if (auto size = way_size_m(way.lat_lon)) sizes.push_back(*size);
+                                }});
     return median_size(std::move(sizes));
 }
 

@@ -65,6 +65,9 @@ std::optional<double> median_way_size_m(const fs::path& osm_path);
 
 // The larger side of a lon/lat box in metres, as the sizes above measure it.
 double box_size_m(double min_lon, double min_lat, double max_lon, double max_lat);
+// The size of the box of a way's positions (lat, lon, lat, lon, ... in
+// degrees); none for a way without one.
+std::optional<double> way_size_m(const std::vector<double>& lat_lon);
 // The median of `sizes` as the functions above take it; none when empty.
 std::optional<double> median_size(std::vector<double> sizes);
 

@@ -270,7 +270,7 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
             // stop before any .osm is written, rather than in Osmosis.
             if (!is_lonlat_box(data)) {
                 std::string msg =
-                    "좌표가 위경도 범위를 벗어났습니다: EPSG:" + std::to_string(f.epsg) +
+                    std::string(LONLAT_RANGE_MESSAGE) + "EPSG:" + std::to_string(f.epsg) +
                     " 설정을 확인하세요";
                 if (f.prj_epsg) msg += " (.prj: EPSG:" + std::to_string(*f.prj_epsg) + ")";
                 throw Error(msg);

@@ -1,7 +1,5 @@
 #include "mapfile/map_data.hpp"
 
-#include <libxml/xmlreader.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -11,8 +9,8 @@
 #include <type_traits>
 
 #include "conversion/display_zoom.hpp"
+#include "conversion/osm_positions.hpp"
 #include "platform/files.hpp"
-#include "platform/input_reader.hpp"
 
 namespace tavro {
 
@@ -315,165 +313,37 @@ void add_lines_and_centers(MapData& data, const LineCollection& lines,
 
 namespace {
 
-// Node positions by id: the system's own documents number nodes -1, -2, ...
-// and those sit in a plain array; any other id in a hash map. `T` is
-// int32_t for micro-degrees or double for degrees as written.
-template <typename T>
-class NodePositions {
-public:
-    void add(int64_t id, T lat, T lon) {
-        if (id < 0 && id > -(int64_t(1) << 31)) {
-            const size_t i = size_t(-id - 1);
-            if (i < dense_.size() / 2 + (size_t(1) << 24)) {
-                if (dense_.size() < 2 * (i + 1)) dense_.resize(2 * (i + 1), missing());
-                dense_[2 * i] = lat;
-                dense_[2 * i + 1] = lon;
-                return;
-            }
-        }
-        sparse_[id] = {lat, lon};
-    }
-    bool find(int64_t id, T& lat, T& lon) const {
-        if (id < 0 && size_t(-id - 1) < dense_.size() / 2) {
-            const size_t i = size_t(-id - 1);
-            if (!is_missing(dense_[2 * i])) {
-                lat = dense_[2 * i];
-                lon = dense_[2 * i + 1];
-                return true;
-            }
-        }
-        auto it = sparse_.find(id);
-        if (it == sparse_.end()) return false;
-        lat = it->second.first;
-        lon = it->second.second;
-        return true;
-    }
-
-private:
-    static T missing() {
-        if constexpr (std::is_floating_point_v<T>)
-            return std::numeric_limits<T>::quiet_NaN();
-        else
-            return std::numeric_limits<T>::min();
-    }
-    static bool is_missing(T v) {
-        if constexpr (std::is_floating_point_v<T>)
-            return std::isnan(v);
-        else
-            return v == std::numeric_limits<T>::min();
-    }
-    std::vector<T> dense_;
-    std::unordered_map<int64_t, std::pair<T, T>> sparse_;
-};
-
-// The box of a way's nodes in degrees.
-struct DegreeBox {
-    double min_lon = INFINITY, min_lat = INFINITY, max_lon = -INFINITY, max_lat = -INFINITY;
-    void add(double lat, double lon) {
-        min_lon = std::min(min_lon, lon);
-        max_lon = std::max(max_lon, lon);
-        min_lat = std::min(min_lat, lat);
-        max_lat = std::max(max_lat, lat);
-    }
-    bool empty() const { return !(min_lon <= max_lon); }
-};
-
-int read_input(void* ctx, char* buf, int len) {
-    return static_cast<InputReader*>(ctx)->read(buf, len);
+OsmTags view_of(const OsmTextTags& tags) {
+    OsmTags view;
+    for (const auto& [k, v] : tags) view.emplace_back(k, v);
+    return view;
 }
 
 }  // namespace
 
 void add_osm_file(MapData& data, const fs::path& osm_path, std::vector<double>* way_sizes_m) {
-    InputReader input(osm_path);
-    xmlTextReaderPtr r =
-        xmlReaderForIO(read_input, nullptr, &input, nullptr, nullptr,
-                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
-    if (!r) throw Error("OSM 파일을 읽을 수 없습니다: " + path_text(osm_path));
-    struct Closer {
-        xmlTextReaderPtr r;
-        ~Closer() { xmlFreeTextReader(r); }
-    } closer{r};
-    auto attr = [r](const char* name) -> std::string {
-        xmlChar* v = xmlTextReaderGetAttribute(r, reinterpret_cast<const xmlChar*>(name));
-        if (!v) return {};
-        std::string s(reinterpret_cast<const char*>(v));
-        xmlFree(v);
-        return s;
+    auto node = [&](int64_t id, double lat, double lon, const OsmTextTags& tags) {
+        if (!tags.empty()) add_poi(data, lat, lon, view_of(tags), id);
     };
-    auto id_of = [&](const char* name, int64_t& id) {
-        const std::string t = attr(name);
-        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), id);
-        return !t.empty() && ec == std::errc() && p == t.data() + t.size();
-    };
-    NodePositions<int32_t> nodes;
-    NodePositions<double> degrees;  // only for the way sizes
-    DegreeBox box;
-    enum class In { None, Node, Way } in = In::None;
-    double lat = 0, lon = 0;
-    int64_t node_id = 0;
-    std::vector<std::pair<std::string, std::string>> tags;
-    std::vector<int32_t> way;
-    bool way_complete = true;
-    auto finish = [&] {
-        OsmTags view;
-        for (const auto& [k, v] : tags) view.emplace_back(k, v);
-        if (in == In::Node) {
-            if (!view.empty()) add_poi(data, lat, lon, view, node_id);
-        } else if (in == In::Way) {
-            if (way_complete) add_way(data, way, view);
-            if (way_sizes_m && !box.empty())
-                way_sizes_m->push_back(
-                    box_size_m(box.min_lon, box.min_lat, box.max_lon, box.max_lat));
-        }
-        in = In::None;
-    };
-    int status;
-    while ((status = xmlTextReaderRead(r)) == 1) {
-        const int type = xmlTextReaderNodeType(r);
-        const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(r));
-        if (type == XML_READER_TYPE_ELEMENT) {
-            if (std::strcmp(name, "node") == 0) {
-                int64_t id = 0;
-                const bool ok = id_of("id", id) && parse_double(attr("lat"), lat) &&
-                                parse_double(attr("lon"), lon) && std::isfinite(lat) &&
-                                std::isfinite(lon);
-                if (ok) nodes.add(id, to_micro(lat), to_micro(lon));
-                node_id = id;
-                if (ok && way_sizes_m) degrees.add(id, lat, lon);
-                tags.clear();
-                in = ok ? In::Node : In::None;
-                if (in == In::Node && xmlTextReaderIsEmptyElement(r)) in = In::None;
-            } else if (std::strcmp(name, "way") == 0) {
-                tags.clear();
-                way.clear();
-                way_complete = true;
-                box = DegreeBox{};
-                in = xmlTextReaderIsEmptyElement(r) ? In::None : In::Way;
-            } else if (std::strcmp(name, "nd") == 0 && in == In::Way) {
-                int64_t ref = 0;
-                int32_t la = 0, lo = 0;
-                if (id_of("ref", ref) && nodes.find(ref, la, lo)) {
-                    way.push_back(la);
-                    way.push_back(lo);
-                    double dla = 0, dlo = 0;
-                    if (way_sizes_m && degrees.find(ref, dla, dlo)) box.add(dla, dlo);
-                } else {
-                    way_complete = false;
-                }
-            } else if (std::strcmp(name, "tag") == 0 && in != In::None) {
-                tags.emplace_back(attr("k"), attr("v"));
-            }
-        } else if (type == XML_READER_TYPE_END_ELEMENT) {
-            if ((in == In::Node && std::strcmp(name, "node") == 0) ||
-                (in == In::Way && std::strcmp(name, "way") == 0))
-                finish();
-        }
+    if (!way_sizes_m) {
+        // Positions held in micro-degrees, as the map keeps them.
+        read_osm_positions<int32_t>(osm_path, {node, [&](const OsmWayNodes<int32_t>& way,
+                                                         const OsmTextTags& tags) {
+                                                   if (way.complete)
+                                                       add_way(data, way.lat_lon, view_of(tags));
+                                               }});
+        return;
     }
-    if (status != 0) {
-        const std::string why = input.error().empty() ? "" : ": " + input.error();
-        throw Error("OSM 파일을 읽을 수 없습니다: " + path_text(osm_path) + why);
-    }
+    std::vector<int32_t> micro;
+    read_osm_positions<double>(
+        osm_path, {node, [&](const OsmWayNodes<double>& way, const OsmTextTags& tags) {
+                       if (way.complete) {
+                           micro.clear();
+                           for (double v : way.lat_lon) micro.push_back(to_micro(v));
+                           add_way(data, micro, view_of(tags));
+                       }
+                       if (auto size = way_size_m(way.lat_lon)) way_sizes_m->push_back(*size);
+                   }});
 }
 
 }  // namespace tavro

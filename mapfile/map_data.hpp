@@ -12,6 +12,7 @@
 
 #include "conversion/common.hpp"
 #include "conversion/geojson.hpp"
+#include "conversion/osm_positions.hpp"
 #include "mapfile/tag_rules.hpp"
 
 namespace tavro {
@@ -93,8 +94,6 @@ struct MapData {
 std::string_view text_of(const MapData& d, TextRef t);
 const PoiExtra& extra_of(const MapData& d, const MapPoi& p);
 const WayExtra& extra_of(const MapData& d, const MapWay& w);
-
-inline int32_t to_micro(double degrees) { return int32_t(degrees * 1e6); }
 
 // Position `k` of way `w` in micro-degrees.
 inline void way_position(const MapData& d, const MapWay& w, uint64_t k, int32_t& lat,

@@ -1,6 +1,8 @@
 #include "mapfile/map_engine.hpp"
 
+#include "conversion/crs.hpp"
 #include "conversion/display_zoom.hpp"
+#include "mapfile/map_check.hpp"
 #include "mapfile/map_data.hpp"
 #include "mapfile/map_writer.hpp"
 
@@ -20,12 +22,17 @@ std::string map_engine_text(MapEngine engine) {
 namespace {
 
 // Writes `data` as `map`, keeping the older map until the new one is
-// complete and checked.
+// complete and checked: a map the reader would refuse, or not of `bbox`,
+// is removed and the run fails.
 void write_data(const MapData& data, const fs::path& map, const BBox& bbox,
                 const TileProgress& progress, MapSpill* spill = nullptr) {
     write_map_file(data, bbox, map, progress, spill);
-    if (!has_map_magic(map))
-        throw Error("MAP 파일이 올바르게 만들어지지 않았습니다: " + path_text(map));
+    const std::string problem = map_file_problem(map, bbox);
+    if (problem.empty()) return;
+    std::error_code ec;
+    fs::remove(map, ec);
+    throw Error("MAP 파일이 올바르게 만들어지지 않았습니다: " + path_text(map) + " (" + problem +
+                ")");
 }
 
 }  // namespace
@@ -53,6 +60,7 @@ void write_native_map(const MapSource& source, const fs::path& map, const BBox& 
 PreparedZoom write_native_map_of_document(const fs::path& osm, const fs::path& map,
                                           const BBox& bbox, const MinZoom& min_zoom,
                                           const LogFn& log_fn, const TileProgress& progress) {
+    check_map_box(bbox);
     MapData data;
     data.rules = builtin_tag_rules(std::nullopt);
     std::vector<double> sizes;
@@ -147,6 +155,7 @@ void OneMapBuilder::add(const LineCollection& lines, const std::vector<CenterPoi
 void OneMapBuilder::write(const BBox& bbox, const PreparedZoom& zoom, const LogFn& log_fn,
                           const TileProgress& progress) {
     if (broken_) throw Error("지도 임시 파일을 쓰지 못했습니다: " + path_text(spill_.folder()));
+    check_map_box(bbox);
     if (zoom.level) set_tag_rules(data_, builtin_tag_rules(zoom.level));
     log_fn("[MAP] 내장 작성기: " + path_text(map_));
     OlderMapGuard older(map_, log_fn);
@@ -160,6 +169,8 @@ void OneMapBuilder::write(const BBox& bbox, const PreparedZoom& zoom, const LogF
 void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& source,
                const fs::path& map, const BBox& bbox, const PreparedZoom& zoom,
                const LogFn& log_fn, const TileProgress& progress) {
+    // Neither engine is given a box no map can hold.
+    check_map_box(bbox);
     if (engine == MapEngine::Native)
         write_native_map(source, map, bbox, zoom, log_fn, progress);
     else

@@ -145,15 +145,20 @@ public:
     // Starts the sub-file at the end of `file`: its index is written as
     // zeros first and filled in by end().
     void begin(AtomicFile& file) {
+        const long last = long((int64_t(1) << zi_.base) - 1);
+        if (!(grid_.x0 >= 0 && grid_.x0 <= grid_.x1 && grid_.x1 <= last && grid_.y0 >= 0 &&
+              grid_.y0 <= grid_.y1 && grid_.y1 <= last))
+            throw Error("MAP 파일의 타일 범위가 올바르지 않습니다: zoom " +
+                        std::to_string(zi_.base));
         const uint64_t index_size = 5 * tiles();
-        std::string zeros(std::min<uint64_t>(index_size, 1 << 20), '\0');
-        for (uint64_t left = index_size; left > 0;) {
-            const uint64_t n = std::min<uint64_t>(left, zeros.size());
-            file.write(zeros.data(), n);
-            left -= n;
-        }
+        // Room for the index is left first (a hole where the file system
+        // allows), and the index is filled in as the tiles are written, a
+        // piece at a time: a world's index is large, and mostly empty.
+        index_at_ = file.size();
+        file.limit_size(index_at_ + index_size,
+                        "MAP 파일이 예상한 크기를 넘어 중단했습니다: " + path_text(file.target()));
+        file.truncate(index_at_ + index_size);
         index_.clear();
-        index_.reserve(index_size);
         offset_ = index_size;
     }
 
@@ -162,11 +167,18 @@ public:
     uint64_t pass(AtomicFile& file, const MapData& part, const Window& w) {
         d_ = &part;
         collect(w);
+        file.limit_size(file.size() + tiles_bound(),
+                        "MAP 파일이 예상한 크기를 넘어 중단했습니다: " + path_text(file.target()));
         const uint64_t first = tile_number(w.x0, w.y0), last = tile_number(w.x1, w.y1);
         size_t pi = 0, wi = 0;
         std::string tile, out;
         for (uint64_t t = first; t <= last; ++t) {
             put_u40(index_, offset_);
+            if (index_.size() >= (1 << 20)) {
+                file.write_at(index_at_, index_);
+                index_at_ += index_.size();
+                index_.clear();
+            }
             const size_t pe = next_of(poi_items_, pi, t), we = next_of(way_items_, wi, t);
             tile.clear();
             encode_tile(t, pi, pe, wi, we, tile);
@@ -190,10 +202,9 @@ public:
         return last - first + 1;
     }
 
-    // Fills in the index of the sub-file that starts at `start`; returns the
-    // sub-file's size.
-    uint64_t end(AtomicFile& file, uint64_t start) {
-        file.write_at(start, index_);
+    // Fills in the rest of the sub-file's index; returns the sub-file's size.
+    uint64_t end(AtomicFile& file) {
+        file.write_at(index_at_, index_);
         index_ = {};
         return offset_;
     }
@@ -228,6 +239,32 @@ private:
     static size_t next_of(const std::vector<Item>& items, size_t from, uint64_t tile) {
         while (from < items.size() && tile_of(items[from]) == tile) ++from;
         return from;
+    }
+
+    // The most the tiles can take: each element at most once per tile it
+    // was put in, its pieces cut to the tile at most eight points per point
+    // of its own (ten bytes a point), and each tile's zoom table.
+    uint64_t tiles_bound() const {
+        const uint64_t rows = uint64_t(zi_.max - zi_.min + 1);
+        uint64_t bound = 0;
+        const MapData& d = *d_;
+        auto texts = [&](std::initializer_list<TextRef> refs) {
+            uint64_t n = 0;
+            for (TextRef t : refs) n += t.len() ? 10 + text(d, t).size() : 0;
+            return n;
+        };
+        for (Item i : poi_items_) {
+            const MapPoi& p = d.pois[index_of(i)];
+            bound += 40 + 5 * d.poi_kinds[p.kind].tags.size() +
+                     texts({p.name, extra_of(d, p).house_number});
+        }
+        for (Item i : way_items_) {
+            const MapWay& w = d.ways[index_of(i)];
+            const WayExtra& e = extra_of(d, w);
+            bound += 64 + 5 * d.way_kinds[w.kind].tags.size() +
+                     texts({e.name, e.house_number, e.ref}) + 100 * (uint64_t(w.count) + 2);
+        }
+        return bound + (poi_items_.size() + way_items_.size()) * (20 * rows + 10);
     }
 
     uint64_t tile_number(long x, long y) const {
@@ -479,7 +516,8 @@ private:
     ZoomInterval zi_;
     TileGrid grid_;
     std::vector<Item> poi_items_, way_items_;
-    std::string index_;
+    std::string index_;      // index entries not yet written
+    uint64_t index_at_ = 0;  // where in the file they go
     uint64_t offset_ = 0;
 };
 
@@ -626,7 +664,7 @@ void write_map_file(const MapData& data, const BBox& bbox, const fs::path& out,
             write_spilled(file, sub, data, *spill, zi, advance);
         else
             advance(sub.pass(file, data, sub.whole()));
-        const uint64_t size = sub.end(file, pos);
+        const uint64_t size = sub.end(file);
         put_u8(intervals, unsigned(zi.base));
         put_u8(intervals, unsigned(zi.min));
         put_u8(intervals, unsigned(zi.max));

@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -177,6 +178,10 @@ public:
 
     // Relations among the root's children: read past, not carried over.
     long long relations() const { return relations_; }
+    // Nodes left out for coordinates that are not numbers, and nodes taken
+    // with coordinates outside -90..90 / -180..180.
+    long long not_numbers() const { return not_numbers_; }
+    long long out_of_range() const { return out_of_range_; }
 
 private:
     static constexpr size_t CHUNK = 1 << 16;
@@ -295,8 +300,13 @@ private:
                 lon_ok = parse_double(value, lon_);
             }
         });
-        node_taken_ = has_id && has_lat && has_lon && lat_ok && lon_ok;
+        // A coordinate that is not a finite number (nan, inf, 1e999, empty
+        // text) is no coordinate: the node is left out like one without.
+        const bool finite = lat_ok && lon_ok && std::isfinite(lat_) && std::isfinite(lon_);
+        if (has_id && has_lat && has_lon && !finite) ++not_numbers_;
+        node_taken_ = has_id && has_lat && has_lon && finite;
         if (!node_taken_) return;
+        if (std::fabs(lat_) > 90 || std::fabs(lon_) > 180) ++out_of_range_;
         ids_.add(id_text_);
         out_.box.add(lat_, lon_);
         node_id_ = out_.next_node--;
@@ -377,6 +387,7 @@ private:
     int64_t node_id_ = 0;
     bool way_taken_ = false;
     long long relations_ = 0;
+    long long not_numbers_ = 0, out_of_range_ = 0;
     std::vector<std::string> refs_;
     size_t nrefs_ = 0;
 };
@@ -397,6 +408,12 @@ bool merge_one_file(const Input& input, MergeOutput& out, const LogFn& log_fn) {
             return false;
         }
         log_fn("[OK] 병합 추가: " + file_name(path));
+        if (file.not_numbers() > 0)
+            log_fn("[WARN] 좌표가 숫자가 아닌 노드 " + std::to_string(file.not_numbers()) +
+                   "개를 건너뜀: " + file_name(path));
+        if (file.out_of_range() > 0)
+            log_fn("[WARN] 위경도 범위를 벗어난 노드 " + std::to_string(file.out_of_range()) +
+                   "개: " + file_name(path));
         if (file.relations() > 0)
             log_fn("[INFO] 관계 " + std::to_string(file.relations()) +
                    "개는 병합하지 않음: " + file_name(path));

@@ -162,8 +162,6 @@ std::string read_file(const fs::path& p) {
     return data;
 }
 
-namespace {
-
 bool seek_file(std::FILE* f, uint64_t offset) {
 #ifdef _WIN32
     return _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
@@ -171,8 +169,6 @@ bool seek_file(std::FILE* f, uint64_t offset) {
     return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
 }
-
-}  // namespace
 
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     static std::atomic<unsigned> counter{0};
@@ -197,8 +193,19 @@ AtomicFile::~AtomicFile() {
     if (remove_temp_) remove_temp_->run();
 }
 
+void AtomicFile::limit_size(uint64_t bytes, std::string message) {
+    limit_ = bytes;
+    over_limit_ = std::move(message);
+}
+
+void AtomicFile::check_size(uint64_t end) const {
+    if (end > limit_) throw Error(over_limit_);
+}
+
 void AtomicFile::write(const char* data, size_t n) {
     if (failed_ || n == 0) return;
+    check_size(size_ + n);
+    size_ += n;
     if (std::fwrite(data, 1, n, f_) != n) {
         failed_ = true;
         err_ = errno ? errno : EIO;
@@ -207,6 +214,8 @@ void AtomicFile::write(const char* data, size_t n) {
 
 void AtomicFile::truncate(uint64_t size) {
     if (failed_) return;
+    check_size(size);
+    size_ = size;
     if (std::fflush(f_) != 0) {
         failed_ = true;
         err_ = errno;
@@ -222,6 +231,8 @@ void AtomicFile::truncate(uint64_t size) {
 
 void AtomicFile::write_at(uint64_t offset, std::string_view s) {
     if (failed_ || s.empty()) return;
+    check_size(offset + s.size());
+    size_ = std::max<uint64_t>(size_, offset + s.size());
     const bool ok = std::fflush(f_) == 0 && seek_file(f_, offset) &&
                     std::fwrite(s.data(), 1, s.size(), f_) == s.size() && std::fflush(f_) == 0 &&
                     std::fseek(f_, 0, SEEK_END) == 0;

@@ -40,6 +40,8 @@ void replace_file(const fs::path& from, const fs::path& to);
 // Opens a file with a UTF-8 path (wide API on Windows). Returns nullptr and
 // sets errno on failure.
 std::FILE* open_file(const fs::path& p, const char* mode);
+// Moves `f` to byte `offset`, past 2 GiB too; false on failure.
+bool seek_file(std::FILE* f, uint64_t offset);
 
 // Text of the last system error for a path operation, e.g. "No such file or
 // directory: /x/y".
@@ -68,13 +70,24 @@ public:
     // Flushes, checks every write and renames into place. Throws on failure.
     void commit();
     const fs::path& target() const { return target_; }
+    // From now on a write that would make the file longer than `bytes`
+    // throws Error(`message`) and writes nothing: a writer that knows how
+    // much it means to write turns a runaway into an error, not a full disk.
+    void limit_size(uint64_t bytes, std::string message);
+    // The temporary file's length so far.
+    uint64_t size() const { return size_; }
 
 private:
+    void check_size(uint64_t end) const;
+
     fs::path target_;
     fs::path temp_;
     std::FILE* f_ = nullptr;
     bool failed_ = false;
     int err_ = 0;
+    uint64_t size_ = 0;
+    uint64_t limit_ = UINT64_MAX;
+    std::string over_limit_;
     std::optional<ExitCleanup> remove_temp_;
 };
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "conversion/bbox.hpp"
+#include "conversion/crs.hpp"
 #include "conversion/display_zoom.hpp"
 #include "conversion/map_build.hpp"
 #include "conversion/render_theme.hpp"
@@ -131,6 +132,9 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
             sink.emit_progress(cur, total_steps);
         };
         BBox raw = merge_osm_files_return_bbox(files, mid.osm, log, progress);
+        // A box no map can hold stops the job before gzip and either engine.
+        const BBox box = expand_bbox(raw, req.margin_deg);
+        check_map_box(box);
 
         // The built-in writer reads the merged document itself: no gzip copy.
         const bool native = req.engine == MapEngine::Native;
@@ -141,7 +145,6 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
         }
         sink.emit_progress(n + 1, total_steps);
 
-        BBox box = expand_bbox(raw, req.margin_deg);
         sink.emit_log("[INFO] bbox(expanded) = " + bbox_text(box));
         // Like the .osm and .osm.gz, a tag-mapping file stays beside the map.
         // The built-in writer measures the ways for "auto" as it reads them.

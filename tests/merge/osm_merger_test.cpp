@@ -225,41 +225,80 @@ TEST(OsmMerger, MatchesRefsByTheExactIdTextAndTheLaterDuplicate) {
 }
 
 TEST(OsmMerger, TakesCoordinatesByTheNumberRule) {
+    // A coordinate that is no finite number leaves its node out with a
+    // warning; a finite one beyond the range stays, with another.
+    const std::string NOT_NUMBER = "[WARN] 좌표가 숫자가 아닌 노드 1개를 건너뜀: a.osm";
+    const std::string OUT_OF_RANGE = "[WARN] 위경도 범위를 벗어난 노드 1개: a.osm";
     struct Case {
         std::string lat;
         std::string written;  // empty: the node is dropped
+        std::string warning;  // empty: none
     };
     const std::vector<Case> cases = {
-        {"37.5", "37.50000000"},
-        {" 37.5\t", "37.50000000"},
-        {"+1e1", "10.00000000"},
-        {".5", "0.50000000"},
-        {"5.", "5.00000000"},
-        {"INF", "inf"},
-        {"-Infinity", "-inf"},
-        {"nan", "nan"},
-        {"1e400", "inf"},
-        {"-0.000000004", "-0.00000000"},
-        {"1e20", "100000000000000000000.00000000"},
-        {"0x10", ""},
-        {"1,5", ""},
-        {"", ""},
-        {"  ", ""},
-        {"1e", ""},
-        {"--1", ""},
-        {"one", ""},
+        {"37.5", "37.50000000", ""},
+        {" 37.5\t", "37.50000000", ""},
+        {"+1e1", "10.00000000", ""},
+        {".5", "0.50000000", ""},
+        {"5.", "5.00000000", ""},
+        {"-90", "-90.00000000", ""},
+        {"INF", "", NOT_NUMBER},
+        {"-Infinity", "", NOT_NUMBER},
+        {"nan", "", NOT_NUMBER},
+        {"-NaN", "", NOT_NUMBER},
+        {"1e400", "", NOT_NUMBER},
+        {"1e999", "", NOT_NUMBER},
+        {"-0.000000004", "-0.00000000", ""},
+        {"550.33119502", "550.33119502", OUT_OF_RANGE},
+        {"-90.0000001", "-90.00000010", OUT_OF_RANGE},
+        {"1e20", "100000000000000000000.00000000", OUT_OF_RANGE},
+        {"0x10", "", NOT_NUMBER},
+        {"1,5", "", NOT_NUMBER},
+        {"", "", NOT_NUMBER},
+        {"  ", "", NOT_NUMBER},
+        {"1e", "", NOT_NUMBER},
+        {"--1", "", NOT_NUMBER},
+        {"one", "", NOT_NUMBER},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("lat=\"" + c.lat + "\"");
         TempDir dir;
         spit(dir / "a.osm", osm(node("1", c.lat, "2") + node("2", "3", "4")));
-        merge({dir / "a.osm"}, dir / "out.osm");
+        const MergeRun run = merge({dir / "a.osm"}, dir / "out.osm");
         std::string expected =
             c.written.empty()
                 ? "node -1 3.00000000 4.00000000\n"
                 : "node -1 " + c.written + " 2.00000000\nnode -2 3.00000000 4.00000000\n";
         EXPECT_EQ(outline(dir / "out.osm"), expected);
+        std::vector<std::string> warnings;
+        for (const auto& line : run.logs)
+            if (line.rfind("[WARN]", 0) == 0) warnings.push_back(line);
+        EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{}
+                                              : std::vector<std::string>{c.warning});
     }
+}
+
+TEST(OsmMerger, CountsNodesWithoutNumbersPerFileAndDropsTheirWaysRefs) {
+    // The hand-made file: two nodes that are no place, one that is.
+    TempDir dir;
+    spit(dir / "bad.osm",
+         osm("  <node id=\"1\" lat=\"nan\" lon=\"127.0\"/>\n"
+             "  <node id=\"2\" lat=\"37.6\" lon=\"inf\"/>\n" +
+             node("3", "37.5", "127.0") + way("4", {"1", "3", "2"})));
+    spit(dir / "good.osm", osm(node("1", "37.7", "127.1")));
+    const MergeRun run = merge({dir / "bad.osm", dir / "good.osm"}, dir / "out.osm");
+    EXPECT_EQ(outline(dir / "out.osm"),
+              "node -1 37.50000000 127.00000000\nway -1\n  nd -1\n"
+              "node -2 37.70000000 127.10000000\n");
+    const std::string doc = slurp(dir / "out.osm");
+    EXPECT_EQ(doc.find("nan"), std::string::npos);
+    EXPECT_EQ(doc.find("inf"), std::string::npos);
+    EXPECT_EQ(run.logs, (std::vector<std::string>{
+                            "[OK] 병합 추가: bad.osm",
+                            "[WARN] 좌표가 숫자가 아닌 노드 2개를 건너뜀: bad.osm",
+                            "[OK] 병합 추가: good.osm",
+                            "[DONE] OSM 병합 완료: " + path_text(dir / "out.osm"),
+                        }));
+    EXPECT_EQ(bbox_text(run.box), "(37.5, 127.0, 37.7, 127.1)");
 }
 
 TEST(OsmMerger, DropsNodesWithoutIdOrCoordinatesAndWaysWithoutId) {
