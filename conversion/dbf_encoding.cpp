@@ -46,11 +46,16 @@ uint32_t le(const unsigned char* p, int bytes) {
 bool utf8_value(std::string_view v) {
     while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.remove_suffix(1);
     if (is_valid_utf8(v)) return true;
-    size_t end = v.size();
-    for (int i = 0; i < 3 && end > 0 && (static_cast<unsigned char>(v[end - 1]) & 0xC0) == 0x80; ++i)
-        --end;
-    if (end > 0 && static_cast<unsigned char>(v[end - 1]) >= 0xC0) --end;
-    return end < v.size() && is_valid_utf8(v.substr(0, end));
+    // The cut letter: a lead byte followed by fewer continuation bytes than
+    // it announces.
+    size_t end = v.size(), tail = 0;
+    while (tail < 3 && end > 0 && (static_cast<unsigned char>(v[end - 1]) & 0xC0) == 0x80)
+        --end, ++tail;
+    if (end == 0) return false;
+    const unsigned char lead = static_cast<unsigned char>(v[end - 1]);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || tail + 1 >= length) return false;
+    return is_valid_utf8(v.substr(0, end - 1));
 }
 
 constexpr size_t CONTENT_SAMPLE_BYTES = 4u << 20;

@@ -71,8 +71,10 @@ void PickersTest::folderOffersFirstShapefilesColumns() {
              QStringList({"NAME (1)", "CODE (1)"}));
     QCOMPARE(part<QComboBox>(w.app, "field_combo")->currentText(), QString("NAME (1)"));
     QCOMPARE(w.app.name_field_var.get(), QString("NAME"));
+    // Under 자동 the encoding taken is said, here the default for ASCII text.
     QTRY_COMPARE(w.new_lines(),
-                 QStringList({"[INFO] (샘플) DBF 컬럼: NAME, CODE", "[AUTO] name 컬럼: NAME"}));
+                 QStringList({"[AUTO] DBF 인코딩: cp949 (기본값)",
+                              "[INFO] (샘플) DBF 컬럼: NAME, CODE", "[AUTO] name 컬럼: NAME"}));
 
     // With subfolders, in/a.shp still sorts before in/sub/0.shp.
     w.app.include_subfolders_var.set(true);
@@ -95,8 +97,9 @@ void PickersTest::folderWithoutShapefiles() {
     QVERIFY(w.app.fields.isEmpty());
     QCOMPARE(part<QComboBox>(w.app, "field_combo")->count(), 0);
     QCOMPARE(w.app.name_field_var.get(), QString());
-    QTRY_COMPARE(w.new_lines(), QStringList({"[INFO] DBF 컬럼 로드: NAME", "[AUTO] name 컬럼: NAME",
-                                             "[WARN] 폴더에 SHP가 없습니다."}));
+    QTRY_COMPARE(w.new_lines(),
+                 QStringList({"[AUTO] DBF 인코딩: cp949 (기본값)", "[INFO] DBF 컬럼 로드: NAME",
+                              "[AUTO] name 컬럼: NAME", "[WARN] 폴더에 SHP가 없습니다."}));
     QVERIFY(w.dialogs->boxes().empty());
 }
 
@@ -141,6 +144,8 @@ void PickersTest::fileColumnsInChosenEncoding() {
                  QStringList({"[INFO] DBF 컬럼 로드: 이름, CODE", "[AUTO] name 컬럼: 이름"}));
 }
 
+// A chosen file without its .dbf is told as such, in the box and the log;
+// the name stays.
 void PickersTest::tableWithoutColumnsKeepsTheName() {
     Window w;
     ShapefileSpecimen bare = polygon_layer({});
@@ -151,7 +156,11 @@ void PickersTest::tableWithoutColumnsKeepsTheName() {
     QVERIFY(w.app.fields.isEmpty());
     QCOMPARE(part<QComboBox>(w.app, "field_combo")->count(), 0);
     QCOMPARE(w.app.name_field_var.get(), QString("NAME"));
-    QTRY_COMPARE(w.new_lines(), QStringList{"[INFO] DBF 컬럼 로드: (없음)"});
+    const QString problem = ".dbf 파일이 없습니다: " + qpath(w.tmp / "bare.dbf");
+    QTRY_COMPARE(w.new_lines(), QStringList{"[WARN] " + problem});
+    const auto boxes = w.dialogs->boxes();
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(boxes[0].text, "DBF 컬럼 읽기 실패:\n" + problem);
 }
 
 void PickersTest::unreadableFileKeepsThePreviousList() {
@@ -292,6 +301,7 @@ void PickersTest::typedPathCountsAsAChoice() {
     part<QLineEdit>(w.app, "margin_entry")->setFocus();
     QTRY_COMPARE(log_lines(w.app).mid(before),
                  QStringList({"[AUTO] 좌표계: EPSG:5179 (.prj 없음, 좌표 범위)",
+                              "[AUTO] DBF 인코딩: utf-8 (내용)",
                               "[INFO] DBF 컬럼 로드: EMD_CD, EMD_ENG_NM, EMD_KOR_NM",
                               "[AUTO] name 컬럼: EMD_KOR_NM"}));
     QCOMPARE(w.app.epsg_var.get(), 5179);

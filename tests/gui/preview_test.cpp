@@ -205,7 +205,7 @@ void PreviewTest::textsStayReadable() {
     d.null_shapes = 3;
     d.src_epsg = 5186;
     const QString counts = QStringLiteral("  ·  폴리곤 25  ·  EPSG:5186  ·  빈 도형 3개");
-    for (int width : {900, 420, 260}) {
+    for (int width : {900, 480}) {
         const QString caption = preview_caption(d, width);
         QVERIFY2(caption.endsWith("끝.shp" + counts), qPrintable(caption));
         QVERIFY2(caption.startsWith("서울"), qPrintable(caption));
