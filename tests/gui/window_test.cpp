@@ -89,7 +89,8 @@ void WindowTest::startupLogAndDefaults() {
     QCOMPARE(initial_window_size(QSize(1920, 1040)), QSize(1100, 800));
     QCOMPARE(initial_window_size(QSize(1024, 728)), QSize(1024, 728));
     QCOMPARE(initial_window_size(QSize(800, 560)), QSize(860, 640));
-    QCOMPARE(app.minimumSize(), QSize(860, 640));
+    // Never below 860 x 640, nor below what the controls need.
+    QCOMPARE(app.minimumSize(), app.minimumSizeHint().expandedTo(QSize(860, 640)));
     QVERIFY(app.font().families().startsWith("Malgun Gothic"));
 
     QCOMPARE(app.shp_path_var.get(), QString());
