@@ -134,8 +134,9 @@ void RunTest::folderRunCountsFailures() {
     Observed seen;
     observe_boxes(*dialogs, app, seen);
     const QString folder = qpath(tmp / "in");
-    app.folder_path_var.set(folder);
+    // 하위폴더 ticked before the folder is typed: nothing is read yet.
     app.include_subfolders_var.set(true);
+    app.folder_path_var.set(folder);
     app.min_zoom_var.set("9");  // a display zoom: each map gets its theme
     app.run();
 
