@@ -149,14 +149,15 @@ int settings_for_path(const RawRunInput& raw, const std::string& path, RunSettin
         std::fprintf(stderr, "%s\n", e.what());
         return 2;
     }
-    const fs::path p = path_from_text(trim(path));
+    const std::string cleaned = cleaned_path(path);
+    const fs::path p = path_from_text(cleaned);
     std::error_code ec;
-    if (trim(path).empty() || !fs::exists(p, ec)) {
+    if (cleaned.empty() || !fs::exists(p, ec)) {
         std::fprintf(stderr, "경로가 없습니다: %s\n", path.c_str());
         return 1;
     }
     s.batch_mode = fs::is_directory(p, ec);
-    (s.batch_mode ? s.folder : s.shp_path) = trim(path);
+    (s.batch_mode ? s.folder : s.shp_path) = cleaned;
     if (!s.batch_mode && !s.one_map.empty()) {
         std::fprintf(stderr, "--one-map은 폴더를 변환할 때만 쓸 수 있습니다.\n");
         return 2;
@@ -176,7 +177,7 @@ int convert_command(const RawRunInput& raw, const std::string& path, bool timing
 // that standard output stays the list.
 int fields_command(const std::string& path, const std::string& encoding) {
     try {
-        const fs::path p = path_from_text(trim(path));
+        const fs::path p = path_from_text(cleaned_path(path));
         std::error_code ec;
         if (!fs::exists(p, ec)) {
             std::fprintf(stderr, "경로가 없습니다: %s\n", path.c_str());
@@ -188,8 +189,8 @@ int fields_command(const std::string& path, const std::string& encoding) {
             return 1;
         }
         std::vector<std::string> notes =
-            dbf_encoding_notes(trim(encoding).empty() ? DEFAULT_DBF_ENCODING : trim(encoding),
-                               f.encoding_hint, f.encoding, file_name(f.shp));
+            dbf_encoding_notes(cleaned_encoding(encoding), f.encoding_hint, f.encoding,
+                               file_name(f.shp));
         const std::vector<std::string> epsg_lines =
             detected_epsg_lines(f.shp, f.crs, f.crs.match ? f.crs.match->epsg : DEFAULT_EPSG);
         notes.insert(notes.begin(), epsg_lines.begin(), epsg_lines.end());

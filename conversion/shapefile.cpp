@@ -244,13 +244,7 @@ private:
 
 bool has_table(const fs::path& shp_path, const ShapefileBytes* bytes) {
     if (bytes) return bytes->dbf.has_value();
-    std::error_code ec;
-    for (const char* ext : {".dbf", ".DBF"}) {
-        fs::path p = shp_path;
-        p.replace_extension(ext);
-        if (fs::exists(p, ec)) return true;
-    }
-    return false;
+    return has_dbf(shp_path);
 }
 
 std::string shapelib_path(const fs::path& p) { return path_text(p); }
@@ -498,6 +492,16 @@ std::optional<std::string> read_head(const fs::path& p, size_t n) {
 }
 
 }  // namespace
+
+bool has_dbf(const fs::path& shp_path) {
+    std::error_code ec;
+    for (const char* ext : {".dbf", ".DBF"}) {
+        fs::path p = shp_path;
+        p.replace_extension(ext);
+        if (fs::exists(p, ec)) return true;
+    }
+    return false;
+}
 
 bool has_shx(const fs::path& shp_path) {
     std::error_code ec;

@@ -105,6 +105,8 @@ std::optional<ShpExtent> read_shp_extent(const fs::path& shp_path);
 
 // True when the shapefile's index (.shx, either letter case) lies beside it.
 bool has_shx(const fs::path& shp_path);
+// True when its table (.dbf, either letter case) lies beside it.
+bool has_dbf(const fs::path& shp_path);
 // The index of a .shp, rebuilt from its records: what its .shx would hold.
 // None when the .shp cannot be read or is no shapefile. ShapefileReader
 // uses it, in memory, for a shapefile without its .shx.

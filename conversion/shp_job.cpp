@@ -1,5 +1,6 @@
 #include "conversion/shp_job.hpp"
 
+#include <exception>
 #include <future>
 #include <optional>
 
@@ -111,7 +112,27 @@ FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s
     return f;
 }
 
+std::string shapefile_input_problem(const fs::path& shp_path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(shp_path, ec);
+    if (!fs::exists(st)) return SHP_NOT_FOUND_MESSAGE + path_text(shp_path);
+    if (fs::is_directory(st) || !ends_with_nocase(path_text(shp_path), ".shp"))
+        return NOT_SHP_FILE_MESSAGE + path_text(shp_path);
+    if (!has_dbf(shp_path)) {
+        fs::path dbf = shp_path;
+        dbf.replace_extension(".dbf");
+        return DBF_MISSING_MESSAGE + path_text(dbf);
+    }
+    return {};
+}
+
+void check_shapefile_input(const fs::path& shp_path) {
+    const std::string problem = shapefile_input_problem(shp_path);
+    if (!problem.empty()) throw Error(problem);
+}
+
 FileSettings settings_for_polygon_file(const fs::path& shp_path, const ShpJobSettings& s) {
+    check_shapefile_input(shp_path);
     FileSettings f = settings_for_file(shp_path, s);
     {
         ShapefileReader reader(shp_path, f.encoding);
@@ -230,6 +251,21 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
                 fs::remove(p, ec);
             }
         });
+    // When the program ends in the middle of this file (the window closed
+    // with 예), the intermediates this run made go again: only what was
+    // there before it stays.
+    std::vector<fs::path> made_here;
+    for (const fs::path& p : {out.lines_geojson, out.centers_geojson, out.osm, out.osm_gz,
+                              out.tag_mapping}) {
+        std::error_code ec;
+        if (!fs::exists(p, ec)) made_here.push_back(p);
+    }
+    ExitCleanup undo_new_files([made_here] {
+        for (const auto& p : made_here) {
+            std::error_code ec;
+            fs::remove(p, ec);
+        }
+    });
     const FileSettings f = settings_for_polygon_file(shp_path, s);
     for (const auto& line : f.notes) log_fn(line);
     BBox box, data_box;
@@ -242,6 +278,25 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
             {shp_path, f.epsg, f.name_field, s.center_method, f.encoding,
              bundled_proj_data_dir(env.RUNTIME_DIR), nullptr, s.skip_null},
             log_fn);
+
+        // Coordinates read in the wrong system are no place on Earth: stop
+        // before any output of this run is written or replaced, so that the
+        // files of an earlier good run stay as they were. A file without
+        // positions fails after its (empty) GeoJSON files, in step order.
+        std::optional<BBox> data;
+        std::exception_ptr no_positions;
+        try {
+            data = join_bbox(compute_bbox_lonlat_from_geojson_obj(split.lines),
+                             compute_bbox_from_centers(split.centers));
+        } catch (...) {
+            no_positions = std::current_exception();
+        }
+        if (data && !is_lonlat_box(*data)) {
+            std::string msg = std::string(LONLAT_RANGE_MESSAGE) + "EPSG:" +
+                              std::to_string(f.epsg) + " 설정을 확인하세요";
+            if (f.prj_epsg) msg += " (.prj: EPSG:" + std::to_string(*f.prj_epsg) + ")";
+            throw Error(msg);
+        }
 
         // The GeoJSON files are written on a thread of their own while the
         // OSM document is made; the document is committed, and every line
@@ -263,20 +318,10 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
         std::optional<OsmDocumentWriter> doc;
         std::string area_note;
         try {
-            const BBox data = join_bbox(compute_bbox_lonlat_from_geojson_obj(split.lines),
-                                        compute_bbox_from_centers(split.centers));
-            data_box = data;
-            // Coordinates read in the wrong system are no place on Earth:
-            // stop before any .osm is written, rather than in Osmosis.
-            if (!is_lonlat_box(data)) {
-                std::string msg =
-                    std::string(LONLAT_RANGE_MESSAGE) + "EPSG:" + std::to_string(f.epsg) +
-                    " 설정을 확인하세요";
-                if (f.prj_epsg) msg += " (.prj: EPSG:" + std::to_string(*f.prj_epsg) + ")";
-                throw Error(msg);
-            }
+            if (no_positions) std::rethrow_exception(no_positions);
+            data_box = *data;
             area_note = area_warning(split.centers, f.epsg);
-            box = expand_bbox(data, s.bbox_margin_deg);
+            box = expand_bbox(*data, s.bbox_margin_deg);
             // The document is compressed as it is written: the same bytes
             // gzip_file would make from the finished file.
             if (write_osm) {

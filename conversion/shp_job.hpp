@@ -41,6 +41,16 @@ ShpOutputs shp_outputs(const fs::path& shp_path);
 // The folder's .shp files (case-insensitive), sorted by full path.
 std::vector<fs::path> list_shp_files(const fs::path& folder, bool include_subfolders);
 
+// What is wrong with a path given as a shapefile to convert, in the words
+// the user sees in the log, the preview and the run alike: no such file, not
+// a .shp, its .dbf missing. Empty when nothing is.
+inline constexpr const char* SHP_NOT_FOUND_MESSAGE = "SHP 파일이 없습니다: ";
+inline constexpr const char* NOT_SHP_FILE_MESSAGE = "SHP 파일이 아닙니다: ";
+inline constexpr const char* DBF_MISSING_MESSAGE = ".dbf 파일이 없습니다: ";
+std::string shapefile_input_problem(const fs::path& shp_path);
+// Throws Error with shapefile_input_problem() when there is one.
+void check_shapefile_input(const fs::path& shp_path);
+
 // The settings for one file: automatic ones taken from what the file says,
 // with the [AUTO] and [WARN] lines that tell the user, in order. `prj_epsg`
 // is the code the file's .prj names (or matches), when it gives one.
@@ -53,7 +63,7 @@ struct FileSettings {
 };
 FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s);
 // The settings a run takes for one file, checked as a run checks them:
-// settings_for_file, then the shape type (Error NOT_POLYGON_MESSAGE for a
+// check_shapefile_input, settings_for_file, then the shape type (Error NOT_POLYGON_MESSAGE for a
 // file of points or lines) and, with name_field_auto, the file's likeliest
 // name column with its [AUTO] line. The conversion and the preview call it.
 FileSettings settings_for_polygon_file(const fs::path& shp_path, const ShpJobSettings& s);

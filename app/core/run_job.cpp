@@ -166,8 +166,13 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
 
 JobOutcome run_single(const RunSettings& s, const RunEnvironment& env, JobSink& sink) {
     fs::path shp = path_from_text(s.shp_path);
-    if (s.shp_path.empty() || !path_exists(shp)) {
+    if (s.shp_path.empty()) {
         sink.emit_error("확인", "입력 SHP 파일을 선택하세요.");
+        return {false};
+    }
+    // A path that names nothing is told as such, not as no choice at all.
+    if (!path_exists(shp)) {
+        sink.emit_error("확인", shapefile_input_problem(shp));
         return {false};
     }
     sink.emit_status(file_name(shp));

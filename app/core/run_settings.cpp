@@ -11,6 +11,13 @@
 
 namespace tavro {
 
+std::string cleaned_path(const std::string& typed) { return trim(typed); }
+
+std::string cleaned_encoding(const std::string& typed) {
+    const std::string enc = trim(typed);
+    return enc.empty() ? std::string(DEFAULT_DBF_ENCODING) : enc;
+}
+
 double parse_bbox_margin(const std::string& text) {
     double margin = 0;
     if (!parse_double(text, margin)) throw SettingsError(MARGIN_NOT_A_NUMBER_MESSAGE);
@@ -38,11 +45,10 @@ RunSettings make_run_settings(const RawRunInput& raw) {
     RunSettings s;
     s.batch_mode = raw.batch_mode;
     s.include_subfolders = raw.include_subfolders;
-    s.folder = trim(raw.folder);
-    s.shp_path = trim(raw.shp_path);
+    s.folder = cleaned_path(raw.folder);
+    s.shp_path = cleaned_path(raw.shp_path);
     s.job.src_epsg = parse_epsg(raw.epsg);
-    const std::string enc = trim(raw.encoding);
-    s.job.dbf_enc = enc.empty() ? std::string(DEFAULT_DBF_ENCODING) : enc;
+    s.job.dbf_enc = cleaned_encoding(raw.encoding);
     s.job.name_field = trim(raw.name_field);
     s.job.name_field_auto = raw.name_field_auto;
     s.job.center_method = raw.center_method;
@@ -87,19 +93,19 @@ DbfFields dbf_fields_for(const fs::path& path, bool include_subfolders, const st
     std::error_code ec;
     // A folder, or a path that names no shapefile (a folder that cannot be
     // listed fails with the file system's own text).
-    if (fs::is_directory(path, ec) || !ends_with_nocase(path_text(path), ".shp")) {
+    if (fs::is_directory(path, ec)) {
         const std::vector<fs::path> files = list_shp_files(path, include_subfolders);
         if (files.empty()) return f;
         f.shp = files.front();
     } else {
+        check_shapefile_input(path);
         f.shp = path;
     }
     f.encoding_hint = detect_dbf_encoding(f.shp);
-    const std::string enc =
-        trim(encoding).empty() ? std::string(DEFAULT_DBF_ENCODING) : trim(encoding);
+    const std::string enc = cleaned_encoding(encoding);
     f.encoding = resolve_dbf_encoding(enc, f.encoding_hint);
     if (canonical_encoding(enc) == AUTO_ENCODING && f.encoding_hint.encoding.empty())
-        f.encoding = trim(fallback).empty() ? std::string(DEFAULT_DBF_ENCODING) : trim(fallback);
+        f.encoding = cleaned_encoding(fallback);
     f.columns = read_dbf_columns(f.shp, f.encoding);
     f.crs = detect_shp_crs(f.shp);
     f.suggested = suggest_name_column(f.columns);

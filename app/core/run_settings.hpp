@@ -52,6 +52,12 @@ inline constexpr const char* MIN_ZOOM_INVALID_MESSAGE =
 // negative or is not finite.
 RunSettings make_run_settings(const RawRunInput& raw);
 
+// A path as the user typed or gave it, cleaned as a run cleans it: trimmed.
+std::string cleaned_path(const std::string& typed);
+// A DBF encoding as given: trimmed, DEFAULT_DBF_ENCODING when that leaves
+// nothing ("auto" stays as it is).
+std::string cleaned_encoding(const std::string& typed);
+
 // The margin text as degrees, by the same rules.
 double parse_bbox_margin(const std::string& text);
 

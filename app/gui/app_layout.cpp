@@ -186,6 +186,7 @@ QWidget* App::build_settings_area() {
 
 QWidget* App::build_mode_group() {
     auto* group = new QGroupBox(QStringLiteral("처리 모드"), this);
+    group->setObjectName(QStringLiteral("mode_group"));
     auto* row = new QHBoxLayout(group);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(0);
@@ -327,6 +328,7 @@ QLayout* App::build_maker_column() {
 
 QWidget* App::build_osm_tools_group() {
     auto* group = new QGroupBox(QStringLiteral("OSM 도구"), this);
+    group->setObjectName(QStringLiteral("osm_tools_group"));
     auto* lines = new QVBoxLayout(group);
     lines->setContentsMargins(6, 6, 6, 6);
     lines->setSpacing(0);
@@ -349,6 +351,7 @@ QWidget* App::build_osm_tools_group() {
 
 QWidget* App::build_progress_group() {
     auto* group = new QGroupBox(QStringLiteral("진행"), this);
+    group->setObjectName(QStringLiteral("progress_group"));
     auto* lines = new QVBoxLayout(group);
     lines->setContentsMargins(8, 8, 8, 8);
     lines->setSpacing(0);
@@ -489,14 +492,16 @@ void App::connect_preview() {
         connect(entry, &QLineEdit::textChanged, this, later);
     // A path typed or pasted counts as a choice once its editing ends
     // (Enter, or leaving the field): it is read as a picked one.
-    connect(folder_entry, &QLineEdit::editingFinished, this, [this] {
-        const QString path = folder_entry->text().trimmed();
-        if (!path.isEmpty() && QFileInfo(path).isDir()) _load_fields_from_any_shp_in_folder(path);
+    for (QLineEdit* entry : {folder_entry, file_entry})
+        connect(entry, &QLineEdit::editingFinished, this, &App::load_typed_input);
+    // Switching the mode or 하위폴더 changes which file a run takes first:
+    // it is read again, as a new choice is.
+    connect(batch_radio, &QRadioButton::toggled, this, &App::load_typed_input);
+    connect(subfolders_check, &QCheckBox::toggled, this, [this] {
+        if (batch_mode_var.get()) load_typed_input();
     });
-    connect(file_entry, &QLineEdit::editingFinished, this, [this] {
-        const QString path = file_entry->text().trimmed();
-        if (!path.isEmpty() && QFileInfo(path).isFile()) load_fields_from_dbf(path);
-    });
+    // The name list's first values follow the encoding a run would take.
+    connect(dbf_combo, &QComboBox::currentIndexChanged, this, &App::relabel_fields);
     for (QComboBox* combo : {epsg_combo, dbf_combo, field_combo})
         connect(combo, &QComboBox::currentIndexChanged, this, later);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{

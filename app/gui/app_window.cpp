@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
@@ -111,6 +112,8 @@ App::App(RunEnvironment env, std::shared_ptr<Dialogs> dialogs, QWidget* parent)
     resize(initial_window_size(screen() ? screen()->availableGeometry().size() : QSize()));
     setAcceptDrops(true);
     _build_ui();
+    // Never smaller than the controls need: no control is cut or hidden.
+    setMinimumSize(minimumSizeHint().expandedTo(QSize(860, 640)));
     arm_drain();
 }
 
@@ -386,17 +389,24 @@ void App::set_field_list(const DbfFields& f) {
 // that lists the column names.
 void App::load_fields(const fs::path& path, bool include_subfolders,
                       const std::string& names_line) {
-    const std::string box_encoding = trim(utf8(dbf_encoding_var.get()));
+    const std::string box_encoding = cleaned_encoding(utf8(dbf_encoding_var.get()));
     const bool encoding_auto = canonical_encoding(box_encoding) == AUTO_ENCODING;
     const DbfFields f =
         dbf_fields_for(path, include_subfolders, AUTO_ENCODING,
                        encoding_auto ? std::string(DEFAULT_DBF_ENCODING) : box_encoding);
     if (f.shp.empty()) {
+        fields_shp_.clear();
         set_field_list({});
         name_field_var.set(QString());
         emit_log("[WARN] 폴더에 SHP가 없습니다.");
         return;
     }
+    fields_shp_ = f.shp;
+    loading_fields_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{loading_fields_};
     const bool epsg_auto = epsg_var.get() == AUTO_EPSG;
     if (f.crs.match && !epsg_auto) {
         const QString code = QString::number(f.crs.match->epsg);
@@ -408,13 +418,46 @@ void App::load_fields(const fs::path& path, bool include_subfolders,
     for (const auto& line : detected_epsg_lines(f.shp, f.crs, used)) emit_log(line);
     if (!f.encoding_hint.encoding.empty() && !encoding_auto)
         dbf_encoding_var.set(qtext(f.encoding));
-    for (const auto& line :
-         dbf_encoding_notes(AUTO_ENCODING, f.encoding_hint, f.encoding, file_name(f.shp)))
+    // A box set to an encoding is told nothing when the file says nothing.
+    const std::string noted =
+        encoding_auto || !f.encoding_hint.encoding.empty() ? std::string(AUTO_ENCODING)
+                                                           : box_encoding;
+    for (const auto& line : dbf_encoding_notes(noted, f.encoding_hint, f.encoding, file_name(f.shp)))
         emit_log(line);
     set_field_list(f);
     if (!f.columns.empty()) name_field_var.set(qtext(f.suggested));
     emit_log(names_line + utf8(joined_names(fields)));
     if (!f.columns.empty()) emit_log(auto_name_field_line(f.suggested));
+}
+
+void App::relabel_fields() {
+    if (loading_fields_ || fields_shp_.empty()) return;
+    try {
+        set_field_list(dbf_fields_for(fields_shp_, false, utf8(dbf_encoding_var.get())));
+    } catch (const std::exception&) {
+        // The file changed or went since it was read: the list stays.
+    }
+}
+
+void App::load_typed_input() {
+    if (batch_mode_var.get()) {
+        const QString folder = qtext(cleaned_path(utf8(folder_path_var.get())));
+        if (folder.isEmpty()) return;
+        if (QFileInfo(folder).isDir())
+            _load_fields_from_any_shp_in_folder(folder);
+        else
+            emit_log("[WARN] 입력 폴더가 없습니다: " + utf8(folder));
+        return;
+    }
+    const QString file = qtext(cleaned_path(utf8(shp_path_var.get())));
+    if (file.isEmpty()) return;
+    // A typed path that names no usable shapefile is told in the log, not
+    // in a box that would stop the typing.
+    const std::string problem = shapefile_input_problem(to_path(file));
+    if (!problem.empty())
+        emit_log("[WARN] " + problem);
+    else
+        load_fields_from_dbf(file);
 }
 
 void App::pick_folder() {
@@ -446,6 +489,8 @@ void App::load_fields_from_dbf(const QString& shp_path) {
     try {
         load_fields(to_path(shp_path), false, "[INFO] DBF 컬럼 로드: ");
     } catch (const std::exception& e) {
+        const std::string problem = shapefile_input_problem(to_path(shp_path));
+        if (!problem.empty()) emit_log("[WARN] " + problem);
         dialogs_->error(this, QStringLiteral("오류"),
                         QStringLiteral("DBF 컬럼 읽기 실패:\n") + qtext(std::string(e.what())));
     }
@@ -462,8 +507,13 @@ void App::dropEvent(QDropEvent* event) {
     if (path.isEmpty()) return;
     event->acceptProposedAction();
     const bool folder = QFileInfo(path).isDir();
-    batch_mode_var.set(folder);
+    {
+        // The drop itself is the choice: the mode switch reads nothing.
+        const QSignalBlocker batch(batch_radio), single(single_radio);
+        batch_mode_var.set(folder);
+    }
     _refresh_mode();
+    preview_timer_->start();
     if (folder) {
         folder_path_var.set(path);
         _load_fields_from_any_shp_in_folder(path);

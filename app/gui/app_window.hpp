@@ -209,6 +209,12 @@ private:
     void apply_buttons(bool enabled);
     void set_field_list(const DbfFields& f);
     void load_fields(const fs::path& path, bool include_subfolders, const std::string& names_line);
+    // Reads the path typed in the current mode's entry as a choice of it:
+    // after its editing ends, and when the mode or 하위폴더 changes.
+    void load_typed_input();
+    // Shows the name list's first values again in the encoding a run would
+    // take now (the DBF box changed).
+    void relabel_fields();
 
     // Starts `job` on a detached worker thread that reports through uiq.
     // `job` is one of the jobs of app/core, which run inside run_guarded:
@@ -231,6 +237,10 @@ private:
     qint64 osmosis_since_ms_ = 0;
     bool osmosis_running_ = false;
     QString status_text_;
+    // The shapefile the name list was read from, and whether a load is
+    // setting the DBF box itself.
+    fs::path fields_shp_;
+    bool loading_fields_ = false;
     long long last_cur_ = 0, last_total_ = 0;
 };
 

@@ -68,7 +68,7 @@ struct PreviewPanel::Job {
 };
 
 PreviewPanel::PreviewPanel(QWidget* parent) : QWidget(parent) {
-    setMinimumSize(200, 150);
+    setMinimumSize(200, 90);
     setMouseTracking(false);
     setCursor(Qt::OpenHandCursor);
     poll_ = new QTimer(this);

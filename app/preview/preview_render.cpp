@@ -63,31 +63,6 @@ QRectF box_rect(const PreviewView& v, const BBox& b, QSize size) {
         .normalized();
 }
 
-void draw_graticule(QPainter& p, const PreviewView& v, QSize size) {
-    double lon0, lat0, lon1, lat1;
-    v.to_lonlat(QPointF(0, size.height()), size, lon0, lat0);
-    v.to_lonlat(QPointF(size.width(), 0), size, lon1, lat1);
-    const double step = nice_step(std::max(lon1 - lon0, lat1 - lat0), 6);
-    if (!(step > 0) || !std::isfinite(step)) return;
-    p.setFont(preview_font(10));
-    QPen pen(PREVIEW_GRATICULE, 1);
-    for (double lon = std::ceil(lon0 / step) * step; lon <= lon1; lon += step) {
-        const double x = v.to_screen(lon, 0, size).x();
-        p.setPen(pen);
-        p.drawLine(QPointF(x, 0), QPointF(x, size.height()));
-        halo_text(p, QPointF(x + 3, size.height() - 4), degrees_text(lon, step, false),
-                  QColor(90, 96, 110));
-    }
-    for (double lat = std::ceil(lat0 / step) * step; lat <= lat1; lat += step) {
-        const double y = v.to_screen(0, lat, size).y();
-        p.setPen(pen);
-        p.drawLine(QPointF(0, y), QPointF(size.width(), y));
-        // Not in the band of the longitude labels.
-        if (y < size.height() - 18)
-            halo_text(p, QPointF(3, y - 3), degrees_text(lat, step, true), QColor(90, 96, 110));
-    }
-}
-
 void draw_area_of_use(QPainter& p, const PreviewData& d, const PreviewView& v, QSize size) {
     if (!d.area_of_use) return;
     const QRectF area = box_rect(v, *d.area_of_use, size);
@@ -96,22 +71,6 @@ void draw_area_of_use(QPainter& p, const PreviewData& d, const PreviewView& v, Q
     outside.addRect(area);
     outside.setFillRule(Qt::OddEvenFill);
     p.fillPath(outside, PREVIEW_OUTSIDE_AREA);
-}
-
-void draw_area_frame(QPainter& p, const PreviewData& d, const PreviewView& v, QSize size) {
-    if (!d.area_of_use) return;
-    const QRectF area = box_rect(v, *d.area_of_use, size);
-    p.setPen(QPen(PREVIEW_AREA_FRAME, 1.5, Qt::DashLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(area);
-    p.setFont(preview_font(10));
-    const QString text = QStringLiteral("EPSG:%1 사용 범위").arg(d.src_epsg);
-    // Inside the frame's lower right corner, clear of the latitude labels
-    // on the left and the longitude labels along the bottom.
-    const double tw = QFontMetricsF(p.font()).horizontalAdvance(text);
-    const QPointF at(std::clamp(area.right() - tw - 4, 4.0, std::max(4.0, size.width() - tw - 4)),
-                     std::clamp(area.bottom() - 4, 14.0, double(size.height()) - 20));
-    halo_text(p, at, text, PREVIEW_AREA_FRAME);
 }
 
 // A line of text placed on the picture, with the room it takes.
@@ -130,9 +89,15 @@ PlacedText placed_text(QString text, QFont font, QColor color, QPointF at) {
     return {std::move(text), std::move(font), std::move(color), at, rect};
 }
 
+// A text on a light plate of its own: no line or outline crosses it.
 void draw_placed(QPainter& p, const PlacedText& t) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(PREVIEW_TEXT_PLATE);
+    p.drawRect(t.rect);
+    p.setBrush(Qt::NoBrush);
     p.setFont(t.font);
-    halo_text(p, t.at, t.text, t.color);
+    p.setPen(t.color);
+    p.drawText(t.at, t.text);
 }
 
 bool overlaps_any(const QRectF& r, const std::vector<PlacedText>& texts) {
@@ -141,16 +106,78 @@ bool overlaps_any(const QRectF& r, const std::vector<PlacedText>& texts) {
     return false;
 }
 
+// The graticule's lines, under the data; their labels come back to be
+// drawn over it, each where it stays clear of the texts placed before.
+std::vector<PlacedText> draw_graticule(QPainter& p, const PreviewView& v, QSize size) {
+    std::vector<PlacedText> labels;
+    double lon0, lat0, lon1, lat1;
+    v.to_lonlat(QPointF(0, size.height()), size, lon0, lat0);
+    v.to_lonlat(QPointF(size.width(), 0), size, lon1, lat1);
+    const double step = nice_step(std::max(lon1 - lon0, lat1 - lat0), 6);
+    if (!(step > 0) || !std::isfinite(step)) return labels;
+    const QFont font = preview_font(10);
+    const QColor color(90, 96, 110);
+    QPen pen(PREVIEW_GRATICULE, 1);
+    p.setPen(pen);
+    for (double lon = std::ceil(lon0 / step) * step; lon <= lon1; lon += step) {
+        const double x = v.to_screen(lon, 0, size).x();
+        p.drawLine(QPointF(x, 0), QPointF(x, size.height()));
+        labels.push_back(placed_text(degrees_text(lon, step, false), font, color,
+                                     QPointF(x + 3, size.height() - 4)));
+    }
+    for (double lat = std::ceil(lat0 / step) * step; lat <= lat1; lat += step) {
+        const double y = v.to_screen(0, lat, size).y();
+        p.drawLine(QPointF(0, y), QPointF(size.width(), y));
+        // Not in the band of the longitude labels.
+        if (y < size.height() - 18)
+            labels.push_back(
+                placed_text(degrees_text(lat, step, true), font, color, QPointF(3, y - 3)));
+    }
+    return labels;
+}
+
+// The frame of the source system's area of use; its name comes back to be
+// drawn over the data and the other frame.
+std::optional<PlacedText> draw_area_frame(QPainter& p, const PreviewData& d, const PreviewView& v,
+                                          QSize size) {
+    if (!d.area_of_use) return std::nullopt;
+    const QRectF area = box_rect(v, *d.area_of_use, size);
+    p.setPen(QPen(PREVIEW_AREA_FRAME, 1.5, Qt::DashLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(area);
+    const QFont font = preview_font(10);
+    const QString text = QStringLiteral("EPSG:%1 사용 범위").arg(d.src_epsg);
+    // Inside the frame's lower right corner, clear of the latitude labels
+    // on the left and the longitude labels along the bottom.
+    const double tw = QFontMetricsF(font).horizontalAdvance(text);
+    const QPointF at(std::clamp(area.right() - tw - 4, 4.0, std::max(4.0, size.width() - tw - 4)),
+                     std::clamp(area.bottom() - 4, 14.0, double(size.height()) - 20));
+    return placed_text(text, font, PREVIEW_AREA_FRAME, at);
+}
+
+}  // namespace
+
+QString preview_caption(const PreviewData& d, int width) {
+    QString counts;
+    // A file that could not be read has no count and no system to show.
+    if (!d.shp.empty() && d.message.empty())
+        counts += QStringLiteral("  ·  폴리곤 %1  ·  EPSG:%2").arg(d.centers.size()).arg(d.src_epsg);
+    // Null shapes are left out of the picture, and counted here.
+    if (d.null_shapes > 0) counts += QStringLiteral("  ·  빈 도형 %1개").arg(d.null_shapes);
+    // A long name gives way in its middle; the counts are never cut.
+    const QFontMetricsF fm(preview_font(12, true));
+    const double room = std::max(0.0, width - 16 - fm.horizontalAdvance(counts));
+    return fm.elidedText(QString::fromStdString(file_name(d.shp)), Qt::ElideMiddle, room) + counts;
+}
+
+namespace {
+
 // The caption at the top left: the file, its polygon count, its null
 // shapes and system, and a warning when the data leaves the system's area of use.
-std::vector<PlacedText> caption_lines(const PreviewData& d) {
+std::vector<PlacedText> caption_lines(const PreviewData& d, QSize size) {
     std::vector<PlacedText> lines;
-    QString text = QString::fromStdString(file_name(d.shp));
-    if (!d.shp.empty())
-        text += QStringLiteral("  ·  폴리곤 %1  ·  EPSG:%2").arg(d.centers.size()).arg(d.src_epsg);
-    // Null shapes are left out of the picture, and counted here.
-    if (d.null_shapes > 0) text += QStringLiteral("  ·  빈 도형 %1개").arg(d.null_shapes);
-    lines.push_back(placed_text(text, preview_font(12, true), QColor(40, 40, 40), QPointF(8, 18)));
+    lines.push_back(placed_text(preview_caption(d, size.width()), preview_font(12, true),
+                                QColor(40, 40, 40), QPointF(8, 18)));
     // Data that lies outside the source system's area of use is most often
     // a wrong EPSG code; the grey outside the frame shows any part of it.
     if (d.outside_area)
@@ -163,7 +190,7 @@ std::vector<PlacedText> caption_lines(const PreviewData& d) {
 
 // The frame of the written map, and its name where it stays clear of the
 // caption: above the frame's top left corner, else just inside it, else on
-// the right. Returns the name's place (none without a map).
+// the right. Returns the name's place, drawn later (none without a map).
 std::optional<PlacedText> draw_map_frame(QPainter& p, const PreviewData& d, const PreviewView& v,
                                          QSize size, const std::vector<PlacedText>& caption) {
     if (!d.map_box) return std::nullopt;
@@ -187,7 +214,6 @@ std::optional<PlacedText> draw_map_frame(QPainter& p, const PreviewData& d, cons
             break;
         }
     }
-    draw_placed(p, *chosen);
     return chosen;
 }
 
@@ -321,6 +347,7 @@ void draw_labels(QPainter& p, const PreviewData& d, const PreviewView& v, QSize 
 void draw_caption(QPainter& p, const PreviewData& d, const std::vector<PlacedText>& caption,
                   QSize size) {
     for (const PlacedText& t : caption) draw_placed(p, t);
+    p.setBrush(Qt::NoBrush);
     if (!d.message.empty()) {
         p.setFont(preview_font(13));
         p.setPen(QColor(160, 30, 30));
@@ -387,19 +414,25 @@ QImage render_preview(const PreviewData& d, const PreviewView& v, QSize size,
     img.fill(PREVIEW_BACKGROUND);
     QPainter p(&img);
     draw_area_of_use(p, d, v, img.size());
-    draw_graticule(p, v, img.size());
+    const std::vector<PlacedText> grid_labels = draw_graticule(p, v, img.size());
     p.setRenderHint(QPainter::Antialiasing, d.lines.line_count() < 20000);
     draw_outlines(p, d, v, img.size(), cancel, st);
     if (st.cancelled) return img;
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
-    draw_area_frame(p, d, v, img.size());
-    // Names of polygons keep clear of the caption and the map's name.
-    const std::vector<PlacedText> caption = caption_lines(d);
+    // Both frames first, then every text over them on a plate of its own:
+    // the caption, the frames' names, the grid's labels where they stay
+    // clear of those, and the polygons' names where they stay clear of all.
+    const std::optional<PlacedText> area_name = draw_area_frame(p, d, v, img.size());
+    const std::vector<PlacedText> caption = caption_lines(d, img.size());
     std::vector<PlacedText> kept_clear = caption;
     if (std::optional<PlacedText> map_name = draw_map_frame(p, d, v, img.size(), caption))
         kept_clear.push_back(std::move(*map_name));
+    if (area_name && !overlaps_any(area_name->rect, kept_clear)) kept_clear.push_back(*area_name);
+    for (const PlacedText& t : grid_labels)
+        if (!overlaps_any(t.rect, kept_clear)) kept_clear.push_back(t);
     draw_labels(p, d, v, img.size(), kept_clear, cancel, st);
+    for (size_t i = caption.size(); i < kept_clear.size(); ++i) draw_placed(p, kept_clear[i]);
     draw_caption(p, d, caption, img.size());
     return img;
 }

@@ -21,6 +21,7 @@ inline const QColor PREVIEW_LABEL(24, 24, 24);
 inline const QColor PREVIEW_GRATICULE(196, 200, 210);
 inline const QColor PREVIEW_AREA_FRAME(40, 90, 200);
 inline const QColor PREVIEW_MAP_FRAME(20, 140, 60);
+inline const QColor PREVIEW_TEXT_PLATE(255, 255, 255, 225);  // behind the picture's own texts
 
 // Where the picture looks: the centre and the scale in pixels per degree of
 // latitude; longitude is scaled by cos(lat0) so shapes keep their form.
@@ -47,6 +48,10 @@ struct RenderStats {
     long long labels = 0;
     bool cancelled = false;
 };
+
+// The caption's text for a picture `width` pixels wide: the file's name,
+// shortened with "…" in its middle when it must be, then its counts whole.
+QString preview_caption(const PreviewData& data, int width);
 
 // The picture of `data` in `view`. Returns early (stats->cancelled) when
 // `cancel` is raised.

@@ -69,10 +69,12 @@ TEST(CommandLine, ConvertFieldsAndExitCodes) {
     CliRun fields = tavro_shp("fields '" + d + "/blk.shp'", err);
     EXPECT_EQ(fields.code, 0);
     // Each column with its first value; what the file says (no .prj, but
-    // degrees inside Korea) and the likeliest name column on stderr.
+    // degrees inside Korea; no .cpg, but CP949 text), and the likeliest
+    // name column on stderr.
     EXPECT_EQ(fields.out, "CODE (1)\nNAME (강남)\n");
     EXPECT_EQ(slurp(err),
-              "[AUTO] 좌표계: EPSG:4326 (.prj 없음, 좌표 범위)\n[AUTO] name 컬럼: NAME\n");
+              "[AUTO] 좌표계: EPSG:4326 (.prj 없음, 좌표 범위)\n[AUTO] DBF 인코딩: cp949 (내용)\n"
+              "[AUTO] name 컬럼: NAME\n");
 
     // Without its .shx, fields says what a conversion of the file logs.
     fs::create_directories(dir / "noshx");
@@ -84,6 +86,7 @@ TEST(CommandLine, ConvertFieldsAndExitCodes) {
     EXPECT_EQ(no_shx.out, fields.out);
     EXPECT_EQ(slurp(err), shx_line +
                               "[AUTO] 좌표계: EPSG:4326 (.prj 없음, 좌표 범위)\n"
+                              "[AUTO] DBF 인코딩: cp949 (내용)\n"
                               "[AUTO] name 컬럼: NAME\n");
     CliRun conv_no_shx =
         tavro_shp("convert '" + d + "/noshx/blk.shp' --engine native --no-keep", err);

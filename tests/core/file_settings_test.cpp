@@ -2,6 +2,9 @@
 // name column) and the user's input made into the settings of a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/core/preview.hpp"
 #include "app/core/run_settings.hpp"
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
@@ -57,6 +60,58 @@ TEST(FileSettings, EncodingFromTheCpgOrTheLanguageDriver) {
         EXPECT_EQ(hint.encoding, c.encoding) << (c.cpg ? c.cpg : "(none)") << " " << int(c.ldid);
         EXPECT_EQ(hint.unsupported, c.unsupported) << (c.cpg ? c.cpg : "(none)");
     }
+}
+
+// Without a .cpg or a code-page byte the table's own text decides; every
+// 자동 choice says what it took.
+TEST(FileSettings, EncodingFromTheTablesText) {
+    TempDir dir;
+    using Source = DbfEncodingHint::Source;
+    struct Case {
+        std::vector<std::string> values;  // the NAME column, as stored
+        const char* encoding;
+        Source source;
+        const char* note;  // under 자동
+        int width = 50;
+    };
+    const Case cases[] = {
+        {{"Jongno", "종로구"}, "utf-8", Source::Content, "[AUTO] DBF 인코딩: utf-8 (내용)"},
+        {{"Jongno", to_cp949("종로구")}, "cp949", Source::Content,
+         "[AUTO] DBF 인코딩: cp949 (내용)"},
+        // One CP949 value among UTF-8 ones makes the table cp949.
+        {{"종로구", to_cp949("중구")}, "cp949", Source::Content, "[AUTO] DBF 인코딩: cp949 (내용)"},
+        // A column too narrow for its last letter.
+        {{"종로구"}, "utf-8", Source::Content, "[AUTO] DBF 인코딩: utf-8 (내용)", 8},
+        {{"Jongno", "11110"}, "", Source::Default, "[AUTO] DBF 인코딩: cp949 (기본값)"},
+        {{}, "", Source::Default, "[AUTO] DBF 인코딩: cp949 (기본값)"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const fs::path shp = dir / ("t" + std::to_string(i++) + ".shp");
+        ShapefileSpecimen s;
+        s.fields = {{"CODE", FieldKind::Integer, 8}, {"NAME", FieldKind::Text, c.width}};
+        for (const auto& v : c.values) {
+            s.records.push_back({square_cw(0, 0, 1)});
+            s.rows.push_back({"7", v});
+        }
+        write_shapefile(shp, s);
+        const DbfEncodingHint hint = detect_dbf_encoding(shp);
+        EXPECT_EQ(hint.encoding, c.encoding) << i;
+        EXPECT_EQ(hint.source, c.source) << i;
+        const std::string used = resolve_dbf_encoding("auto", hint);
+        EXPECT_EQ(dbf_encoding_notes("auto", hint, used, "t.shp"), std::vector<std::string>{c.note})
+            << i;
+        // A box set to an encoding is told nothing about the text.
+        EXPECT_EQ(dbf_encoding_notes("cp949", hint, "cp949", "t.shp"), std::vector<std::string>{})
+            << i;
+    }
+    // What the text says is what a 자동 run reads the file in, with its line.
+    ShpJobSettings job;
+    job.dbf_enc = AUTO_ENCODING;
+    const FileSettings f = settings_for_file(dir / "t0.shp", job);
+    EXPECT_EQ(f.encoding, "utf-8");
+    EXPECT_NE(std::find(f.notes.begin(), f.notes.end(), "[AUTO] DBF 인코딩: utf-8 (내용)"),
+              f.notes.end());
 }
 
 TEST(FileSettings, EncodingNotesTellWhatWasTakenAndWhatDisagrees) {
@@ -248,7 +303,7 @@ TEST(FileSettings, EachFilesSettingsWithTheLinesThatTellThem) {
          "auto",
          5186,
          "cp949",
-         {"[AUTO] 좌표계: EPSG:5186 (.prj 없음, 기본값)"}},
+         {"[AUTO] 좌표계: EPSG:5186 (.prj 없음, 기본값)", "[AUTO] DBF 인코딩: cp949 (기본값)"}},
         {"WGS",
          "UTF-8",
          AUTO_EPSG,
@@ -287,5 +342,51 @@ TEST(FileSettings, EachFilesSettingsWithTheLinesThatTellThem) {
         EXPECT_EQ(f.epsg, c.epsg) << i;
         EXPECT_EQ(f.encoding, c.encoding) << i;
         EXPECT_EQ(f.notes, c.notes) << i;
+    }
+}
+
+// A path that names no usable shapefile gets one Korean message naming it,
+// the same from the pickers' reader, the preview and the conversion.
+TEST(FileSettings, PathsThatNameNoUsableShapefile) {
+    TempDir dir;
+    write_layer(dir / "good.shp");
+    ShapefileSpecimen bare;
+    bare.records = {{square_cw(0, 0, 1)}};
+    bare.write_dbf = false;
+    write_shapefile(dir / "bare.shp", bare);
+    fs::create_directories(dir / "folder.shp");
+    struct Case {
+        fs::path path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir / "missing.shp", "SHP 파일이 없습니다: " + path_text(dir / "missing.shp")},
+        {dir / "good.dbf", "SHP 파일이 아닙니다: " + path_text(dir / "good.dbf")},
+        {dir / "folder.shp", "SHP 파일이 아닙니다: " + path_text(dir / "folder.shp")},
+        {dir / "bare.shp", ".dbf 파일이 없습니다: " + path_text(dir / "bare.dbf")},
+    };
+    EXPECT_EQ(shapefile_input_problem(dir / "good.shp"), "");
+    ShpJobSettings job;
+    job.src_epsg = 5186;
+    for (const Case& c : cases) {
+        EXPECT_EQ(shapefile_input_problem(c.path), c.message);
+        try {
+            process_one_shp(c.path, job, build_environment(), [](const std::string&) {});
+            ADD_FAILURE() << "converted " << c.path;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        // A folder is a folder to the pickers and the preview.
+        if (fs::is_directory(c.path)) continue;
+        try {
+            dbf_fields_for(c.path, false, "auto");
+            ADD_FAILURE() << "read the columns of " << c.path;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        PreviewRequest req;
+        req.path = c.path;
+        req.job = job;
+        EXPECT_EQ(load_preview(req).message, c.message);
     }
 }

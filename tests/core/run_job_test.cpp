@@ -105,7 +105,9 @@ TEST(RunJob, ValidationErrorsSendOnlyTheBox) {
          std::vector<Case>{{no_folder, "error:확인|입력 폴더를 선택하세요."},
                            {empty_folder, "error:확인|선택한 폴더에 SHP 파일이 없습니다."},
                            {no_file, "error:확인|입력 SHP 파일을 선택하세요."},
-                           {missing_file, "error:확인|입력 SHP 파일을 선택하세요."}}) {
+                           // A typed path that names nothing is told as such.
+                           {missing_file, "error:확인|SHP 파일이 없습니다: " +
+                                              missing_file.shp_path}}) {
         RecordingSink sink;
         run_shp_job(s, build_environment(), sink);
         EXPECT_EQ(sink.messages(),
@@ -140,14 +142,15 @@ TEST(RunJob, SingleFileSuccessAndFailure) {
     EXPECT_EQ(bare.messages()[bare.messages().size() - 2],
               "done:완료|완료!\n출력 폴더: " + path_text(fs::canonical(dir.path())));
 
-    // A folder passes the existence test and then fails in the reader.
+    // A folder passes the existence test and then fails in the job, which
+    // says it is no shapefile.
     s.shp_path = path_text(dir.path());
     RecordingSink bad;
     EXPECT_FALSE(run_shp_job(s, build_environment(), bad).ok);
     auto b = bad.messages();
     ASSERT_EQ(b.size(), 7u);
     EXPECT_EQ(b[4], "status:(오류)");
-    EXPECT_EQ(b[5].rfind("error:오류|", 0), 0u);
+    EXPECT_EQ(b[5], "error:오류|SHP 파일이 아닙니다: " + s.shp_path);
     EXPECT_EQ(b[6], "buttons:true");
     for (const auto& line : bad.logs()) EXPECT_EQ(line.find("[ERROR]"), std::string::npos);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "conversion/dbf_encoding.hpp"
 #include "conversion/map_build.hpp"
@@ -192,6 +193,27 @@ TEST(ShpJob, FailuresStopEarlyAndLeaveEarlierFiles) {
     EXPECT_TRUE(fs::exists(dir / "b.osm"));
     EXPECT_TRUE(fs::exists(dir / "b.osm.gz"));
     EXPECT_EQ(slurp(dir / "b_polyline.geojson"), "stale");
+}
+
+// A run that stops at the box check (a wrong EPSG code) leaves every output
+// of an earlier good run as it was, the GeoJSON files included.
+TEST(ShpJob, FailedBoxCheckLeavesEarlierOutputsAsTheyWere) {
+    TempDir dir;
+    fs::path shp = dir / "name.shp";
+    write_shapefile(shp, seoul_blocks());
+    RunEnvironment env =
+        fake_launcher(dir, "f=\"${4#file=}\"; printf 'mapsforge binary OSM' > \"$f\"");
+    run(shp, settings(true), env);
+    std::map<std::string, std::string> before;
+    for (const auto& name : names_in(dir.path())) before[name] = slurp(dir / name);
+    ASSERT_TRUE(before.count("name_polyline.geojson") && before.count("name.osm.gz"));
+
+    ShpJobSettings lonlat = settings(true);
+    lonlat.src_epsg = 4326;
+    EXPECT_EQ(error_of(shp, lonlat, env).rfind("좌표가 위경도 범위를 벗어났습니다", 0), 0u);
+    std::map<std::string, std::string> after;
+    for (const auto& name : names_in(dir.path())) after[name] = slurp(dir / name);
+    EXPECT_EQ(after, before);
 }
 
 TEST(ShpJob, OsmosisOutcomes) {

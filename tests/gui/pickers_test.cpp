@@ -1,4 +1,5 @@
 // The two "선택" buttons: choosers, the name-column list and its errors.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QtTest>
@@ -50,6 +51,7 @@ private slots:
     void unlistableFolderShowsTheBox();
     void pickFollowsWhatTheFilesSay();
     void typedPathCountsAsAChoice();
+    void modeAndSubfoldersReadTheFirstFileAgain();
 };
 
 void PickersTest::folderOffersFirstShapefilesColumns() {
@@ -69,8 +71,10 @@ void PickersTest::folderOffersFirstShapefilesColumns() {
              QStringList({"NAME (1)", "CODE (1)"}));
     QCOMPARE(part<QComboBox>(w.app, "field_combo")->currentText(), QString("NAME (1)"));
     QCOMPARE(w.app.name_field_var.get(), QString("NAME"));
+    // Under 자동 the encoding taken is said, here the default for ASCII text.
     QTRY_COMPARE(w.new_lines(),
-                 QStringList({"[INFO] (샘플) DBF 컬럼: NAME, CODE", "[AUTO] name 컬럼: NAME"}));
+                 QStringList({"[AUTO] DBF 인코딩: cp949 (기본값)",
+                              "[INFO] (샘플) DBF 컬럼: NAME, CODE", "[AUTO] name 컬럼: NAME"}));
 
     // With subfolders, in/a.shp still sorts before in/sub/0.shp.
     w.app.include_subfolders_var.set(true);
@@ -93,8 +97,9 @@ void PickersTest::folderWithoutShapefiles() {
     QVERIFY(w.app.fields.isEmpty());
     QCOMPARE(part<QComboBox>(w.app, "field_combo")->count(), 0);
     QCOMPARE(w.app.name_field_var.get(), QString());
-    QTRY_COMPARE(w.new_lines(), QStringList({"[INFO] DBF 컬럼 로드: NAME", "[AUTO] name 컬럼: NAME",
-                                             "[WARN] 폴더에 SHP가 없습니다."}));
+    QTRY_COMPARE(w.new_lines(),
+                 QStringList({"[AUTO] DBF 인코딩: cp949 (기본값)", "[INFO] DBF 컬럼 로드: NAME",
+                              "[AUTO] name 컬럼: NAME", "[WARN] 폴더에 SHP가 없습니다."}));
     QVERIFY(w.dialogs->boxes().empty());
 }
 
@@ -139,6 +144,8 @@ void PickersTest::fileColumnsInChosenEncoding() {
                  QStringList({"[INFO] DBF 컬럼 로드: 이름, CODE", "[AUTO] name 컬럼: 이름"}));
 }
 
+// A chosen file without its .dbf is told as such, in the box and the log;
+// the name stays.
 void PickersTest::tableWithoutColumnsKeepsTheName() {
     Window w;
     ShapefileSpecimen bare = polygon_layer({});
@@ -149,7 +156,11 @@ void PickersTest::tableWithoutColumnsKeepsTheName() {
     QVERIFY(w.app.fields.isEmpty());
     QCOMPARE(part<QComboBox>(w.app, "field_combo")->count(), 0);
     QCOMPARE(w.app.name_field_var.get(), QString("NAME"));
-    QTRY_COMPARE(w.new_lines(), QStringList{"[INFO] DBF 컬럼 로드: (없음)"});
+    const QString problem = ".dbf 파일이 없습니다: " + qpath(w.tmp / "bare.dbf");
+    QTRY_COMPARE(w.new_lines(), QStringList{"[WARN] " + problem});
+    const auto boxes = w.dialogs->boxes();
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(boxes[0].text, "DBF 컬럼 읽기 실패:\n" + problem);
 }
 
 void PickersTest::unreadableFileKeepsThePreviousList() {
@@ -290,16 +301,76 @@ void PickersTest::typedPathCountsAsAChoice() {
     part<QLineEdit>(w.app, "margin_entry")->setFocus();
     QTRY_COMPARE(log_lines(w.app).mid(before),
                  QStringList({"[AUTO] 좌표계: EPSG:5179 (.prj 없음, 좌표 범위)",
+                              "[AUTO] DBF 인코딩: utf-8 (내용)",
                               "[INFO] DBF 컬럼 로드: EMD_CD, EMD_ENG_NM, EMD_KOR_NM",
                               "[AUTO] name 컬럼: EMD_KOR_NM"}));
     QCOMPARE(w.app.epsg_var.get(), 5179);
-    // A path that does not exist is left alone.
+    // A path that names no usable shapefile is told in the log, in Korean,
+    // without a box: no such file, not a .shp, its .dbf missing.
     const int after = log_lines(w.app).size();
     file->setFocus();
     QTest::keyClicks(file, "x");
     QTest::keyClick(file, Qt::Key_Return);
-    QTest::qWait(200);
-    QCOMPARE(log_lines(w.app).size(), after);
+    write_shapefile(w.tmp / "bare.shp", [] {
+        ShapefileSpecimen bare;
+        bare.records = {{square_cw(0, 0, 1)}};
+        bare.write_dbf = false;
+        return bare;
+    }());
+    for (const fs::path& typed : {w.tmp / "emd.dbf", w.tmp / "bare.shp"}) {
+        file->clear();
+        QTest::keyClicks(file, qpath(typed));
+        QTest::keyClick(file, Qt::Key_Return);
+    }
+    QTRY_COMPARE(log_lines(w.app).mid(after),
+                 QStringList({"[WARN] SHP 파일이 없습니다: " + qpath(w.tmp / "emd.shp") + "x",
+                              "[WARN] SHP 파일이 아닙니다: " + qpath(w.tmp / "emd.dbf"),
+                              "[WARN] .dbf 파일이 없습니다: " + qpath(w.tmp / "bare.dbf")}));
+    QCOMPARE(w.app.fields, QStringList({"EMD_CD", "EMD_ENG_NM", "EMD_KOR_NM"}));
+    QVERIFY(w.dialogs->boxes().empty());
+}
+
+// Ticking 하위폴더 after a typed folder, or switching 처리 모드, reads the
+// first file a run would take again, as a new choice does; the name list's
+// first values then follow the DBF box, in the encoding a run would take.
+void PickersTest::modeAndSubfoldersReadTheFirstFileAgain() {
+    Window w;
+    fs::create_directories(w.tmp / "in/sub");
+    ShapefileSpecimen sig;
+    sig.records = {{square_cw(197000, 451000, 100)}};
+    sig.fields = {{"SIG_CD"}, {"SIG_KOR_NM"}};
+    sig.rows = {{"11110", to_cp949("종로구")}};
+    write_shapefile(w.tmp / "in/sub/sig.shp", sig);
+    ShapefileSpecimen other = polygon_layer({{"OTHER"}});
+    write_shapefile(w.tmp / "one.shp", other);
+
+    QLineEdit* folder = part<QLineEdit>(w.app, "folder_entry");
+    folder->setText(qpath(w.tmp / "in"));
+    emit folder->editingFinished();
+    QVERIFY(w.app.fields.isEmpty());
+    part<QCheckBox>(w.app, "subfolders_check")->click();
+    QCOMPARE(w.app.fields, QStringList({"SIG_CD", "SIG_KOR_NM"}));
+    QCOMPARE(w.app.name_field_var.get(), QString("SIG_KOR_NM"));
+    QTRY_COMPARE(w.new_lines().value(0), QString("[WARN] 폴더에 SHP가 없습니다."));
+    QTRY_COMPARE(w.new_lines().mid(w.new_lines().size() - 3),
+                 QStringList({"[AUTO] DBF 인코딩: cp949 (내용)",
+                              "[INFO] (샘플) DBF 컬럼: SIG_CD, SIG_KOR_NM",
+                              "[AUTO] name 컬럼: SIG_KOR_NM"}));
+
+    auto* names = part<QComboBox>(w.app, "field_combo");
+    QCOMPARE(names->itemText(1), QString("SIG_KOR_NM (종로구)"));
+    w.app.dbf_encoding_var.set("utf-8");
+    QVERIFY2(!names->itemText(1).contains("종로구"), qPrintable(names->itemText(1)));
+    QCOMPARE(w.app.name_field_var.get(), QString("SIG_KOR_NM"));
+    w.app.dbf_encoding_var.set("cp949");
+    QCOMPARE(names->itemText(1), QString("SIG_KOR_NM (종로구)"));
+
+    // The other mode's entry is read when the mode switches to it.
+    w.app.shp_path_var.set(qpath(w.tmp / "one.shp"));
+    QTest::mouseClick(part<QRadioButton>(w.app, "single_radio"), Qt::LeftButton);
+    QCOMPARE(w.app.fields, QStringList({"OTHER"}));
+    QTest::mouseClick(part<QRadioButton>(w.app, "batch_radio"), Qt::LeftButton);
+    QCOMPARE(w.app.fields, QStringList({"SIG_CD", "SIG_KOR_NM"}));
     QVERIFY(w.dialogs->boxes().empty());
 }
 

@@ -71,6 +71,7 @@ private slots:
     void windowRedrawsOnSettingChanges();
     void busyBarWhileOsmosisRuns();
     void nullShapesLeftOutAndCounted();
+    void textsStayReadable();
 };
 
 void PreviewTest::drawsOutlinesHolesAndLabels() {
@@ -191,6 +192,54 @@ void PreviewTest::nullShapesLeftOutAndCounted() {
     QCOMPARE(d.centers.size(), size_t(2));
     QCOMPARE(d.centers[1].name, std::string("b"));
     QVERIFY(d.centers[1].lon > 126.95 && d.centers[1].lon < 126.97);
+}
+
+// The caption shortens a long name in its middle and never its counts; a
+// file that could not be read shows no count; the map's name is not crossed
+// by the other frame's line.
+void PreviewTest::textsStayReadable() {
+    PreviewData d;
+    const QString name = QString("서울특별시_").repeated(8) + "끝.shp";
+    d.shp = path_from_text(("/data/" + name).toStdString());
+    d.centers.resize(25);
+    d.null_shapes = 3;
+    d.src_epsg = 5186;
+    const QString counts = QStringLiteral("  ·  폴리곤 25  ·  EPSG:5186  ·  빈 도형 3개");
+    for (int width : {900, 480}) {
+        const QString caption = preview_caption(d, width);
+        QVERIFY2(caption.endsWith("끝.shp" + counts), qPrintable(caption));
+        QVERIFY2(caption.startsWith("서울"), qPrintable(caption));
+        QCOMPARE(caption.contains(QChar(0x2026)), width < 900);
+    }
+    PreviewData unread;
+    unread.shp = d.shp;
+    unread.src_epsg = AUTO_EPSG;
+    unread.message = "SHP 파일이 없습니다: /data/x.shp";
+    QVERIFY(!preview_caption(unread, 900).contains("EPSG"));
+    QVERIFY(!preview_caption(unread, 900).contains("폴리곤"));
+
+    // The area of use's dashed top edge runs through where the map's name
+    // stands, above the map's frame.
+    PreviewData m;
+    m.shp = "a.shp";
+    m.data_box = BBox{37.50, 126.90, 37.52, 126.97};
+    m.map_box = BBox{37.499, 126.899, 37.521, 126.971};
+    m.result_map = "a.map";
+    const QSize size(640, 420);
+    const PreviewView v = fit_view(m, size);
+    const QPointF top_left = v.to_screen(126.899, 37.521, size);
+    m.area_of_use = BBox{37.40, 126.80, 37.521 + 10 / v.px_per_deg, 127.10};
+    m.src_epsg = 5186;
+    const QImage img = render_preview(m, v, size);
+    int bluish = 0, greenish = 0;
+    for (int y = int(top_left.y()) - 16; y <= int(top_left.y()) - 6; ++y)
+        for (int x = int(top_left.x()) + 6; x <= int(top_left.x()) + 50; ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.blue() > c.red() + 60 && c.blue() > c.green() + 30) ++bluish;
+            if (c.green() > c.red() + 60 && c.green() > c.blue() + 30) ++greenish;
+        }
+    QVERIFY(greenish > 10);  // the name is there
+    QCOMPARE(bluish, 0);     // and nothing crosses it
 }
 
 #include "preview_test.moc"

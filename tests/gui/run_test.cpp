@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <cstdio>
 
 #include "conversion/splitting.hpp"
@@ -135,8 +136,9 @@ void RunTest::folderRunCountsFailures() {
     Observed seen;
     observe_boxes(*dialogs, app, seen);
     const QString folder = qpath(tmp / "in");
-    app.folder_path_var.set(folder);
+    // 하위폴더 ticked before the folder is typed: nothing is read yet.
     app.include_subfolders_var.set(true);
+    app.folder_path_var.set(folder);
     app.min_zoom_var.set("9");  // a display zoom: each map gets its theme
     app.run();
 
@@ -224,8 +226,13 @@ void RunTest::closingWhileAJobRunsEndsTheProgram() {
     QVERIFY2(out.contains("closed with 1 job running"), out.constData());
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
-    // The job was not waited for: the program ended before the map existed.
+    // The job was not waited for: the program ended before the map existed,
+    // and took the intermediates it had made with it.
     QVERIFY(!fs::exists(tmp / "a.map") || out.contains("map existed"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(tmp.path())) left.push_back(file_name(e.path()));
+    std::sort(left.begin(), left.end());
+    QCOMPARE(left, (std::vector<std::string>{"a.dbf", "a.shp", "a.shx"}));
 }
 
 // A WGS 84 municipalities file (.prj GCS_WGS_1984, .cpg UTF-8) in a folder:
@@ -369,8 +376,10 @@ static int close_while_running(int argc, char** argv, const QString& folder) {
     window.folder_path_var.set(folder);
     window.run();
     QTimer poll;
+    const fs::path dir = path_from_text(folder.toStdString());
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {
-        if (!action_buttons_disabled(window)) return;
+        // Closed while Osmosis runs, with the intermediates written.
+        if (!fs::exists(dir / "a.osm.gz")) return;
         poll.stop();
         std::printf("closed with %d job running\n", window.workers_running());
         if (fs::exists(path_from_text(folder.toStdString()) / "a.map"))

@@ -50,6 +50,7 @@ private slots:
     void choicesOpenOnAClickAnywhere();
     void qtTextsInKorean();
     void closingDuringAJobAsksFirst();
+    void everyControlStaysWhole();
 };
 
 void WindowTest::startupLogAndDefaults_data() {
@@ -88,7 +89,8 @@ void WindowTest::startupLogAndDefaults() {
     QCOMPARE(initial_window_size(QSize(1920, 1040)), QSize(1100, 800));
     QCOMPARE(initial_window_size(QSize(1024, 728)), QSize(1024, 728));
     QCOMPARE(initial_window_size(QSize(800, 560)), QSize(860, 640));
-    QCOMPARE(app.minimumSize(), QSize(860, 640));
+    // Never below 860 x 640, nor below what the controls need.
+    QCOMPARE(app.minimumSize(), app.minimumSizeHint().expandedTo(QSize(860, 640)));
     QVERIFY(app.font().families().startsWith("Malgun Gothic"));
 
     QCOMPARE(app.shp_path_var.get(), QString());
@@ -347,3 +349,42 @@ void WindowTest::closingDuringAJobAsksFirst() {
 }
 
 #include "window_test.moc"
+
+// At the window's minimum size, and on a 1280 x 720 screen, every control
+// is shown whole. With TAVRO_SHOTS_DIR set, both pictures are saved there.
+void WindowTest::everyControlStaysWhole() {
+    TempDir tmp;
+    App app(fixed_environment(tmp.path(), true), std::make_shared<ScriptedDialogs>());
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    // A 1280 x 720 screen less a task bar and the title bar.
+    const QSize small_screen(1280, 720 - 40 - 32);
+    QVERIFY2(app.minimumWidth() <= small_screen.width() &&
+                 app.minimumHeight() <= small_screen.height(),
+             qPrintable(QString("%1 x %2").arg(app.minimumWidth()).arg(app.minimumHeight())));
+    const QString shots = qEnvironmentVariable("TAVRO_SHOTS_DIR");
+    for (const QSize& asked : {QSize(800, 600), small_screen}) {
+        app.resize(asked);
+        QTRY_COMPARE(app.size(), asked.expandedTo(app.minimumSize()));
+        QCoreApplication::processEvents();
+        for (QWidget* w : app.findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(&app) || w->objectName().isEmpty() ||
+                w->objectName().startsWith("qt_") || !w->parentWidget())
+                continue;
+            const QRect r(w->mapTo(&app, QPoint(0, 0)), w->size());
+            const QSize need = w->minimumSizeHint();
+            QVERIFY2(app.rect().contains(r) && w->width() >= need.width() &&
+                         w->height() >= need.height(),
+                     qPrintable(QString("%1 at %2 x %3: %4 x %5, needs %6 x %7")
+                                    .arg(w->objectName())
+                                    .arg(app.width())
+                                    .arg(app.height())
+                                    .arg(w->width())
+                                    .arg(w->height())
+                                    .arg(need.width())
+                                    .arg(need.height())));
+        }
+        if (!shots.isEmpty())
+            app.grab().save(shots + QString("/window-%1x%2.png").arg(app.width()).arg(app.height()));
+    }
+}
