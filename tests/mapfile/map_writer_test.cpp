@@ -550,7 +550,9 @@ TEST(MapFile, LongWaysStayReadable) {
                 }
         EXPECT_GT(lines, 0u);
         EXPECT_GE(nodes, c.nodes);
-        if (c.closed) EXPECT_EQ(closed, lines);
+        if (c.closed) {
+            EXPECT_EQ(closed, lines);
+        }
         // Osmosis drops the circle's repeated micro-degrees too: the same map.
         if (c.nodes == 0 && c.tags[0].first == "building" && !env.OSMOSIS_BAT.empty()) {
             const fs::path theirs = folder / "osmosis.map";
@@ -681,7 +683,9 @@ TEST(MapEngine, MoreThanFifteenTagsStopBothEngines) {
             message = e.what();
         }
         EXPECT_NE(message, "");
-        if (engine == MapEngine::Native) EXPECT_NE(message.find("15개를 넘는"), std::string::npos);
+        if (engine == MapEngine::Native) {
+            EXPECT_NE(message.find("15개를 넘는"), std::string::npos);
+        }
         EXPECT_FALSE(fs::exists(map));
     }
 }
@@ -714,7 +718,9 @@ TEST(MapEngine, FolderOutputRefusedAndFailedRunLeavesNothing) {
             }
             EXPECT_NE(message.find("폴더"), std::string::npos) << message;
             EXPECT_TRUE(fs::is_directory(map));
-            if (!empty) EXPECT_EQ(slurp(map / "keep.txt"), "kept");
+            if (!empty) {
+                EXPECT_EQ(slurp(map / "keep.txt"), "kept");
+            }
             EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
             for (const std::string& l : log) EXPECT_NE(l.rfind("[OK]", 0), 0u) << l;
         }
