@@ -1,6 +1,7 @@
 #include "mapfile/geometry.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tavro {
@@ -291,39 +292,49 @@ struct Simplifier {
         return false;
     }
 
-    void section(size_t i, size_t j, size_t depth) {
-        ++depth;
-        if (i + 1 == j) {
-            written.emplace_back(i, j);
-            return;
-        }
-        bool flatten = true;
-        if (result_size() < minimum && depth + 1 < minimum) flatten = false;
-        const double dx = p[j].lon - p[i].lon, dy = p[j].lat - p[i].lat;
-        const double len2 = dx * dx + dy * dy;
-        double best = -1;
-        size_t at = i + 1;
-        for (size_t k = i + 1; k < j; ++k) {
-            // Distance to the segment i-j.
-            double t =
-                len2 > 0 ? ((p[k].lon - p[i].lon) * dx + (p[k].lat - p[i].lat) * dy) / len2 : 0;
-            t = std::clamp(t, 0.0, 1.0);
-            const double px = p[i].lon + t * dx - p[k].lon, py = p[i].lat + t * dy - p[k].lat;
-            const double d = std::sqrt(px * px + py * py);
-            if (d > best) {
-                best = d;
-                at = k;
+    // Keeps what the section i-j needs, halving it at its farthest point
+    // until each part lies within the tolerance without crossing the line.
+    // The parts wait on a stack of their own, left before right, so a line
+    // of many points cannot overflow the call stack.
+    void section(size_t i0, size_t j0, size_t depth0) {
+        std::vector<std::array<size_t, 3>> todo{{i0, j0, depth0}};
+        while (!todo.empty()) {
+            const auto [i, j, parent_depth] = todo.back();
+            todo.pop_back();
+            const size_t depth = parent_depth + 1;
+            if (i + 1 == j) {
+                written.emplace_back(i, j);
+                continue;
             }
+            bool flatten = true;
+            if (result_size() < minimum && depth + 1 < minimum) flatten = false;
+            const double dx = p[j].lon - p[i].lon, dy = p[j].lat - p[i].lat;
+            const double len2 = dx * dx + dy * dy;
+            double best = -1;
+            size_t at = i + 1;
+            for (size_t k = i + 1; k < j; ++k) {
+                // Distance to the segment i-j.
+                double t = len2 > 0
+                               ? ((p[k].lon - p[i].lon) * dx + (p[k].lat - p[i].lat) * dy) / len2
+                               : 0;
+                t = std::clamp(t, 0.0, 1.0);
+                const double px = p[i].lon + t * dx - p[k].lon, py = p[i].lat + t * dy - p[k].lat;
+                const double d = std::sqrt(px * px + py * py);
+                if (d > best) {
+                    best = d;
+                    at = k;
+                }
+            }
+            if (best > tolerance) flatten = false;
+            if (flatten && chord_crosses(i, j)) flatten = false;
+            if (flatten) {
+                written.emplace_back(i, j);
+                continue;
+            }
+            keep[at] = 1;
+            todo.push_back({at, j, depth});
+            todo.push_back({i, at, depth});
         }
-        if (best > tolerance) flatten = false;
-        if (flatten && chord_crosses(i, j)) flatten = false;
-        if (flatten) {
-            written.emplace_back(i, j);
-            return;
-        }
-        keep[at] = 1;
-        section(i, at, depth);
-        section(at, j, depth);
     }
 };
 

@@ -131,7 +131,14 @@ TEST(MergeMapHostile, TheWholeWorldIsAMapTheReaderOpens) {
     spit(dir / "in/world.osm", osm("<node id=\"1\" lat=\"89.9999\" lon=\"-180\"/>\n"
                                    "<node id=\"2\" lat=\"-89.9999\" lon=\"180\"/>\n"
                                    "<way id=\"1\"><nd ref=\"1\"/><nd ref=\"2\"/></way>\n"));
-    const CliRun run = merge_map(dir / "in", "native", "ulimit -v 4194304; ");
+    // AddressSanitizer reserves terabytes of address space for itself: the
+    // memory bound is only set where the program runs without it.
+#if defined(__SANITIZE_ADDRESS__)
+    const char* limit = "";
+#else
+    const char* limit = "ulimit -v 4194304; ";
+#endif
+    const CliRun run = merge_map(dir / "in", "native", limit);
     ASSERT_EQ(run.code, 0) << run.text;
     EXPECT_NE(run.text.find("[INFO] bbox(expanded) = (-90.0, -180.0, 90.0, 180.0)"),
               std::string::npos)
