@@ -321,16 +321,23 @@ OsmTags view_of(const OsmTextTags& tags) {
 
 }  // namespace
 
-void add_osm_file(MapData& data, const fs::path& osm_path, std::vector<double>* way_sizes_m) {
+void add_osm_file(MapData& data, const fs::path& osm_path, std::vector<double>* way_sizes_m,
+                  const std::function<void()>& after_each) {
+    auto kept = [&] {
+        if (after_each) after_each();
+    };
     auto node = [&](int64_t id, double lat, double lon, const OsmTextTags& tags) {
-        if (!tags.empty()) add_poi(data, lat, lon, view_of(tags), id);
+        if (tags.empty()) return;
+        add_poi(data, lat, lon, view_of(tags), id);
+        kept();
     };
     if (!way_sizes_m) {
         // Positions held in micro-degrees, as the map keeps them.
         read_osm_positions<int32_t>(osm_path, {node, [&](const OsmWayNodes<int32_t>& way,
                                                          const OsmTextTags& tags) {
-                                                   if (way.complete)
-                                                       add_way(data, way.lat_lon, view_of(tags));
+                                                   if (!way.complete) return;
+                                                   add_way(data, way.lat_lon, view_of(tags));
+                                                   kept();
                                                }});
         return;
     }
@@ -343,6 +350,7 @@ void add_osm_file(MapData& data, const fs::path& osm_path, std::vector<double>* 
                            add_way(data, micro, view_of(tags));
                        }
                        if (auto size = way_size_m(way.lat_lon)) way_sizes_m->push_back(*size);
+                       if (way.complete) kept();
                    }});
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -125,9 +126,11 @@ void add_lines_and_centers(MapData& data, const LineCollection& lines,
 
 // Every node and way of an OSM XML file (plain or gzip), streamed. With
 // `way_sizes_m`, also every way's size there as median_way_size_m() takes it
-// (the box of its nodes found, whatever its tags).
+// (the box of its nodes found, whatever its tags). `after_each` runs after
+// every point and way kept: where the data may go to disk as it grows.
 void add_osm_file(MapData& data, const fs::path& osm_path,
-                  std::vector<double>* way_sizes_m = nullptr);
+                  std::vector<double>* way_sizes_m = nullptr,
+                  const std::function<void()>& after_each = {});
 
 // Replaces the data's tag mapping by one that keeps the same tags and only
 // shows them from other zoom levels (a display zoom's): the zoom of every

@@ -49,8 +49,11 @@ void write_native_map(const MapSource& source, const fs::path& map, const BBox& 
         if (source.lines && source.centers)
             add_lines_and_centers(data, *source.lines, *source.centers);
         else
-            add_osm_file(data, source.osm.empty() ? source.osm_gz : source.osm);
-        if (spill.settle(data)) spill.settle(data, true);
+            add_osm_file(data, source.osm.empty() ? source.osm_gz : source.osm, nullptr,
+                         [&] { spill.settle(data); });
+        spill.settle(data);
+        // Data on disk is written from there, the rest with it.
+        if (!spill.empty()) spill.settle(data, true);
         write_data(data, map, bbox, progress, &spill);
     }
     older.keep_new();
@@ -59,23 +62,25 @@ void write_native_map(const MapSource& source, const fs::path& map, const BBox& 
 
 PreparedZoom write_native_map_of_document(const fs::path& osm, const fs::path& map,
                                           const BBox& bbox, const MinZoom& min_zoom,
-                                          const LogFn& log_fn, const TileProgress& progress) {
+                                          const LogFn& log_fn, const TileProgress& progress,
+                                          uint64_t memory_bytes) {
     check_map_box(bbox);
     MapData data;
     data.rules = builtin_tag_rules(std::nullopt);
     std::vector<double> sizes;
-    add_osm_file(data, osm, min_zoom.kind == MinZoom::Kind::Auto ? &sizes : nullptr);
+    // What is read goes to disk, beside the map, as it outgrows the budget.
+    MapSpill spill(map, memory_bytes);
+    add_osm_file(data, osm, min_zoom.kind == MinZoom::Kind::Auto ? &sizes : nullptr,
+                 [&] { spill.settle(data); });
     const PreparedZoom zoom = prepare_tag_mapping(
         min_zoom, map, [&] { return median_size(std::move(sizes)); },
         (bbox.min_lat + bbox.max_lat) / 2, log_fn);
     if (zoom.level) set_tag_rules(data, builtin_tag_rules(zoom.level));
     log_fn("[MAP] 내장 작성기: " + path_text(map));
     OlderMapGuard older(map, log_fn);
-    {
-        MapSpill spill(map);
-        spill.settle(data);
-        write_data(data, map, bbox, progress, &spill);
-    }
+    // Data on disk is written from there, the rest with it.
+    if (!spill.empty()) spill.settle(data, true);
+    write_data(data, map, bbox, progress, &spill);
     older.keep_new();
     log_fn("[OK] MAP 생성: " + path_text(map));
     return zoom;

@@ -30,11 +30,13 @@ void write_native_map(const MapSource& source, const fs::path& map, const BBox& 
 // A merged OSM document `osm` written as `map` by the built-in writer, read
 // once: the display zoom is prepared as prepare_tag_mapping() does (for
 // "auto" from the document's median way size, measured during the same
-// read), then the map is written as write_native_map() does. Returns the
+// read), then the map is written as write_native_map() does; what is read
+// goes to disk beside the map as it outgrows `memory_bytes`. Returns the
 // prepared zoom.
 PreparedZoom write_native_map_of_document(const fs::path& osm, const fs::path& map,
                                           const BBox& bbox, const MinZoom& min_zoom,
-                                          const LogFn& log_fn, const TileProgress& progress = {});
+                                          const LogFn& log_fn, const TileProgress& progress = {},
+                                          uint64_t memory_bytes = DEFAULT_MAP_MEMORY_BYTES);
 
 // One map from the split products of many files: each file's lines and
 // label points go to disk beside the map as they are added, so that only

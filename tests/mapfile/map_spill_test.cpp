@@ -155,6 +155,22 @@ TEST(MapSpill, MapFromDiskIsTheSameAsFromMemory) {
         }
         fs::remove_all(out);
     }
+    // The merge's map of a document (auto measured during the same read):
+    // what is read goes to disk as it comes, and the map is the same.
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    std::string in_memory;
+    for (uint64_t budget : {DEFAULT_MAP_MEMORY_BYTES, uint64_t(2) << 10, uint64_t(0)}) {
+        SCOPED_TRACE(budget);
+        const fs::path map = out / (std::to_string(budget) + ".map");
+        write_native_map_of_document(dir / "a.osm", map, {37.1, 126.7, 38.1, 126.9},
+                                     MinZoom::automatic(), [](const std::string&) {}, {}, budget);
+        if (in_memory.empty())
+            in_memory = map_bytes(map);
+        else
+            EXPECT_TRUE(map_bytes(map) == in_memory) << "differs from the map made in memory";
+        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    }
 }
 
 // A write that fails while its data waits on disk (here: cut short from its
