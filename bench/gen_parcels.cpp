@@ -5,6 +5,7 @@
 #include <unicode/ucnv.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,7 +25,7 @@ static void ring(std::vector<double>& xs, std::vector<double>& ys, double cx, do
                  int n, bool cw, unsigned seed) {
     size_t first = xs.size();
     for (int i = 0; i < n; ++i) {
-        double a = 2 * M_PI * i / n * (cw ? -1 : 1);
+        double a = 2 * std::numbers::pi * i / n * (cw ? -1 : 1);
         double rr = r * (0.8 + 0.2 * ((seed * 2654435761u + unsigned(i) * 40503u) % 1000) / 1000.0);
         xs.push_back(cx + rr * std::cos(a));
         ys.push_back(cy + rr * std::sin(a));

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const fs::path osm = work_dir() / "merged.osm";
     const fs::path map = work_dir() / "merged.map";
-    if (std::FILE* f = std::fopen(osm.c_str(), "wb")) {
+    if (std::FILE* f = std::fopen(path_text(osm).c_str(), "wb")) {
         std::fwrite(doc.data(), 1, doc.size(), f);
         std::fclose(f);
     }

@@ -1,8 +1,10 @@
 // Damaged and hostile inputs: each gives a clear message, no crash, and
 // leaves no half-written file in place of a good one.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 #include <cmath>
@@ -122,6 +124,7 @@ TEST(BadInput, InvalidCp949BytesAreDroppedFromNames) {
 
 namespace {
 
+#ifndef _WIN32
 // Runs the command line through sh with `prefix` (limits, another user).
 int run_cli(const std::string& prefix, const std::string& args, std::string* err_out) {
     TempDir tmp;
@@ -132,9 +135,14 @@ int run_cli(const std::string& prefix, const std::string& args, std::string* err
     return WEXITSTATUS(status);
 }
 
+#endif
+
 }  // namespace
 
 TEST(BadInput, FullDiskKeepsTheOlderOutputs) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file size limit (ulimit) stands in for a full disk: POSIX only";
+#else
     TempDir dir;
     // Enough polygons that the document outgrows a 64 KiB file size limit.
     ShapefileSpecimen s;
@@ -157,9 +165,13 @@ TEST(BadInput, FullDiskKeepsTheOlderOutputs) {
     EXPECT_EQ(slurp(dir / "지도 & 구역.map"), "older map");
     for (auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(file_name(e.path()).find(".tmp"), std::string::npos);
+#endif
 }
 
 TEST(BadInput, ReadOnlyOutputFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a folder's POSIX permissions: Windows folders have no such read-only mode";
+#else
     TempDir dir;
     write_shapefile(dir / "ro.shp", one_square());
     fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec |
@@ -173,6 +185,7 @@ TEST(BadInput, ReadOnlyOutputFolder) {
     EXPECT_EQ(code, 1);
     EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
     EXPECT_NE(err.find("ro_polyline.geojson"), std::string::npos) << err;
+#endif
 }
 
 TEST(BadInput, GigabyteAttributeValueIsRefusedWithoutReadingItAll) {
@@ -180,7 +193,7 @@ TEST(BadInput, GigabyteAttributeValueIsRefusedWithoutReadingItAll) {
     // 1 GiB of one attribute value, stored compressed so the test stays small.
     const fs::path huge = dir / "huge.osm.gz";
     {
-        gzFile gz = gzopen(huge.c_str(), "wb1");
+        gzFile gz = gzopen(path_text(huge).c_str(), "wb1");
         gzputs(gz, "<osm version=\"0.6\"><node id=\"1\" lat=\"1\" lon=\"1\"><tag k=\"k\" v=\"");
         std::string chunk(1 << 20, 'a');
         for (int i = 0; i < 1024; ++i) gzwrite(gz, chunk.data(), unsigned(chunk.size()));

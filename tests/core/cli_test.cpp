@@ -1,9 +1,11 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -27,15 +29,9 @@ struct CliRun {
 // Runs the command line with its standard output captured and standard
 // error sent to `err_file`.
 CliRun tavro_shp(const std::string& args, const fs::path& err_file) {
-    std::string cmd = "'" + path_text(binary_dir() / "tavro-shp") + "' " + args + " 2>'" +
-                      path_text(err_file) + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int status = pclose(p);
-    return {WEXITSTATUS(status), out};
+    ProcessResult r = run_tavro_shp(args);
+    spit(err_file, r.err);
+    return {r.exit_code, r.out};
 }
 
 ShapefileSpecimen block() {
@@ -332,6 +328,7 @@ TEST(CommandLine, SkipNullOnConvertAndPreview) {
     EXPECT_NE(preview.out.find("폴리곤 1)"), std::string::npos) << preview.out;
 }
 
+#ifndef _WIN32
 namespace {
 
 // Processes whose command line mentions `needle` (Osmosis is given the
@@ -454,3 +451,13 @@ TEST(CommandLine, KilledProgramLeavesNoOsmosisAndTheNextRunRecoversTheOlderMap) 
                           path_text(dir / "blk.map.old-1"));
     EXPECT_EQ(log[2].rfind("[RUN] ", 0), 0u);
 }
+
+#else
+// Both start Osmosis (Java) and stop the program with a POSIX signal.
+TEST(CommandLine, CtrlCEndsOsmosisAndRemovesTheJobsFiles) {
+    GTEST_SKIP() << "needs Osmosis (Java) and POSIX signals";
+}
+TEST(CommandLine, KilledProgramLeavesNoOsmosisAndTheNextRunRecoversTheOlderMap) {
+    GTEST_SKIP() << "needs Osmosis (Java) and POSIX signals";
+}
+#endif

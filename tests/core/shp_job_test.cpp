@@ -334,7 +334,7 @@ TEST(MapBuild, GzipHeaderAndContent) {
         if (has_name) {
             EXPECT_EQ(std::string(gz.data() + 10), expected_name);
         }
-        gzFile g = gzopen(out.c_str(), "rb");
+        gzFile g = gzopen(path_text(out).c_str(), "rb");
         std::string back(text.size() + 10, '\0');
         int n = gzread(g, back.data(), unsigned(back.size()));
         EXPECT_EQ(gzclose(g), Z_OK) << name;  // checks the CRC and length trailer

@@ -2,9 +2,11 @@
 // clear message or a map the reader opens, never a map it refuses, a hang or
 // a full disk.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -28,12 +30,19 @@ struct CliRun {
 // (e.g. "ulimit -v ...;") before it.
 CliRun merge_map(const fs::path& folder, const std::string& engine,
                  const std::string& limits = "") {
-    const fs::path out = folder.parent_path() / (file_name(folder) + "-" + engine + ".txt");
-    const std::string cmd = limits + "'" + path_text(binary_dir() / "tavro-shp") + "' merge-map '" +
-                            path_text(folder) + "' --engine " + engine + " >'" + path_text(out) +
-                            "' 2>&1";
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out)};
+#ifndef _WIN32
+    if (!limits.empty()) {
+        const fs::path out = folder.parent_path() / (file_name(folder) + "-" + engine + ".txt");
+        const std::string cmd = limits + "'" + path_text(tavro_shp_exe()) + "' merge-map '" +
+                                path_text(folder) + "' --engine " + engine + " >'" +
+                                path_text(out) + "' 2>&1";
+        const int status = std::system(cmd.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out)};
+    }
+#endif
+    const ProcessResult r =
+        run_tavro_shp("merge-map '" + path_text(folder) + "' --engine " + engine);
+    return {r.exit_code, r.out + r.err};
 }
 
 const std::string ORDINARY =
@@ -133,7 +142,7 @@ TEST(MergeMapHostile, TheWholeWorldIsAMapTheReaderOpens) {
                                    "<way id=\"1\"><nd ref=\"1\"/><nd ref=\"2\"/></way>\n"));
     // AddressSanitizer reserves terabytes of address space for itself: the
     // memory bound is only set where the program runs without it.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
     const char* limit = "";
 #else
     const char* limit = "ulimit -v 4194304; ";
@@ -155,6 +164,9 @@ TEST(MergeMapHostile, TheWholeWorldIsAMapTheReaderOpens) {
 // SIGTERM while the world's map is written ends the program at once, with
 // its temporary file gone and the older map back in place.
 TEST(MergeMapHostile, SigtermStopsTheBuiltInWriterPromptly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "SIGTERM is POSIX; Windows ends a program without telling it";
+#else
     TempDir dir;
     fs::create_directories(dir / "in");
     spit(dir / "in/world.osm", osm("<node id=\"1\" lat=\"89.9999\" lon=\"-180\"/>\n"
@@ -192,6 +204,7 @@ TEST(MergeMapHostile, SigtermStopsTheBuiltInWriterPromptly) {
         EXPECT_TRUE(name == "world.osm" || name == "merged.map" || name == "merged.osm")
             << "left behind: " << name;
     }
+#endif
 }
 
 // The merger's hostile files beside an ordinary one, through each engine: the

@@ -2,12 +2,14 @@
 // budget, nothing left behind, one map from a folder, and the tiles'
 // progress.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <chrono>
-#include <fcntl.h>
 
 #include <fstream>
 #include <set>
@@ -22,7 +24,9 @@
 #include "mapfile/map_spill.hpp"
 #include "support/test_support.hpp"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 using namespace tavro;
 using namespace tavro::test;
@@ -291,12 +295,10 @@ TEST(OneMap, CommandLine) {
     fs::create_directories(dir / "in");
     write_block(dir / "in/a.shp", 197000, 550000, 40, 40, "a");
     write_block(dir / "in/b.shp", 199000, 552000, 40, 40, "b");
-    const std::string exe = path_text(binary_dir() / "tavro-shp");
+    const std::string exe = path_text(tavro_shp_exe());
     auto run = [&](const std::string& args) {
-        const std::string cmd =
-            "'" + exe + "' " + args + " >'" + path_text(dir / "out.txt") + "' 2>&1";
-        const int status = std::system(cmd.c_str());
-        return std::pair{WEXITSTATUS(status), slurp(dir / "out.txt")};
+        const ProcessResult r = run_tavro_shp(args);
+        return std::pair{r.exit_code, r.out + r.err};
     };
     const std::string folder = "'" + path_text(dir / "in") + "'";
     auto [code, text] = run("convert " + folder + " --one-map x.map --engine osmosis");
@@ -306,6 +308,7 @@ TEST(OneMap, CommandLine) {
         run("convert '" + path_text(dir / "in/a.shp") + "' --one-map x.map --engine native");
     EXPECT_EQ(code, 2) << text;
 
+#ifndef _WIN32
     // Held to no memory at all, the map's tiles are read back one at a time:
     // slow enough to be interrupted.
     std::vector<std::string> args = {exe,       "convert",  path_text(dir / "in"), "--engine",
@@ -337,6 +340,7 @@ TEST(OneMap, CommandLine) {
     EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(dir / "in/all.map"));
+#endif
 }
 
 // A conversion without intermediates hands the writer its split range by

@@ -3,9 +3,12 @@
 #include "mapfile/map_writer.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cmath>
+#include <numbers>
 #include <csignal>
 #include <set>
 #include <sstream>
@@ -305,11 +308,9 @@ TEST(MapEngine, NativeConversionLogsAndFiles) {
 TEST(MapEngine, CommandLineEngineOption) {
     TempDir dir;
     write_seoul_districts(dir / "a.shp");
-    const std::string exe = "'" + path_text(binary_dir() / "tavro-shp") + "' ";
     auto run = [&](const std::string& args) {
-        const std::string cmd = exe + args + " >'" + path_text(dir / "out.txt") + "' 2>&1";
-        const int status = std::system(cmd.c_str());
-        return std::pair{WEXITSTATUS(status), slurp(dir / "out.txt")};
+        const ProcessResult r = run_tavro_shp(args);
+        return std::pair{r.exit_code, r.out + r.err};
     };
     auto [code, text] = run("convert '" + path_text(dir / "a.shp") + "' --engine native --no-keep");
     EXPECT_EQ(code, 0) << text;
@@ -390,6 +391,36 @@ TEST(MapFile, AreasStayClosedAcrossTileBorders) {
     }
 }
 
+#ifndef _WIN32
+using rlim = rlim_t;
+constexpr rlim NO_LIMIT = RLIM_INFINITY;
+// The process's file size limit for a while: writes past it fail, as on a
+// full disk.
+struct FileSizeLimit {
+    rlimit saved{};
+    void (*handler)(int);
+    explicit FileSizeLimit(rlim n) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit l = saved;
+        l.rlim_cur = std::min(n, saved.rlim_max);
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+    }
+};
+#else
+// Windows has no file size limit of a process: the case that needs one is
+// left out there.
+using rlim = uint64_t;
+constexpr rlim NO_LIMIT = ~uint64_t(0);
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim) {}
+};
+#endif
+
 // A built-in write that fails keeps the older map as it was, leaves no
 // other file behind and reports why.
 TEST(MapEngine, FailedNativeWriteKeepsOlderMap) {
@@ -403,15 +434,18 @@ TEST(MapEngine, FailedNativeWriteKeepsOlderMap) {
         const char* name;
         const char* input;
         const char* map;  // in `dir`
-        rlim_t file_size_limit;
+        rlim file_size_limit;
     };
     const Case cases[] = {
-        {"unreadable document", "broken.osm", "out/a.map", RLIM_INFINITY},
+        {"unreadable document", "broken.osm", "out/a.map", NO_LIMIT},
         {"write cut short", "good.osm", "out/a.map", 4096},
-        {"folder is a file", "good.osm", "file/a.map", RLIM_INFINITY},
+        {"folder is a file", "good.osm", "file/a.map", NO_LIMIT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#ifdef _WIN32
+        if (c.file_size_limit != NO_LIMIT) continue;
+#endif
         const fs::path map = dir / c.map;
         const bool older = fs::is_directory(map.parent_path()) || !fs::exists(map.parent_path());
         if (older) {
@@ -421,21 +455,7 @@ TEST(MapEngine, FailedNativeWriteKeepsOlderMap) {
         std::vector<std::string> log;
         bool failed = false;
         {
-            struct Limit {
-                rlimit saved{};
-                void (*handler)(int);
-                explicit Limit(rlim_t n) {
-                    getrlimit(RLIMIT_FSIZE, &saved);
-                    handler = std::signal(SIGXFSZ, SIG_IGN);
-                    rlimit l = saved;
-                    l.rlim_cur = std::min(n, saved.rlim_max);
-                    setrlimit(RLIMIT_FSIZE, &l);
-                }
-                ~Limit() {
-                    setrlimit(RLIMIT_FSIZE, &saved);
-                    std::signal(SIGXFSZ, handler);
-                }
-            } limit(c.file_size_limit);
+            FileSizeLimit limit(c.file_size_limit);
             try {
                 write_map(MapEngine::Native, build_environment(), {dir / c.input, {}}, map, box, {},
                           [&](const std::string& l) { log.push_back(l); });
@@ -506,8 +526,8 @@ TEST(MapFile, LongWaysStayReadable) {
     const double west = 126.9815, south = 37.4925;
     std::vector<Point> circle, zigzag, ring;
     for (int i = 0; i < 40000; ++i)
-        circle.push_back({37.50 + 0.0006 * std::sin(2 * M_PI * i / 40000),
-                          126.99 + 0.0006 * std::cos(2 * M_PI * i / 40000)});
+        circle.push_back({37.50 + 0.0006 * std::sin(2 * std::numbers::pi * i / 40000),
+                          126.99 + 0.0006 * std::cos(2 * std::numbers::pi * i / 40000)});
     for (int i = 0; i < 33000; ++i) zigzag.push_back({south + (i % 2) * 2e-6, west + i * 0.5e-6});
     for (int i = 0; i < 34000; ++i) ring.push_back({south + 0.001 + (i % 2) * 3e-6, west + i * 0.5e-6});
     ring.push_back({south + 0.005, west + 0.017});

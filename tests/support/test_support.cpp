@@ -185,6 +185,56 @@ std::vector<std::string> RecordingSink::logs() const {
 
 fs::path source_dir() { return TAVRO_SOURCE_DIR; }
 fs::path binary_dir() { return TAVRO_BINARY_DIR; }
+
+fs::path tavro_shp_exe() {
+#ifdef _WIN32
+    return binary_dir() / "tavro-shp.exe";
+#else
+    return binary_dir() / "tavro-shp";
+#endif
+}
+
+std::vector<std::string> shell_words(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (in_word) words.push_back(std::move(word));
+            word.clear();
+            in_word = false;
+            continue;
+        }
+        in_word = true;
+        if (c == '\'') {
+            const size_t end = text.find('\'', i + 1);
+            if (end == std::string::npos) throw std::runtime_error("unclosed quote: " + text);
+            word += text.substr(i + 1, end - i - 1);
+            i = end;
+        } else if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\' && i + 1 < text.size() &&
+                    (text[i + 1] == '"' || text[i + 1] == '\\' || text[i + 1] == '$'))
+                    ++i;
+                word += text[i];
+            }
+            if (i >= text.size()) throw std::runtime_error("unclosed quote: " + text);
+        } else if (c == '\\' && i + 1 < text.size()) {
+            word += text[++i];
+        } else {
+            word += c;
+        }
+    }
+    if (in_word) words.push_back(std::move(word));
+    return words;
+}
+
+ProcessResult run_tavro_shp(const std::string& args) {
+    std::vector<std::string> argv = shell_words(args);
+    argv.insert(argv.begin(), path_text(tavro_shp_exe()));
+    return run_process(argv);
+}
 fs::path shared_data() { return TAVRO_SHARED_DATA; }
 
 bool have_shared_data() {

@@ -8,6 +8,7 @@
 
 #include "app/core/job_sink.hpp"
 #include "conversion/common.hpp"
+#include "platform/process.hpp"
 #include "platform/run_environment.hpp"
 #include "support/temp_files.hpp"
 
@@ -77,6 +78,15 @@ private:
 // The project's own folders and programs.
 fs::path source_dir();
 fs::path binary_dir();
+// The command-line program of this build (tavro-shp, or tavro-shp.exe).
+fs::path tavro_shp_exe();
+// A command's words as a POSIX shell splits them: blanks separate, 'single'
+// quotes keep everything, "double" quotes and a backslash keep blanks.
+std::vector<std::string> shell_words(const std::string& text);
+// Runs tavro-shp with `args` (written as shell words, without redirection)
+// through the program's own process API, so the same test runs on Linux
+// and Windows: its exit code, standard output and standard error.
+ProcessResult run_tavro_shp(const std::string& args);
 fs::path shared_data();
 // True when the external test suites are there (a clone outside the
 // workspace has none).
