@@ -238,34 +238,21 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
     const bool write_osm = !native || s.keep_intermediate;
     const ShpOutputs out = shp_outputs(shp_path);
     check_bbox_margin(s.bbox_margin_deg);
-    // Intermediates the user did not ask to keep go once the map is made, or
-    // when the program ends before that.
-    std::optional<ExitCleanup> drop_intermediates;
-    if (!s.keep_intermediate)
-        drop_intermediates.emplace([out, tag_file = s.min_zoom.kind != MinZoom::Kind::Default] {
-            std::vector<fs::path> files = {out.lines_geojson, out.centers_geojson, out.osm,
-                                           out.osm_gz};
-            if (tag_file) files.push_back(out.tag_mapping);
+    // Intermediates the user did not ask to keep go once the map is made,
+    // but not once the program has begun to end: what a run cut short leaves
+    // is then up to the run, which kept the earlier files until it ends.
+    auto drop_intermediates = [&] {
+        if (s.keep_intermediate) return;
+        std::vector<fs::path> files = {out.lines_geojson, out.centers_geojson, out.osm,
+                                       out.osm_gz};
+        if (s.min_zoom.kind != MinZoom::Kind::Default) files.push_back(out.tag_mapping);
+        finish_unless_ending([&] {
             for (const auto& p : files) {
                 std::error_code ec;
                 fs::remove(p, ec);
             }
         });
-    // When the program ends in the middle of this file (the window closed
-    // with 예), the intermediates this run made go again: only what was
-    // there before it stays.
-    std::vector<fs::path> made_here;
-    for (const fs::path& p : {out.lines_geojson, out.centers_geojson, out.osm, out.osm_gz,
-                              out.tag_mapping}) {
-        std::error_code ec;
-        if (!fs::exists(p, ec)) made_here.push_back(p);
-    }
-    ExitCleanup undo_new_files([made_here] {
-        for (const auto& p : made_here) {
-            std::error_code ec;
-            fs::remove(p, ec);
-        }
-    });
+    };
     const FileSettings f = settings_for_polygon_file(shp_path, s);
     for (const auto& line : f.notes) log_fn(line);
     BBox box, data_box;
@@ -367,7 +354,7 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
     // intermediates.
     if (zoom.level) write_render_theme(out.map, *zoom.level, log_fn);
 
-    if (drop_intermediates) drop_intermediates->run();
+    drop_intermediates();
 }
 
 }  // namespace tavro

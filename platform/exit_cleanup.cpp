@@ -12,6 +12,7 @@ namespace {
 struct Registry {
     std::mutex mu;
     unsigned long long next_id = 1;
+    bool ending = false;
     std::map<unsigned long long, std::function<void()>> undo;
 };
 
@@ -51,18 +52,32 @@ void ExitCleanup::run() {
     run_quietly(fn);
 }
 
-void ExitCleanup::dismiss() {
+bool ExitCleanup::dismiss() {
     Registry& r = registry();
     std::lock_guard<std::mutex> g(r.mu);
-    r.undo.erase(id_);
+    return r.undo.erase(id_) > 0;
 }
 
 void end_running_jobs() {
+    Registry& r = registry();
+    {
+        std::lock_guard<std::mutex> g(r.mu);
+        r.ending = true;
+    }
     end_child_processes();
+    std::lock_guard<std::mutex> g(r.mu);
+    // Newest first, as the owners would unwind: an undo set up inside a
+    // larger one (a file's older map inside a run's kept outputs) goes first.
+    for (auto it = r.undo.rbegin(); it != r.undo.rend(); ++it) run_quietly(it->second);
+    r.undo.clear();
+}
+
+bool finish_unless_ending(const std::function<void()>& step) {
     Registry& r = registry();
     std::lock_guard<std::mutex> g(r.mu);
-    for (auto& [id, fn] : r.undo) run_quietly(fn);
-    r.undo.clear();
+    if (r.ending) return false;
+    step();
+    return true;
 }
 
 }  // namespace tavro

@@ -20,16 +20,28 @@ public:
 
     // Runs the undo now unless it already ran; later calls do nothing.
     void run();
-    // Forgets the undo without running it.
-    void dismiss();
+    // Forgets the undo without running it. False when it had already run
+    // (the program is ending and undid the work).
+    bool dismiss();
 
 private:
     unsigned long long id_;
 };
 
 // For a program that ends while jobs run (the window closed, Ctrl+C): ends
-// every child process with what it started, then runs every undo still held.
-// Any thread may call it; it blocks the owners' own undo while it works.
+// every child process with what it started, then runs every undo still held,
+// the newest first. Any thread may call it; it blocks the owners' own undo
+// while it works. From then on no step of finish_unless_ending() runs.
 void end_running_jobs();
+
+// Runs `step`, the last move of a job's work on the user's files (a finished
+// file renamed into place, an intermediate removed), unless the program has
+// begun to end its jobs: end_running_jobs() waits for a step under way, and
+// none starts after it, so nothing a job does lands after its undo. Returns
+// false when the step did not run. `step` must not use ExitCleanup.
+bool finish_unless_ending(const std::function<void()>& step);
+
+// The error of a step refused because the program is ending, before the path.
+inline constexpr const char* STOPPED_MESSAGE = "프로그램을 끝내는 중이라 멈췄습니다: ";
 
 }  // namespace tavro

@@ -258,11 +258,18 @@ void AtomicFile::commit() {
         remove_temp_->run();
         throw Error(io_error_text(target_, err_));
     }
+    // Not once the program has begun to end its jobs: their undo must find
+    // the target as it will stay.
+    bool placed = false;
     try {
-        replace_file(temp_, target_);
+        placed = finish_unless_ending([&] { replace_file(temp_, target_); });
     } catch (...) {
         remove_temp_->run();
         throw;
+    }
+    if (!placed) {
+        remove_temp_->run();
+        throw Error(STOPPED_MESSAGE + path_text(target_));
     }
     remove_temp_->dismiss();
 }

@@ -15,6 +15,7 @@
 #include "conversion/render_theme.hpp"
 #include "mapfile/map_engine.hpp"
 #include "merge/osm_merger.hpp"
+#include "platform/kept_outputs.hpp"
 
 namespace tavro {
 
@@ -100,6 +101,9 @@ JobOutcome run_merge_osm_only_job(const MergeRequest& req, JobSink& sink) noexce
         sink.emit_status("(OSM 병합 중)");
 
         LogFn log = [&](const std::string& line) { sink.emit_log(line); };
+        // A merge cut short by the end of the program leaves the earlier file.
+        KeptOutputs kept;
+        kept.keep({req.out_path}, log);
         ProgressFn progress = [&](long long cur, long long total, const std::string& name) {
             sink.emit_status("병합: " + name);
             sink.emit_progress(cur, total);
@@ -107,6 +111,7 @@ JobOutcome run_merge_osm_only_job(const MergeRequest& req, JobSink& sink) noexce
         BBox box = merge_osm_files_return_bbox(files, req.out_path, log, progress);
         sink.emit_log("[INFO] bbox(raw) = " + bbox_text(box));
 
+        kept.finish();
         sink.emit_status("(완료)");
         sink.emit_done("완료", "병합 완료!\n" + path_text(req.out_path));
         return JobOutcome{};
@@ -127,6 +132,12 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
         // The bar runs from 0 to n of n + 2 while merging; gzip and Osmosis
         // take the last two steps.
         LogFn log = [&](const std::string& line) { sink.emit_log(line); };
+        // A merge cut short by the end of the program leaves what its
+        // outputs' places held before it.
+        KeptOutputs kept;
+        kept.keep({mid.osm, mid.gz, req.out_path, tag_mapping_path(req.out_path),
+                   render_theme_path(req.out_path)},
+                  log);
         ProgressFn progress = [&](long long cur, long long, const std::string& name) {
             sink.emit_status("병합: " + name);
             sink.emit_progress(cur, total_steps);
@@ -165,6 +176,7 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
         }
         if (zoom.level) write_render_theme(req.out_path, *zoom.level, log);
 
+        kept.finish();
         sink.emit_progress(total_steps, total_steps);
         sink.emit_status("(완료)");
         sink.emit_done("완료", "완료!\n" + path_text(req.out_path) + "\n\n(중간파일)\n" +

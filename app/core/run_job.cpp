@@ -9,6 +9,7 @@
 #include "conversion/render_theme.hpp"
 #include "mapfile/map_engine.hpp"
 #include "platform/files.hpp"
+#include "platform/kept_outputs.hpp"
 
 namespace tavro {
 
@@ -39,6 +40,18 @@ struct CountingLog {
         sink.emit_log(line);
     }
 };
+
+// Every file a conversion of `shp` may write, replace or remove.
+std::vector<fs::path> output_files(const fs::path& shp) {
+    const ShpOutputs o = shp_outputs(shp);
+    return {o.lines_geojson, o.centers_geojson, o.osm, o.osm_gz,
+            o.map, o.tag_mapping, o.render_theme};
+}
+
+// The one map of a folder, its tag mapping and its theme.
+std::vector<fs::path> one_map_files(const fs::path& map) {
+    return {map, tag_mapping_path(map), render_theme_path(map)};
+}
 
 bool is_dir(const fs::path& p) {
     std::error_code ec;
@@ -85,10 +98,11 @@ void write_one_map(const RunSettings& s, const fs::path& map, OneMapBuilder& bui
         sink.emit_progress((long long)done, (long long)total);
     });
     if (zoom.level) write_render_theme(map, *zoom.level, log);
-    if (!s.job.keep_intermediate && !zoom.tag_conf_file.empty()) {
-        std::error_code ec;
-        fs::remove(zoom.tag_conf_file, ec);
-    }
+    if (!s.job.keep_intermediate && !zoom.tag_conf_file.empty())
+        finish_unless_ending([&] {
+            std::error_code ec;
+            fs::remove(zoom.tag_conf_file, ec);
+        });
 }
 
 JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& sink) {
@@ -116,10 +130,16 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
     LogFn log = [&counter](const std::string& line) { counter(line); };
     const bool one = !s.one_map.empty();
     const fs::path one_map_path = path_from_text(s.one_map);
+    // What the run finds in its outputs' places stays until it ends: a run
+    // cut short by the end of the program leaves only that.
+    KeptOutputs kept;
     std::optional<OneMapBuilder> builder;
     std::optional<BBox> union_box;
     std::vector<double> sizes;
-    if (one) builder.emplace(one_map_path, s.map_memory_bytes);
+    if (one) {
+        kept.keep(one_map_files(one_map_path), log);
+        builder.emplace(one_map_path, s.map_memory_bytes);
+    }
     for (long long i = 1; i <= total; ++i) {
         const fs::path& shp = files[size_t(i - 1)];
         sink.emit_status(file_name(shp));
@@ -127,6 +147,7 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
         sink.emit_log("\n=== [" + std::to_string(i) + "/" + std::to_string(total) + "] " +
                       path_text(shp) + " ===");
         try {
+            kept.keep(output_files(shp), log);
             if (one) {
                 builder->start_file();
                 OneMapPart part;
@@ -151,6 +172,8 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
         sink.emit_progress(i, total);
     }
     if (one) write_one_map(s, one_map_path, *builder, union_box, std::move(sizes), ok, log, sink);
+    // Complete before the closing box shows.
+    kept.finish();
     sink.emit_status("(완료)");
     std::string summary = "일괄 처리 완료!\n성공: " + std::to_string(ok) +
                           "\n실패: " + std::to_string(fail) + "\n폴더: " + s.folder;
@@ -179,11 +202,15 @@ JobOutcome run_single(const RunSettings& s, const RunEnvironment& env, JobSink& 
     sink.emit_progress(0, 1);
     sink.emit_log("[INFO] 단일 처리 시작: " + s.shp_path);
     CountingLog counter{sink};
+    const LogFn log = [&counter](const std::string& line) { counter(line); };
+    KeptOutputs kept;
+    kept.keep(output_files(shp), log);
     // The built-in writer's tiles move the bar while the map is written.
-    convert_one(shp, s, env, [&counter](const std::string& line) { counter(line); },
+    convert_one(shp, s, env, log,
                 [&sink](uint64_t done, uint64_t total) {
                     sink.emit_progress((long long)done, (long long)total);
                 });
+    kept.finish();
     sink.emit_progress(1, 1);
     sink.emit_status("(완료)");
     // A bare file name given on the command line lies in the current folder.

@@ -382,10 +382,12 @@ pid_t start_convert_until_osmosis_runs(const fs::path& shp, const fs::path& out)
 }  // namespace
 
 // Ctrl+C while Osmosis runs ends Osmosis with the program, no map appears
-// later, and the intermediates the user did not keep are gone.
+// later, the intermediates the run made are gone, and the one it replaced
+// has its earlier content back.
 TEST(CommandLine, CtrlCEndsOsmosisAndRemovesTheJobsFiles) {
     TempDir dir;
     write_shapefile(dir / "blk.shp", block());
+    spit(dir / "blk.osm", "earlier document");
     const fs::path out = dir / "stdout.txt";
     const pid_t pid = start_convert_until_osmosis_runs(dir / "blk.shp", out);
     ASSERT_GT(pid, 0);
@@ -402,9 +404,10 @@ TEST(CommandLine, CtrlCEndsOsmosisAndRemovesTheJobsFiles) {
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "blk.shp" || name == "blk.shx" || name == "blk.dbf" ||
-                    name == "stdout.txt")
+                    name == "blk.osm" || name == "stdout.txt")
             << "left behind: " << name;
     }
+    EXPECT_EQ(slurp(dir / "blk.osm"), "earlier document");
 }
 
 // A program killed outright while Osmosis runs takes Osmosis with it (no map

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -175,4 +177,41 @@ TEST(RunJob, NestedFoldersRunInPathOrderAndWriteBesideEachFile) {
                            "\n=== [3/3] " + d + "/z/m.shp ==="}));
     EXPECT_TRUE(fs::exists(dir / "a/n.map"));
     EXPECT_TRUE(fs::exists(dir / "z/m.map"));
+}
+
+// What a run cut short by a crash had kept aside ("a.map.kept-N") is put
+// back by the next run that keeps the same file, which says so; the newest
+// kept name wins, and a kept name of a file never replaced just goes. That run, failing the file before any output, leaves the
+// recovered files and no kept name behind.
+TEST(RunJob, KeptFilesOfARunThatNeverEndedArePutBack) {
+    TempDir dir;
+    ShapefileSpecimen metres = block(0);
+    metres.records = {{square_cw(200000, 500000, 100)}};
+    write_shapefile(dir / "a.shp", metres);
+    spit(dir / "a.map", "map of the crashed run");
+    spit(dir / "a.map.kept-1700000000", "older map");
+    spit(dir / "a.map.kept-1800000000", "earlier map");
+    spit(dir / "a_polyline.geojson.kept-1800000000", "earlier lines");
+    // A kept name of a file the crashed run had not replaced yet.
+    spit(dir / "a.osm", "earlier document");
+    fs::create_hard_link(dir / "a.osm", dir / "a.osm.kept-1800000000");
+
+    RunSettings s = folder_settings(dir.path());
+    s.job.keep_intermediate = true;
+    RecordingSink sink;
+    EXPECT_FALSE(run_shp_job(s, build_environment(), sink).ok);
+    const std::vector<std::string> logs = sink.logs();
+    const std::string d = path_text(dir.path()) + "/";
+    for (const std::string& line :
+         {"[WARN] 중단된 이전 실행이 남긴 파일을 되돌렸습니다: " + d +
+              "a_polyline.geojson.kept-1800000000 → " + d + "a_polyline.geojson",
+          "[WARN] 중단된 이전 실행이 남긴 파일을 되돌렸습니다: " + d + "a.map.kept-1800000000 → " +
+              d + "a.map",
+          "[WARN] 중단된 이전 실행이 남긴 파일을 지웠습니다: " + d + "a.map.kept-1700000000"})
+        EXPECT_NE(std::find(logs.begin(), logs.end(), line), logs.end()) << line;
+    EXPECT_EQ(slurp(dir / "a.map"), "earlier map");
+    EXPECT_EQ(slurp(dir / "a_polyline.geojson"), "earlier lines");
+    EXPECT_EQ(slurp(dir / "a.osm"), "earlier document");
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(file_name(e.path()).find(".kept-"), std::string::npos) << e.path();
 }

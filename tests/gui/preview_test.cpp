@@ -72,6 +72,7 @@ private slots:
     void busyBarWhileOsmosisRuns();
     void nullShapesLeftOutAndCounted();
     void textsStayReadable();
+    void textsOverTheDataWhenZoomedIn();
 };
 
 void PreviewTest::drawsOutlinesHolesAndLabels() {
@@ -243,3 +244,94 @@ void PreviewTest::textsStayReadable() {
 }
 
 #include "preview_test.moc"
+
+namespace {
+
+bool reddish(QColor c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 50; }
+bool bluish(QColor c) { return c.blue() > c.red() + 60 && c.blue() > c.green() + 30; }
+
+// How many pixels of `r` in `img` pass `test`.
+template <class Test>
+int count_pixels(const QImage& img, const QRect& r, Test test) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (img.rect().contains(x, y) && test(img.pixelColor(x, y))) ++n;
+    return n;
+}
+
+}  // namespace
+
+// Zoomed in on a dense layer, outlines run under every text: the grid's
+// labels, the area of use's name, the map's name and the caption stand on
+// plates no outline shows through, and the caption is not crossed by the
+// area's dashed frame that runs at its height; every name's letters are
+// the same letters with or without the outlines under them.
+void PreviewTest::textsOverTheDataWhenZoomedIn() {
+    TempDir tmp;
+    ShapefileSpecimen grid;
+    grid.fields = {{"NAME", FieldKind::Text, 20}};
+    for (int i = 0; i < 100; ++i)
+        for (int j = 0; j < 60; ++j) {
+            grid.records.push_back({square_cw(126.975 + 0.0005 * i, 37.485 + 0.0005 * j, 0.0005)});
+            grid.rows.push_back({to_cp949("필지" + std::to_string(i * 60 + j))});
+        }
+    write_shapefile(tmp / "grid.shp", grid);
+    PreviewData d = load_preview(request_for(tmp / "grid.shp"));
+    QVERIFY2(d.message.empty(), d.message.c_str());
+    // The area of use's frame: its top edge at the caption's height, its
+    // lower right corner in the picture.
+    d.area_of_use = BBox{37.495, 126.90, 37.5 + 198.0 / 20000, 127.015};
+    d.result_map = tmp / "grid.map";
+    d.map_box = BBox{37.48, 126.99, 37.505, 127.03};
+
+    // 20,000 pixels a degree (the whole layer is about 800 x 600 pixels),
+    // centred on 127.00 E, 37.50 N: grid lines every 0.01 degree, 127.00 E
+    // at x = 320, 37.50 N at y = 210.
+    const QSize size(640, 420);
+    PreviewView v;
+    v.center_lon = 127.0;
+    v.center_lat = 37.5;
+    v.lat0 = 37.5;
+    v.px_per_deg = 20000;
+    const QImage img = render_preview(d, v, size);
+    QVERIFY(count_pixels(img, img.rect(), reddish) > 5000);  // outlines everywhere
+
+    const QPointF corner = v.to_screen(127.015, 37.495, size);
+    const QPointF map_corner = v.to_screen(126.99, 37.505, size);
+    struct Text {
+        const char* what;
+        QRect r;
+        bool (*ink)(QColor);
+    };
+    const Text texts[] = {
+        {"127.00°E", QRect(325, 407, 34, 7), [](QColor c) { return qGray(c.rgb()) < 170; }},
+        {"37.50°N", QRect(5, 199, 30, 6), [](QColor c) { return qGray(c.rgb()) < 170; }},
+        {"EPSG:4326 사용 범위", QRect(int(corner.x()) - 40, int(corner.y()) - 11, 34, 6), bluish},
+        {"MAP: grid.map", QRect(int(map_corner.x()) + 6, int(map_corner.y()) - 13, 30, 6),
+         [](QColor c) { return c.green() > c.red() + 60; }},
+        {"caption", QRect(10, 8, 60, 8), [](QColor c) { return qGray(c.rgb()) < 110; }},
+    };
+    for (const Text& t : texts) {
+        QVERIFY2(count_pixels(img, t.r, t.ink) > 5, t.what);     // the text is there
+        QVERIFY2(count_pixels(img, t.r, reddish) == 0, t.what);  // no outline over it
+    }
+    QCOMPARE(count_pixels(img, texts[4].r, bluish), 0);  // nor the frame's dashes
+
+    // The names' letters: dark in a picture without outlines, and as dark
+    // with them (names stand where they stand in both).
+    PreviewData bare = d;
+    bare.lines = LineCollection{};
+    bare.line_boxes.clear();
+    const QImage plain = render_preview(bare, v, size);
+    int letters = 0, crossed = 0;
+    for (int y = 40; y < size.height() - 20; ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            if (qGray(plain.pixel(x, y)) >= 50) continue;
+            ++letters;
+            const QColor c = img.pixelColor(x, y);
+            if (qGray(c.rgb()) >= 80 || reddish(c)) ++crossed;
+        }
+    QVERIFY2(letters > 1000, qPrintable(QString::number(letters)));
+    QCOMPARE(crossed, 0);
+}

@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "conversion/splitting.hpp"
 #include "gui_test_support.hpp"
@@ -213,9 +214,29 @@ void RunTest::workerOutlivesTheWindow() {
     QVERIFY(is_map(tmp / "a.map"));
 }
 
+// Every file in `dir` with its bytes.
+static std::map<std::string, std::string> folder_contents(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir)) files[file_name(e.path())] = slurp(e.path());
+    return files;
+}
+
+// A folder run of three files, each with outputs of an earlier run beside
+// it, closed with 예 while the third is converted: the first two were
+// converted by then (their maps, tag mappings and themes replaced, their
+// earlier intermediates removed as 중간파일 유지 is off), and the third's
+// intermediates written. The program ends without waiting for the job, and
+// the folder holds what it held before the run, byte for byte, and nothing
+// more.
 void RunTest::closingWhileAJobRunsEndsTheProgram() {
     TempDir tmp;
-    write_seoul_squares(tmp / "a.shp", 1);
+    for (const char* base : {"a", "b", "c"}) write_seoul_squares(tmp / (std::string(base) + ".shp"), 1);
+    for (const char* name : {"a.map", "a.osm", "a.osm.gz", "a_polyline.geojson",
+                             "a_centers.geojson", "a_tag-mapping.xml", "a_theme.xml", "b.map",
+                             "b.osm", "c.map"})
+        spit(tmp / name, std::string("earlier ") + name);
+    const std::map<std::string, std::string> before = folder_contents(tmp.path());
+
     QProcess child;
     QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
     penv.insert("TAVRO_CLOSE_WHILE_RUNNING", qpath(tmp.path()));
@@ -224,17 +245,19 @@ void RunTest::closingWhileAJobRunsEndsTheProgram() {
     QVERIFY(child.waitForFinished(JOB_TIMEOUT_MS));
     const QByteArray out = child.readAllStandardOutput();
     QVERIFY2(out.contains("closed with 1 job running"), out.constData());
+    QVERIFY2(out.contains("a and b converted"), out.constData());
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
-    // The job was not waited for: the program ended before the map existed,
-    // and took the intermediates it had made with it.
-    QVERIFY(!fs::exists(tmp / "a.map") || out.contains("map existed"));
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(tmp.path())) left.push_back(file_name(e.path()));
-    std::sort(left.begin(), left.end());
-    QCOMPARE(left, (std::vector<std::string>{"a.dbf", "a.shp", "a.shx"}));
+    // Osmosis, had it been left running, would have written c.map by now.
+    QTest::qWait(3000);
+    const std::map<std::string, std::string> after = folder_contents(tmp.path());
+    QStringList names_before, names_after;
+    for (const auto& [name, bytes] : before) names_before << QString::fromStdString(name);
+    for (const auto& [name, bytes] : after) names_after << QString::fromStdString(name);
+    QCOMPARE(names_after.join(' '), names_before.join(' '));
+    for (const auto& [name, bytes] : before)
+        QVERIFY2(after.at(name) == bytes, name.c_str());
 }
-
 // A WGS 84 municipalities file (.prj GCS_WGS_1984, .cpg UTF-8) in a folder:
 // with the boxes left at 자동 it lands on its place; with the boxes set to
 // 5186 and cp949 it converts as asked, and the closing box says that the
@@ -367,23 +390,27 @@ void RunTest::oneMapCheckBoxWritesOneMap() {
     QVERIFY(!one_map->isEnabled());
 }
 
-// The program's own ending, in a child: start a conversion, close the window
-// while it runs, leave as the program does.
+// The program's own ending, in a child: start a folder run with 중간파일
+// 유지 off and 표시 줌 자동, close the window while Osmosis makes the third
+// file's map, leave as the program does.
 static int close_while_running(int argc, char** argv, const QString& folder) {
     QApplication qapp(argc, argv);
     App window(project_environment(), std::make_shared<ScriptedDialogs>());
     window.show();
     window.folder_path_var.set(folder);
+    window.keep_intermediate_var.set(false);
+    window.min_zoom_var.set(QStringLiteral("auto"));
     window.run();
     QTimer poll;
     const fs::path dir = path_from_text(folder.toStdString());
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {
-        // Closed while Osmosis runs, with the intermediates written.
-        if (!fs::exists(dir / "a.osm.gz")) return;
+        if (!fs::exists(dir / "c.osm.gz")) return;
         poll.stop();
         std::printf("closed with %d job running\n", window.workers_running());
-        if (fs::exists(path_from_text(folder.toStdString()) / "a.map"))
-            std::printf("map existed\n");
+        if (is_map(dir / "a.map") && is_map(dir / "b.map") && !fs::exists(dir / "a.osm") &&
+            !fs::exists(dir / "b.osm") && fs::exists(dir / "b_theme.xml") &&
+            slurp(dir / "a_theme.xml") != "earlier a_theme.xml")
+            std::printf("a and b converted\n");
         std::fflush(stdout);
         window.close();
     });
