@@ -97,6 +97,8 @@ DbfFields dbf_fields_for(const fs::path& path, bool include_subfolders, const st
         const std::vector<fs::path> files = list_shp_files(path, include_subfolders);
         if (files.empty()) return f;
         f.shp = files.front();
+        // A first file without its table is told as such, not as no columns.
+        check_shapefile_input(f.shp);
     } else {
         check_shapefile_input(path);
         f.shp = path;

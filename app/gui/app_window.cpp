@@ -444,7 +444,7 @@ void App::load_typed_input() {
         const QString folder = qtext(cleaned_path(utf8(folder_path_var.get())));
         if (folder.isEmpty()) return;
         if (QFileInfo(folder).isDir())
-            _load_fields_from_any_shp_in_folder(folder);
+            load_folder_fields(folder, false);
         else
             emit_log("[WARN] 입력 폴더가 없습니다: " + utf8(folder));
         return;
@@ -476,9 +476,23 @@ void App::pick_shp() {
 }
 
 void App::_load_fields_from_any_shp_in_folder(const QString& folder) {
+    load_folder_fields(folder, true);
+}
+
+void App::load_folder_fields(const QString& folder, bool box) {
     try {
         load_fields(to_path(folder), include_subfolders_var.get(), "[INFO] (샘플) DBF 컬럼: ");
     } catch (const std::exception& e) {
+        // What is wrong with the first file is told in the log as for a
+        // chosen file; a typed folder stops there.
+        std::string problem;
+        try {
+            const auto files = list_shp_files(to_path(folder), include_subfolders_var.get());
+            if (!files.empty()) problem = shapefile_input_problem(files.front());
+        } catch (const std::exception&) {
+        }
+        if (!problem.empty()) emit_log("[WARN] " + problem);
+        if (!problem.empty() && !box) return;
         dialogs_->error(
             this, QStringLiteral("오류"),
             QStringLiteral("폴더에서 DBF 컬럼 읽기 실패:\n") + qtext(std::string(e.what())));

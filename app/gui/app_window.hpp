@@ -209,6 +209,9 @@ private:
     void apply_buttons(bool enabled);
     void set_field_list(const DbfFields& f);
     void load_fields(const fs::path& path, bool include_subfolders, const std::string& names_line);
+    // A folder's first file's columns; with `box`, any failure is shown in
+    // a box, else a first file that is no usable shapefile only in the log.
+    void load_folder_fields(const QString& folder, bool box);
     // Reads the path typed in the current mode's entry as a choice of it:
     // after its editing ends, and when the mode or 하위폴더 changes.
     void load_typed_input();

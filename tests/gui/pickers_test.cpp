@@ -47,6 +47,7 @@ private slots:
     void fileColumnsInChosenEncoding_data();
     void fileColumnsInChosenEncoding();
     void tableWithoutColumnsKeepsTheName();
+    void folderWhoseFirstFileHasNoTable();
     void unreadableFileKeepsThePreviousList();
     void unlistableFolderShowsTheBox();
     void pickFollowsWhatTheFilesSay();
@@ -161,6 +162,32 @@ void PickersTest::tableWithoutColumnsKeepsTheName() {
     const auto boxes = w.dialogs->boxes();
     QCOMPARE(boxes.size(), size_t(1));
     QCOMPARE(boxes[0].text, "DBF 컬럼 읽기 실패:\n" + problem);
+}
+
+// A folder whose first file has no .dbf: the folder's box and the log name
+// that file and what it lacks (not "(없음)"); a typed folder tells only
+// the log.
+void PickersTest::folderWhoseFirstFileHasNoTable() {
+    Window w;
+    ShapefileSpecimen bare = polygon_layer({});
+    bare.write_dbf = false;
+    write_shapefile(w.tmp / "a.shp", bare);
+    write_shapefile(w.tmp / "b.shp", polygon_layer({{"NAME"}}));
+    const QString problem = ".dbf 파일이 없습니다: " + qpath(w.tmp / "a.dbf");
+    w.dialogs->folders = {qpath(w.tmp.path())};
+    w.app.pick_folder();
+    QVERIFY(w.app.fields.isEmpty());
+    QTRY_COMPARE(w.new_lines(), QStringList{"[WARN] " + problem});
+    QCOMPARE(w.dialogs->boxes().size(), size_t(1));
+    QCOMPARE(w.dialogs->boxes()[0].text, "폴더에서 DBF 컬럼 읽기 실패:\n" + problem);
+
+    auto* folder = part<QLineEdit>(w.app, "folder_entry");
+    folder->setFocus();
+    folder->clear();
+    QTest::keyClicks(folder, qpath(w.tmp.path()));
+    QTest::keyClick(folder, Qt::Key_Return);
+    QTRY_COMPARE(w.new_lines(), QStringList({"[WARN] " + problem, "[WARN] " + problem}));
+    QCOMPARE(w.dialogs->boxes().size(), size_t(1));
 }
 
 void PickersTest::unreadableFileKeepsThePreviousList() {
