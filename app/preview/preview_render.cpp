@@ -351,7 +351,9 @@ void draw_caption(QPainter& p, const PreviewData& d, const std::vector<PlacedTex
     if (!d.message.empty()) {
         p.setFont(preview_font(13));
         p.setPen(QColor(160, 30, 30));
-        p.drawText(QRectF(20, 40, size.width() - 40, size.height() - 80),
+        // Below the caption, above the grid's labels: two lines even in the
+        // smallest picture.
+        p.drawText(QRectF(20, 28, size.width() - 40, size.height() - 50),
                    Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(d.message));
     }
 }

@@ -350,13 +350,13 @@ int processes_mentioning(const std::string& needle) {
     return n;
 }
 
-// Starts `tavro-shp convert` on `shp` (WGS 84, name column NAME, no
-// intermediates kept) with its output in `out`, and returns once Osmosis has
-// been under way for a moment.
-pid_t start_convert_until_osmosis_runs(const fs::path& shp, const fs::path& out) {
+// Starts `tavro-shp` with `args` with its output in `out`, and returns once
+// Osmosis has been under way for a moment (the run's line `finished` not yet
+// printed).
+pid_t start_until_osmosis_runs(std::vector<std::string> args, const fs::path& out,
+                               const std::string& finished = "[DONE]") {
     const std::string exe = path_text(binary_dir() / "tavro-shp");
-    std::vector<std::string> args = {exe,    "convert",      path_text(shp), "--epsg",
-                                     "4326", "--name-field", "NAME",         "--no-keep"};
+    args.insert(args.begin(), exe);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -375,8 +375,15 @@ pid_t start_convert_until_osmosis_runs(const fs::path& shp, const fs::path& out)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_NE(slurp(out).find("[RUN] "), std::string::npos) << slurp(out);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(slurp(out).find("[DONE]"), std::string::npos) << "Osmosis ended too soon to test";
+    EXPECT_EQ(slurp(out).find(finished), std::string::npos) << "Osmosis ended too soon to test";
     return pid;
+}
+
+// `tavro-shp convert` on `shp` (WGS 84, name column NAME, no intermediates
+// kept), as start_until_osmosis_runs.
+pid_t start_convert_until_osmosis_runs(const fs::path& shp, const fs::path& out) {
+    return start_until_osmosis_runs(
+        {"convert", path_text(shp), "--epsg", "4326", "--name-field", "NAME", "--no-keep"}, out);
 }
 
 }  // namespace
@@ -408,6 +415,39 @@ TEST(CommandLine, CtrlCEndsOsmosisAndRemovesTheJobsFiles) {
             << "left behind: " << name;
     }
     EXPECT_EQ(slurp(dir / "blk.osm"), "earlier document");
+}
+
+// Ctrl+C while Osmosis makes the merged map: the merged document and the map
+// of an earlier merge come back, byte for byte, and the run's gzip copy goes.
+TEST(CommandLine, CtrlCDuringAMergeLeavesTheEarlierMerge) {
+    TempDir dir;
+    fs::create_directories(dir / "in");
+    spit(dir / "in/a.osm", R"(<?xml version="1.0" encoding="UTF-8"?>
+<osm version="0.6">
+  <node id="1" lat="37.50" lon="127.00"/>
+  <node id="2" lat="37.50" lon="127.01"/>
+  <node id="3" lat="37.51" lon="127.01"/>
+  <way id="1"><nd ref="1"/><nd ref="2"/><nd ref="3"/><nd ref="1"/><tag k="boundary" v="administrative"/></way>
+</osm>
+)");
+    spit(dir / "in/merged.osm", "earlier merged document");
+    spit(dir / "in/merged.map", "earlier map");
+    const fs::path out = dir / "stdout.txt";
+    const pid_t pid =
+        start_until_osmosis_runs({"merge-map", path_text(dir / "in")}, out, "[OK] MAP 생성");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir / "in"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.osm", "merged.map", "merged.osm"}));
+    EXPECT_EQ(slurp(dir / "in/merged.osm"), "earlier merged document");
+    EXPECT_EQ(slurp(dir / "in/merged.map"), "earlier map");
 }
 
 // A program killed outright while Osmosis runs takes Osmosis with it (no map
