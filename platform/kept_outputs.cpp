@@ -62,9 +62,11 @@ void put_back(const KeptOutputs::State& s) {
         std::error_code ec;
         if (is_file(p)) fs::remove(p, ec);
     }
-    for (const auto& [path, aside] : s.kept) {
+    // The last kept first: should two names reach one file, the earliest
+    // content is what stays.
+    for (auto it = s.kept.rbegin(); it != s.kept.rend(); ++it) {
         try {
-            put_in_place(aside, path);
+            put_in_place(it->second, it->first);
         } catch (...) {
         }
     }
