@@ -135,8 +135,13 @@ void KeptOutputs::keep(const std::vector<fs::path>& paths, const Log& log) {
                     continue;
                 }
                 if (!is_file(p)) continue;
-                fs::path aside = p;
-                aside += KEPT_SUFFIX + std::to_string(std::time(nullptr));
+                // A free name: another run's kept name is never touched.
+                fs::path aside;
+                for (auto stamp = (unsigned long long)std::time(nullptr);; ++stamp) {
+                    aside = p;
+                    aside += KEPT_SUFFIX + std::to_string(stamp);
+                    if (!something_at(aside)) break;
+                }
                 keep_copy(p, aside);
                 state_->kept.emplace_back(p, aside);
             }
