@@ -496,8 +496,11 @@ TEST(CommandLine, KilledProgramLeavesNoOsmosisAndTheNextRunRecoversTheOlderMap) 
 }
 
 #else
-// Both start Osmosis (Java) and stop the program with a POSIX signal.
+// Each starts Osmosis (Java) and stops the program with a POSIX signal.
 TEST(CommandLine, CtrlCEndsOsmosisAndRemovesTheJobsFiles) {
+    GTEST_SKIP() << "needs Osmosis (Java) and POSIX signals";
+}
+TEST(CommandLine, CtrlCDuringAMergeLeavesTheEarlierMerge) {
     GTEST_SKIP() << "needs Osmosis (Java) and POSIX signals";
 }
 TEST(CommandLine, KilledProgramLeavesNoOsmosisAndTheNextRunRecoversTheOlderMap) {
