@@ -201,13 +201,13 @@ TEST(RunJob, KeptFilesOfARunThatNeverEndedArePutBack) {
     RecordingSink sink;
     EXPECT_FALSE(run_shp_job(s, build_environment(), sink).ok);
     const std::vector<std::string> logs = sink.logs();
-    const std::string d = path_text(dir.path()) + "/";
+    auto at = [&](const char* name) { return path_text(dir / name); };
     for (const std::string& line :
-         {"[WARN] 중단된 이전 실행이 남긴 파일을 되돌렸습니다: " + d +
-              "a_polyline.geojson.kept-1800000000 → " + d + "a_polyline.geojson",
-          "[WARN] 중단된 이전 실행이 남긴 파일을 되돌렸습니다: " + d + "a.map.kept-1800000000 → " +
-              d + "a.map",
-          "[WARN] 중단된 이전 실행이 남긴 파일을 지웠습니다: " + d + "a.map.kept-1700000000"})
+         {"[WARN] 중단된 이전 실행이 남긴 파일을 되돌렸습니다: " +
+              at("a_polyline.geojson.kept-1800000000") + " → " + at("a_polyline.geojson"),
+          "[WARN] 중단된 이전 실행이 남긴 파일을 되돌렸습니다: " + at("a.map.kept-1800000000") +
+              " → " + at("a.map"),
+          "[WARN] 중단된 이전 실행이 남긴 파일을 지웠습니다: " + at("a.map.kept-1700000000")})
         EXPECT_NE(std::find(logs.begin(), logs.end(), line), logs.end()) << line;
     EXPECT_EQ(slurp(dir / "a.map"), "earlier map");
     EXPECT_EQ(slurp(dir / "a_polyline.geojson"), "earlier lines");
