@@ -18,7 +18,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 cache=${TAVRO_WIN_DEPS:-$HOME/.cache/tavro-win-deps}
-toolchain=$here/mingw-w64-x86_64.cmake
+# Builds in the cache outlive the clone that started them (a build cut short
+# resumes from another clone): they use a copy of the toolchain file there.
+mkdir -p "$cache/toolchain"
+toolchain=$cache/toolchain/mingw-w64-x86_64.cmake
+cmp -s "$here/mingw-w64-x86_64.cmake" "$toolchain" 2>/dev/null ||
+  cp "$here/mingw-w64-x86_64.cmake" "$toolchain"
 jobs=${JOBS:-$(nproc)}
 ALL=(qtbase geos sqlite proj libxml2 libdeflate shapelib gtest cli11)
 # The source package each library comes from.
@@ -143,7 +148,7 @@ build_sqlite() {
 build_proj() {
   cmake_cross -DBUILD_SHARED_LIBS=ON -DBUILD_TESTING=OFF -DBUILD_APPS=OFF \
     -DENABLE_TIFF=OFF -DENABLE_CURL=OFF -DEXE_SQLITE3=/usr/bin/sqlite3 \
-    -DSQLite3_INCLUDE_DIR="$D/include" -DSQLite3_LIBRARY="$D/lib/libsqlite3.dll.a"
+    -DSQLITE3_INCLUDE_DIR="$D/include" -DSQLITE3_LIBRARY="$D/lib/libsqlite3.dll.a"
 }
 
 build_libxml2() {
