@@ -373,7 +373,13 @@ ShapefileReader::ShapefileReader(const fs::path& shp_path, const std::string& db
     // A shapefile sent without its index gets one rebuilt from the .shp, in
     // memory only: nothing is written beside the user's files.
     std::optional<std::string> rebuilt;
-    if (!bytes && !has_shx(shp_path)) rebuilt = rebuild_shx(shp_path);
+    if (!bytes && !has_shx(shp_path)) {
+        std::error_code ec;
+        rebuilt = rebuild_shx(shp_path);
+        if (!rebuilt && fs::is_regular_file(shp_path, ec))
+            throw Error(".shx 파일이 없고 .shp 파일이 손상되어 읽을 수 없습니다: " +
+                        path_text(shp_path));
+    }
     LendShx lend_shx(rebuilt ? &*rebuilt : nullptr);
     g_last_reader_error.clear();
     errno = 0;

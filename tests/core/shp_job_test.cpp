@@ -469,6 +469,18 @@ TEST(ShpJob, MissingShxIsRebuiltInMemory) {
     EXPECT_EQ(slurp(dir / "without/b.osm"), slurp(dir / "with/b.osm"));
     EXPECT_FALSE(fs::exists(dir / "without/b.shx"));
     EXPECT_FALSE(fs::exists(dir / "without/b.SHX"));
+
+    // A damaged .shp without its index: one Korean sentence, not the
+    // shapefile library's own text.
+    fs::create_directories(dir / "damaged");
+    spit(dir / "damaged/b.shp", slurp(dir / "with/b.shp").substr(0, 60));
+    try {
+        ShapefileReader reader(dir / "damaged/b.shp", "cp949");
+        ADD_FAILURE() << "a damaged .shp without .shx was opened";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), ".shx 파일이 없고 .shp 파일이 손상되어 읽을 수 없습니다: " +
+                                             path_text(dir / "damaged/b.shp"));
+    }
 }
 
 TEST(ShpJob, SharedFilesWithoutShxRead) {
