@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
     }
     const fs::path in = argv[1], out = argv[2];
     const double dx = std::atof(argv[3]), dy = std::atof(argv[4]);
-    std::FILE* f = std::fopen(in.c_str(), "rb");
-    std::FILE* g = std::fopen(out.c_str(), "wb");
+    std::FILE* f = std::fopen(argv[1], "rb");
+    std::FILE* g = std::fopen(argv[2], "wb");
     if (!f || !g) return 1;
     std::vector<unsigned char> head(100);
     if (std::fread(head.data(), 1, 100, f) != 100) return 1;

@@ -255,6 +255,11 @@ merge_prefix() {  # merged prefix of the given libraries, made once
     for k in "${keys[@]}"; do cp -al "$cache/lib/$k/." "$m/"; done
     touch "$m/.done"
   fi
+  # PROJ's pkg-config file requires sqlite3's, which SQLite's own build
+  # (the amalgamation, compiled directly) does not make.
+  if [ -f "$m/lib/libsqlite3.dll.a" ] && [ ! -f "$m/lib/pkgconfig/sqlite3.pc" ]; then
+    pc "$m" sqlite3 -lsqlite3
+  fi
   echo "$m"
 }
 

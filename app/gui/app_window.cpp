@@ -665,7 +665,7 @@ int leave_program(const App& window, int exit_code) {
     if (window.workers_running() == 0) return exit_code;
     end_running_jobs();
     std::fflush(nullptr);
-    std::quick_exit(exit_code);
+    std::_Exit(exit_code);
 }
 
 }  // namespace tavro
