@@ -13,6 +13,7 @@
 #include "conversion/shapefile.hpp"
 #include "conversion/splitting.hpp"
 #include "conversion/transform.hpp"
+#include "mapfile/map_engine.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -39,7 +40,8 @@ ShpJobSettings settings(bool keep) {
 std::vector<std::string> run(const fs::path& shp, const ShpJobSettings& s,
                              const RunEnvironment& env) {
     std::vector<std::string> log;
-    process_one_shp(shp, s, env, [&](const std::string& l) { log.push_back(l); });
+    process_one_shp(shp, s, env, [&](const std::string& l) { log.push_back(l); },
+                    map_writer_for(s.engine, env));
     return log;
 }
 
