@@ -22,12 +22,12 @@ std::string map_engine_text(MapEngine engine) {
 namespace {
 
 // Writes `data` as `map`, keeping the older map until the new one is
-// complete and checked: a map the reader would refuse, or not of `bbox`,
-// is removed and the run fails.
+// complete and checked: a map the reader would refuse anywhere in its
+// tiles, or not of `bbox`, is removed and the run fails.
 void write_data(const MapData& data, const fs::path& map, const BBox& bbox,
                 const TileProgress& progress, MapSpill* spill = nullptr) {
     write_map_file(data, bbox, map, progress, spill);
-    const std::string problem = map_file_problem(map, bbox);
+    const std::string problem = map_file_problem(map, bbox, MapWalk::Tiles);
     if (problem.empty()) return;
     std::error_code ec;
     fs::remove(map, ec);
