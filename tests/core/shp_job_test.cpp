@@ -205,7 +205,14 @@ TEST(ShpJob, FailedBoxCheckLeavesEarlierOutputsAsTheyWere) {
     write_shapefile(shp, seoul_blocks());
     RunEnvironment env =
         fake_launcher(dir, "f=\"${4#file=}\"; printf 'mapsforge binary OSM' > \"$f\"");
-    run(shp, settings(true), env);
+    // The stand-in's map is the format's magic alone: taken as it is.
+    process_one_shp(shp, settings(true), env, [](const std::string&) {},
+                    [&](const MapSource& source, const fs::path& map, const BBox& box,
+                        const PreparedZoom& zoom, const LogFn& log_fn) {
+                        run_mapsforge(env, source.osm_gz, map, box, log_fn,
+                                      [](const fs::path&, const BBox&) { return MapReadBack{}; },
+                                      zoom.tag_conf_file);
+                    });
     std::map<std::string, std::string> before;
     for (const auto& name : names_in(dir.path())) before[name] = slurp(dir / name);
     ASSERT_TRUE(before.count("name_polyline.geojson") && before.count("name.osm.gz"));
