@@ -29,7 +29,8 @@ bool header_box(const fs::path& map, BBox& box) {
     double v[4];
     for (int i = 0; i < 4; ++i) {
         const unsigned char* p = b + 44 + 4 * i;
-        v[i] = int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) / 1e6;
+        v[i] =
+            int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]) / 1e6;
     }
     box = {v[0], v[1], v[2], v[3]};
     return true;

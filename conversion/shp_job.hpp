@@ -102,7 +102,7 @@ bool mostly_outside(const std::vector<CenterPoint>& centers, const AreaOfUse& ar
 // With `one_map` the file's products go to one map of many files instead
 // (built-in engine only): no map, tag mapping or theme of its own.
 void process_one_shp(const fs::path& shp_path, const ShpJobSettings& settings,
-                     const RunEnvironment& env, const LogFn& log_fn,
-                     const MapWriter& write_map, OneMapPart* one_map = nullptr);
+                     const RunEnvironment& env, const LogFn& log_fn, const MapWriter& write_map,
+                     OneMapPart* one_map = nullptr);
 
 }  // namespace tavro

@@ -82,7 +82,8 @@ std::vector<char> value_kinds(const std::vector<std::string_view>& tags, bool wi
         const size_t eq = tags[i].find('=');
         if (eq == std::string_view::npos) continue;
         const std::string_view v = tags[i].substr(eq + 1);
-        if (v.size() == 2 && v[0] == '%' && std::string_view("bhifs").find(v[1]) != std::string_view::npos)
+        if (v.size() == 2 && v[0] == '%' &&
+            std::string_view("bhifs").find(v[1]) != std::string_view::npos)
             kinds[i] = v[1];
     }
     return kinds;
@@ -167,14 +168,13 @@ const char* tags_problem(TileBytes& r, unsigned count, const std::vector<char>& 
         if (uint64_t(id) >= kinds.size()) return "태그 번호가 잘못됨";
         ids[i] = uint32_t(id);
     }
-    for (unsigned i = 0; i < count; ++i) switch (kinds[ids[i]]) {
-            case 'b': r.skip(1); break;
-            case 'h': r.skip(2); break;
-            case 'i':
-            case 'f': r.skip(4); break;
-            case 's': r.str(); break;
-            default: break;
-        }
+    for (unsigned i = 0; i < count; ++i) {
+        const char kind = kinds[ids[i]];
+        if (kind == 's')
+            r.str();
+        else if (kind)
+            r.skip(kind == 'b' ? 1 : kind == 'h' ? 2 : 4);  // byte, short, int or float
+    }
     return nullptr;
 }
 
@@ -267,8 +267,7 @@ MapProblem index_problem(std::FILE* f, std::FILE* data, const SubFile& sf, const
     if (head.debug && read_at(f, sf.start, 16) != "+++IndexStart+++")
         return {"타일 색인 표시가 없음, " + where};
     if (!seek_file(f, sf.start + signature)) return {"타일 색인을 읽을 수 없음, " + where};
-    if (data && !seek_file(data, sf.start + index_size))
-        return {"타일을 읽을 수 없음, " + where};
+    if (data && !seek_file(data, sf.start + index_size)) return {"타일을 읽을 수 없음, " + where};
     std::vector<char> buf(size_t(5 * std::min<uint64_t>(tiles, 1 << 18)));
     std::string tile;
     // Tile k - 1 ends where tile k starts; the last where the sub-file ends.

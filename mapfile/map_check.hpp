@@ -24,7 +24,6 @@ struct MapProblem {
 MapProblem check_map_file(const fs::path& map, const BBox& bbox, MapWalk walk);
 
 // check_map_file's text: empty when `map` holds a readable map of `bbox`.
-std::string map_file_problem(const fs::path& map, const BBox& bbox,
-                             MapWalk walk = MapWalk::Index);
+std::string map_file_problem(const fs::path& map, const BBox& bbox, MapWalk walk = MapWalk::Index);
 
 }  // namespace tavro

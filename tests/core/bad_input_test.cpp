@@ -45,7 +45,8 @@ std::string convert_error(const fs::path& shp) {
     s.src_epsg = 4326;
     try {
         const RunEnvironment env = build_environment();
-        process_one_shp(shp, s, env, [](const std::string&) {}, map_writer_for(s.engine, env));
+        process_one_shp(
+            shp, s, env, [](const std::string&) {}, map_writer_for(s.engine, env));
     } catch (const Error& e) {
         return e.what();
     }

@@ -218,8 +218,9 @@ TEST(DisplayZoom, RealMapsShowOutlinesAndNamesFromTheChosenZoom) {
         s.keep_intermediate = c.keep;
         s.min_zoom = c.zoom;
         std::vector<std::string> logs;
-        process_one_shp(shp, s, env, [&](const std::string& l) { logs.push_back(l); },
-                        map_writer_for(s.engine, env));
+        process_one_shp(
+            shp, s, env, [&](const std::string& l) { logs.push_back(l); },
+            map_writer_for(s.engine, env));
         const ShpOutputs out = shp_outputs(shp);
 
         const std::string run = run_line(logs);
@@ -277,8 +278,8 @@ TEST(DisplayZoom, MergedMapPicksTheZoomFromItsWays) {
     write_seoul_districts(dir / "src/서울구.shp");
     ShpJobSettings s;
     s.name_field = "SGG_NM";
-    process_one_shp(dir / "src/서울구.shp", s, env, [](const std::string&) {},
-                    map_writer_for(s.engine, env));
+    process_one_shp(
+        dir / "src/서울구.shp", s, env, [](const std::string&) {}, map_writer_for(s.engine, env));
     // The ways of the written document measure as the split polygons do.
     ASSERT_TRUE(median_way_size_m(dir / "src/서울구.osm"));
     EXPECT_NEAR(*median_way_size_m(dir / "src/서울구.osm"), 6467, 50);
@@ -325,7 +326,8 @@ TEST(DisplayZoom, WrittenThemeDrawsNamesFromTheDisplayZoom) {
     s.name_field = "SGG_NM";
     s.keep_intermediate = false;
     s.min_zoom = MinZoom::automatic();  // 8 for Seoul's districts
-    process_one_shp(shp, s, env, [](const std::string&) {}, map_writer_for(s.engine, env));
+    process_one_shp(
+        shp, s, env, [](const std::string&) {}, map_writer_for(s.engine, env));
     const ShpOutputs out = shp_outputs(shp);
     ASSERT_TRUE(fs::exists(out.render_theme));
 

@@ -373,8 +373,8 @@ TEST(FileSettings, PathsThatNameNoUsableShapefile) {
         EXPECT_EQ(shapefile_input_problem(c.path), c.message);
         try {
             const RunEnvironment env = build_environment();
-            process_one_shp(c.path, job, env, [](const std::string&) {},
-                            map_writer_for(job.engine, env));
+            process_one_shp(
+                c.path, job, env, [](const std::string&) {}, map_writer_for(job.engine, env));
             ADD_FAILURE() << "converted " << c.path;
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), c.message);

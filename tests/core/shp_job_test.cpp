@@ -40,8 +40,9 @@ ShpJobSettings settings(bool keep) {
 std::vector<std::string> run(const fs::path& shp, const ShpJobSettings& s,
                              const RunEnvironment& env) {
     std::vector<std::string> log;
-    process_one_shp(shp, s, env, [&](const std::string& l) { log.push_back(l); },
-                    map_writer_for(s.engine, env));
+    process_one_shp(
+        shp, s, env, [&](const std::string& l) { log.push_back(l); },
+        map_writer_for(s.engine, env));
     return log;
 }
 
@@ -206,13 +207,14 @@ TEST(ShpJob, FailedBoxCheckLeavesEarlierOutputsAsTheyWere) {
     RunEnvironment env =
         fake_launcher(dir, "f=\"${4#file=}\"; printf 'mapsforge binary OSM' > \"$f\"");
     // The stand-in's map is the format's magic alone: taken as it is.
-    process_one_shp(shp, settings(true), env, [](const std::string&) {},
-                    [&](const MapSource& source, const fs::path& map, const BBox& box,
-                        const PreparedZoom& zoom, const LogFn& log_fn) {
-                        run_mapsforge(env, source.osm_gz, map, box, log_fn,
-                                      [](const fs::path&, const BBox&) { return MapReadBack{}; },
-                                      zoom.tag_conf_file);
-                    });
+    process_one_shp(
+        shp, settings(true), env, [](const std::string&) {},
+        [&](const MapSource& source, const fs::path& map, const BBox& box, const PreparedZoom& zoom,
+            const LogFn& log_fn) {
+            run_mapsforge(
+                env, source.osm_gz, map, box, log_fn,
+                [](const fs::path&, const BBox&) { return MapReadBack{}; }, zoom.tag_conf_file);
+        });
     std::map<std::string, std::string> before;
     for (const auto& name : names_in(dir.path())) before[name] = slurp(dir / name);
     ASSERT_TRUE(before.count("name_polyline.geojson") && before.count("name.osm.gz"));

@@ -296,8 +296,7 @@ TEST(MergeMapHostile, AnOsmosisMapWithALineTooLongIsNotKept) {
         const CliRun run = merge_map(dir / "in", "osmosis");
         EXPECT_EQ(run.code, 1) << run.text;
         EXPECT_NE(run.text.find("osmosis가 만든 MAP 파일을 읽을 수 없어 지웠습니다: " +
-                                path_text(dir / "in/merged.map") +
-                                " (선 한 줄의 점 수가 잘못됨: "),
+                                path_text(dir / "in/merged.map") + " (선 한 줄의 점 수가 잘못됨: "),
                   std::string::npos)
             << run.text;
         EXPECT_NE(run.text.find("--engine native"), std::string::npos) << run.text;

@@ -149,7 +149,8 @@ std::string hand_made_map(const HandMadeTile& t) {
     }
     way.vbe_u(1);
     way.vbe_u(5);
-    for (auto [dlat, dlon] : {std::pair{-3500, 1500}, {100, 0}, {-100, 100}, {-100, -100}, {100, 0}}) {
+    for (auto [dlat, dlon] :
+         {std::pair{-3500, 1500}, {100, 0}, {-100, 100}, {-100, -100}, {100, 0}}) {
         way.vbe_s(dlat);
         way.vbe_s(dlon);
     }
@@ -169,7 +170,8 @@ std::string hand_made_map(const HandMadeTile& t) {
     h.str("Mercator");
     h.u8(t.debug ? 0x80 | 0x04 : 0x04);
     h.str("손으로");
-    for (auto tags : {std::pair{"amenity=cafe", "shop=bakery"}, {"highway=path", "highway=primary"}}) {
+    for (auto tags :
+         {std::pair{"amenity=cafe", "shop=bakery"}, {"highway=path", "highway=primary"}}) {
         h.be(2, 2);
         h.str(tags.first);
         h.str(tags.second);
@@ -191,7 +193,8 @@ std::string hand_made_map(const HandMadeTile& t) {
     map.b += index_signature;
     map.be(index_size, 5);
     map.b += tile.b;
-    for (int i = 0; i < 8; ++i) map.b[28 + size_t(i)] = char(uint64_t(map.b.size()) >> (56 - 8 * i));
+    for (int i = 0; i < 8; ++i)
+        map.b[28 + size_t(i)] = char(uint64_t(map.b.size()) >> (56 - 8 * i));
     return map.b;
 }
 
@@ -242,8 +245,7 @@ TEST(MapCheck, ReadsEveryTileAsTheReaderDoes) {
         {"the tile cut short", [](HandMadeTile& t) { t.cut = 1; }, "out of bounds"},
         // Skipped by this size where the way is not in a sub-tile.
         {"a way's size past the tile", [](HandMadeTile& t) { t.way_size_shift = 1; }, ""},
-        {"a way's size short of its content", [](HandMadeTile& t) { t.way_size_shift = -1; },
-         ""},
+        {"a way's size short of its content", [](HandMadeTile& t) { t.way_size_shift = -1; }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

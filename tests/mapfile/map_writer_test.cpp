@@ -601,7 +601,10 @@ TEST(MapFile, EveryTileOfEitherEnginesMapReadsBack) {
              {{"amenity", "cafe"}, {"name", "카페"}, {"addr:housenumber", "12"}});
     doc.node(900003, 37.502, 127.002, {{"natural", "peak"}, {"name", "산"}, {"ele", "123.7"}});
     doc.way({{37.503, 127.003}, {37.504, 127.003}, {37.504, 127.004}, {37.503, 127.004}},
-            {{"building", "yes"}, {"name", "건물"}, {"addr:housenumber", "5"}, {"height", "12.5"},
+            {{"building", "yes"},
+             {"name", "건물"},
+             {"addr:housenumber", "5"},
+             {"height", "12.5"},
              {"building:levels", "3"}},
             true);
     std::vector<Point> road;
