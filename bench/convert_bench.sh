@@ -41,8 +41,10 @@ for n in ${BENCH_SIZES:-20000 200000}; do
   ours=(); rss=(); cpu=(); split=(); rest=(); ogr=()
   for _ in $(seq "$runs"); do
     t0=$(now)
+    # The stand-in's map is no map, so the run ends in an error after it: the
+    # stages measured come before.
     /usr/bin/time -f '%M %U %S' -o "$work/rss" "${pin[@]}" "$work/pre/bin/tavro-shp" convert \
-      "$shp" --timing >"$work/log" 2>&1
+      "$shp" --timing >"$work/log" 2>&1 || true
     t1=$(now)
     ours+=("$(secs "$t0" "$t1")")
     read -r kb user sys <"$work/rss"

@@ -135,7 +135,7 @@ void OlderMapGuard::keep_new() {
 
 void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
                    const fs::path& out_map_path, const BBox& bbox, const LogFn& log_fn,
-                   const fs::path& tag_conf_file) {
+                   const MapCheck& check, const fs::path& tag_conf_file) {
     std::error_code ec;
     if (env.OSMOSIS_BAT.empty() || !fs::exists(env.OSMOSIS_BAT, ec)) {
         fs::path expected = launcher_path(env.TOOLS_DIR);
@@ -166,6 +166,12 @@ void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
             "만들어지지 않았습니다: " +
             path_text(out_map_path) + "\n" + diag);
     }
+    // A map the reader would refuse goes, and the older one comes back.
+    const MapReadBack read = check(out_map_path, bbox);
+    if (!read.problem.empty())
+        throw Error("mapsforge 생성 실패:\nosmosis가 만든 MAP 파일을 읽을 수 없어 지웠습니다: " +
+                    path_text(out_map_path) + " (" + read.problem + ")" +
+                    (read.hint.empty() ? "" : "\n" + read.hint));
     older.keep_new();
     log_fn("[OK] MAP 생성: " + path_text(out_map_path));
 }

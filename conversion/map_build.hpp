@@ -31,12 +31,21 @@ std::vector<std::string> mapsforge_arguments(const fs::path& launcher, const fs:
 inline constexpr const char* OSMOSIS_ALTERNATIVE_LINE =
     "- Osmosis 없이 만들기: --engine native (창에서는 MAP 작성: 내장)";
 
+// A written map read back as a map application reads it: `problem` empty
+// when it reads, else what is wrong; `hint`, when not empty, a line on what
+// would have made a readable map.
+struct MapReadBack {
+    std::string problem, hint;
+};
+using MapCheck = std::function<MapReadBack(const fs::path& map, const BBox& bbox)>;
+
 // Runs Osmosis to write `out_map_path` for `bbox`, with the map-writer's own
-// tag mapping or `tag_conf_file`. Logs the "[RUN] " line and "[OK] MAP 생성:
-// ..." on success; throws Error otherwise.
+// tag mapping or `tag_conf_file`, and reads what it wrote back with `check`
+// before the older map is let go. Logs the "[RUN] " line and "[OK] MAP 생성:
+// ..." on success; throws Error otherwise, with no new map left.
 void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
                    const fs::path& out_map_path, const BBox& bbox, const LogFn& log_fn,
-                   const fs::path& tag_conf_file = {});
+                   const MapCheck& check, const fs::path& tag_conf_file = {});
 
 // Whether `p` starts with the map format's magic bytes.
 bool has_map_magic(const fs::path& p);

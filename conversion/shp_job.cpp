@@ -232,7 +232,7 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
     const bool native = s.engine == MapEngine::Native;
     if (one_map && (!native || !one_map->collect))
         throw Error("지도 1개로는 내장 작성기로만 만들 수 있습니다");
-    if (native && !write_map && !one_map) throw Error("내장 MAP 작성기가 연결되지 않았습니다");
+    if (!write_map && !one_map) throw Error("MAP 작성기가 연결되지 않았습니다");
     // The built-in writer reads the split products: the OSM document is then
     // only an intermediate to keep.
     const bool write_osm = !native || s.keep_intermediate;
@@ -344,12 +344,7 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
             }
         }
     }
-    if (!native) {
-        if (write_map)
-            write_map({out.osm, out.osm_gz}, out.map, box, zoom, log_fn);
-        else
-            run_mapsforge(env, out.osm_gz, out.map, box, log_fn, zoom.tag_conf_file);
-    }
+    if (!native) write_map({out.osm, out.osm_gz}, out.map, box, zoom, log_fn);
     // The theme is an output like the map: kept whatever happens to the
     // intermediates.
     if (zoom.level) write_render_theme(out.map, *zoom.level, log_fn);

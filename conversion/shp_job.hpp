@@ -97,12 +97,12 @@ bool mostly_outside(const std::vector<CenterPoint>& centers, const AreaOfUse& ar
 // (NOT_POLYGON_MESSAGE, the splitting's or reader's text, the bbox failure,
 // a write error, Osmosis' failure); what earlier steps wrote stays. Called
 // by run_shp_job for each file, on its worker thread.
-// `write_map` writes the map (app/core passes the chosen engine's); without
-// one, Osmosis does.
+// `write_map` writes the map (app/core passes the chosen engine's, which
+// reads the written map back).
 // With `one_map` the file's products go to one map of many files instead
 // (built-in engine only): no map, tag mapping or theme of its own.
 void process_one_shp(const fs::path& shp_path, const ShpJobSettings& settings,
-                     const RunEnvironment& env, const LogFn& log_fn,
-                     const MapWriter& write_map = {}, OneMapPart* one_map = nullptr);
+                     const RunEnvironment& env, const LogFn& log_fn, const MapWriter& write_map,
+                     OneMapPart* one_map = nullptr);
 
 }  // namespace tavro

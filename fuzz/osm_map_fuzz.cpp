@@ -85,6 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Error&) {
         __builtin_trap();  // the merged document of a small input always makes a map
     }
-    if (!map_file_problem(map, box).empty()) __builtin_trap();
+    if (!map_file_problem(map, box, MapWalk::Tiles).empty()) __builtin_trap();
     return 0;
 }

@@ -22,12 +22,12 @@ std::string map_engine_text(MapEngine engine) {
 namespace {
 
 // Writes `data` as `map`, keeping the older map until the new one is
-// complete and checked: a map the reader would refuse, or not of `bbox`,
-// is removed and the run fails.
+// complete and checked: a map the reader would refuse anywhere in its
+// tiles, or not of `bbox`, is removed and the run fails.
 void write_data(const MapData& data, const fs::path& map, const BBox& bbox,
                 const TileProgress& progress, MapSpill* spill = nullptr) {
     write_map_file(data, bbox, map, progress, spill);
-    const std::string problem = map_file_problem(map, bbox);
+    const std::string problem = map_file_problem(map, bbox, MapWalk::Tiles);
     if (problem.empty()) return;
     std::error_code ec;
     fs::remove(map, ec);
@@ -171,6 +171,14 @@ void OneMapBuilder::write(const BBox& bbox, const PreparedZoom& zoom, const LogF
     log_fn("[OK] MAP 생성: " + path_text(map_));
 }
 
+MapReadBack read_back_osmosis_map(const fs::path& map, const BBox& bbox) {
+    const MapProblem p = check_map_file(map, bbox, MapWalk::Tiles);
+    return {p.text, p.line_too_long
+                        ? "- 긴 선을 나누거나 줄여 쓰는 내장 작성기로 만들기: --engine native "
+                          "(창에서는 MAP 작성: 내장)"
+                        : ""};
+}
+
 void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& source,
                const fs::path& map, const BBox& bbox, const PreparedZoom& zoom,
                const LogFn& log_fn, const TileProgress& progress) {
@@ -179,7 +187,8 @@ void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& sou
     if (engine == MapEngine::Native)
         write_native_map(source, map, bbox, zoom, log_fn, progress);
     else
-        run_mapsforge(env, source.osm_gz, map, bbox, log_fn, zoom.tag_conf_file);
+        run_mapsforge(env, source.osm_gz, map, bbox, log_fn, read_back_osmosis_map,
+                      zoom.tag_conf_file);
 }
 
 MapWriter map_writer_for(MapEngine engine, const RunEnvironment& env, TileProgress progress,

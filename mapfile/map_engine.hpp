@@ -67,7 +67,13 @@ private:
     bool broken_ = false;
 };
 
-// Writes `map` with `engine`: Osmosis reads `source.osm_gz`.
+// A map Osmosis wrote, read back tile by tile as the reader reads it; for a
+// line or ring of more nodes than the format holds, the hint names the
+// built-in writer, which cuts lines and thins rings to fit.
+MapReadBack read_back_osmosis_map(const fs::path& map, const BBox& bbox);
+
+// Writes `map` with `engine`: Osmosis reads `source.osm_gz`, and its map is
+// read back with read_back_osmosis_map().
 void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& source,
                const fs::path& map, const BBox& bbox, const PreparedZoom& zoom,
                const LogFn& log_fn, const TileProgress& progress = {});

@@ -12,6 +12,7 @@
 
 #include "conversion/shp_job.hpp"
 #include "conversion/splitting.hpp"
+#include "mapfile/map_engine.hpp"
 #include "merge/osm_merger.hpp"
 #include "support/test_support.hpp"
 
@@ -43,7 +44,9 @@ std::string convert_error(const fs::path& shp) {
     ShpJobSettings s;
     s.src_epsg = 4326;
     try {
-        process_one_shp(shp, s, build_environment(), [](const std::string&) {});
+        const RunEnvironment env = build_environment();
+        process_one_shp(
+            shp, s, env, [](const std::string&) {}, map_writer_for(s.engine, env));
     } catch (const Error& e) {
         return e.what();
     }

@@ -14,6 +14,7 @@
 #include "conversion/map_build.hpp"
 #include "conversion/render_theme.hpp"
 #include "conversion/shp_job.hpp"
+#include "mapfile/map_engine.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -217,7 +218,9 @@ TEST(DisplayZoom, RealMapsShowOutlinesAndNamesFromTheChosenZoom) {
         s.keep_intermediate = c.keep;
         s.min_zoom = c.zoom;
         std::vector<std::string> logs;
-        process_one_shp(shp, s, env, [&](const std::string& l) { logs.push_back(l); });
+        process_one_shp(
+            shp, s, env, [&](const std::string& l) { logs.push_back(l); },
+            map_writer_for(s.engine, env));
         const ShpOutputs out = shp_outputs(shp);
 
         const std::string run = run_line(logs);
@@ -275,7 +278,8 @@ TEST(DisplayZoom, MergedMapPicksTheZoomFromItsWays) {
     write_seoul_districts(dir / "src/서울구.shp");
     ShpJobSettings s;
     s.name_field = "SGG_NM";
-    process_one_shp(dir / "src/서울구.shp", s, env, [](const std::string&) {});
+    process_one_shp(
+        dir / "src/서울구.shp", s, env, [](const std::string&) {}, map_writer_for(s.engine, env));
     // The ways of the written document measure as the split polygons do.
     ASSERT_TRUE(median_way_size_m(dir / "src/서울구.osm"));
     EXPECT_NEAR(*median_way_size_m(dir / "src/서울구.osm"), 6467, 50);
@@ -322,7 +326,8 @@ TEST(DisplayZoom, WrittenThemeDrawsNamesFromTheDisplayZoom) {
     s.name_field = "SGG_NM";
     s.keep_intermediate = false;
     s.min_zoom = MinZoom::automatic();  // 8 for Seoul's districts
-    process_one_shp(shp, s, env, [](const std::string&) {});
+    process_one_shp(
+        shp, s, env, [](const std::string&) {}, map_writer_for(s.engine, env));
     const ShpOutputs out = shp_outputs(shp);
     ASSERT_TRUE(fs::exists(out.render_theme));
 

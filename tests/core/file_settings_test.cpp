@@ -9,6 +9,7 @@
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
 #include "conversion/shp_job.hpp"
+#include "mapfile/map_engine.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -371,7 +372,9 @@ TEST(FileSettings, PathsThatNameNoUsableShapefile) {
     for (const Case& c : cases) {
         EXPECT_EQ(shapefile_input_problem(c.path), c.message);
         try {
-            process_one_shp(c.path, job, build_environment(), [](const std::string&) {});
+            const RunEnvironment env = build_environment();
+            process_one_shp(
+                c.path, job, env, [](const std::string&) {}, map_writer_for(job.engine, env));
             ADD_FAILURE() << "converted " << c.path;
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), c.message);

@@ -13,6 +13,7 @@
 #include "conversion/shapefile.hpp"
 #include "conversion/splitting.hpp"
 #include "conversion/transform.hpp"
+#include "mapfile/map_engine.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -39,7 +40,9 @@ ShpJobSettings settings(bool keep) {
 std::vector<std::string> run(const fs::path& shp, const ShpJobSettings& s,
                              const RunEnvironment& env) {
     std::vector<std::string> log;
-    process_one_shp(shp, s, env, [&](const std::string& l) { log.push_back(l); });
+    process_one_shp(
+        shp, s, env, [&](const std::string& l) { log.push_back(l); },
+        map_writer_for(s.engine, env));
     return log;
 }
 
@@ -203,7 +206,15 @@ TEST(ShpJob, FailedBoxCheckLeavesEarlierOutputsAsTheyWere) {
     write_shapefile(shp, seoul_blocks());
     RunEnvironment env =
         fake_launcher(dir, "f=\"${4#file=}\"; printf 'mapsforge binary OSM' > \"$f\"");
-    run(shp, settings(true), env);
+    // The stand-in's map is the format's magic alone: taken as it is.
+    process_one_shp(
+        shp, settings(true), env, [](const std::string&) {},
+        [&](const MapSource& source, const fs::path& map, const BBox& box, const PreparedZoom& zoom,
+            const LogFn& log_fn) {
+            run_mapsforge(
+                env, source.osm_gz, map, box, log_fn,
+                [](const fs::path&, const BBox&) { return MapReadBack{}; }, zoom.tag_conf_file);
+        });
     std::map<std::string, std::string> before;
     for (const auto& name : names_in(dir.path())) before[name] = slurp(dir / name);
     ASSERT_TRUE(before.count("name_polyline.geojson") && before.count("name.osm.gz"));

@@ -9,6 +9,7 @@
 #endif
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "conversion/map_build.hpp"
@@ -262,6 +263,64 @@ TEST(MergeMapHostile, TheMergersHostileFilesGiveAReadableMapWithEitherEngine) {
             read_every_tile(dir / "in/merged.map", 0, 10, problems);
             EXPECT_EQ(problems, "");
         }
+    }
+}
+
+// One closed way of 33,000 distinct nodes inside one zoom-14 tile: Osmosis
+// writes it as one ring of more nodes than the reader takes. That map is
+// read back, removed, the older map put back, and the run fails naming the
+// map, the problem and the built-in writer, which thins the ring and makes a
+// map the reader reads.
+TEST(MergeMapHostile, AnOsmosisMapWithALineTooLongIsNotKept) {
+    if (build_environment().OSMOSIS_BAT.empty()) GTEST_SKIP() << "no Osmosis launcher";
+    std::string body;
+    char node[128];
+    const int n = 33000;
+    for (int i = 0; i < n + 2; ++i) {
+        const double lat = i < n ? 37.4935 + (i % 2) * 3e-6 : 37.4975;
+        const double lon = i < n ? 126.9815 + i * 0.5e-6 : i == n ? 126.998 : 126.9815;
+        std::snprintf(node, sizeof node, "<node id=\"%d\" lat=\"%.7f\" lon=\"%.7f\"/>\n", i + 1,
+                      lat, lon);
+        body += node;
+    }
+    body += "<way id=\"1\">";
+    for (int i = 0; i < n + 2; ++i) body += "<nd ref=\"" + std::to_string(i + 1) + "\"/>";
+    body += "<nd ref=\"1\"/><tag k=\"landuse\" v=\"grass\"/></way>\n";
+    const std::string long_way = osm(body);
+    for (bool older : {true, false}) {
+        SCOPED_TRACE(older ? "with an older map" : "without");
+        TempDir dir;
+        fs::create_directories(dir / "in");
+        spit(dir / "in/long.osm", long_way);
+        if (older) spit(dir / "in/merged.map", "older map");
+        const CliRun run = merge_map(dir / "in", "osmosis");
+        EXPECT_EQ(run.code, 1) << run.text;
+        EXPECT_NE(run.text.find("osmosis가 만든 MAP 파일을 읽을 수 없어 지웠습니다: " +
+                                path_text(dir / "in/merged.map") + " (선 한 줄의 점 수가 잘못됨: "),
+                  std::string::npos)
+            << run.text;
+        EXPECT_NE(run.text.find("--engine native"), std::string::npos) << run.text;
+        EXPECT_EQ(run.text.find("[OK] MAP 생성"), std::string::npos) << run.text;
+        if (older) {
+            EXPECT_EQ(slurp(dir / "in/merged.map"), "older map");
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "in/merged.map"));
+        }
+        for (const auto& e : fs::directory_iterator(dir / "in"))
+            EXPECT_EQ(file_name(e.path()).find(".old-"), std::string::npos)
+                << "left behind: " << file_name(e.path());
+    }
+    TempDir dir;
+    fs::create_directories(dir / "in");
+    spit(dir / "in/long.osm", long_way);
+    const CliRun run = merge_map(dir / "in", "native");
+    ASSERT_EQ(run.code, 0) << run.text;
+    EXPECT_NE(run.text.find("[OK] MAP 생성"), std::string::npos) << run.text;
+    if (map_reader_available()) {
+        std::string problems;
+        const std::string summary = read_every_tile(dir / "in/merged.map", 12, 16, problems);
+        EXPECT_EQ(problems, "");
+        EXPECT_EQ(summary.find("ways=0"), std::string::npos) << summary;
     }
 }
 

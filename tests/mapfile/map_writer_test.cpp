@@ -17,9 +17,11 @@
 #include "conversion/map_build.hpp"
 #include "conversion/shp_job.hpp"
 #include "map_reading.hpp"
+#include "mapfile/geometry.hpp"
+#include "mapfile/map_check.hpp"
 #include "mapfile/map_data.hpp"
 #include "mapfile/map_engine.hpp"
-#include "mapfile/geometry.hpp"
+#include "platform/process.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -581,6 +583,57 @@ TEST(MapFile, LongWaysStayReadable) {
             const auto diffs = compare_maps(read_tiles(theirs, {14, 16}), read_tiles(map, {14, 16}),
                                             line_tolerance_px);
             EXPECT_TRUE(diffs.empty()) << first_of(diffs);
+        }
+    }
+}
+
+// Points with names, house numbers and an elevation, a named and numbered
+// building with its label position and values, and a long curving road (in
+// double delta): each engine's map reads back tile by tile, and so do
+// Osmosis's maps with its debug signatures and with the values of tags
+// carried in the tiles (version 5); the mapsforge reader reads them all.
+TEST(MapFile, EveryTileOfEitherEnginesMapReadsBack) {
+    const RunEnvironment env = build_environment();
+    TempDir dir;
+    OsmDoc doc;
+    doc.node(900001, 37.5, 127.0, {{"place", "locality"}, {"name", "가나"}});
+    doc.node(900002, 37.501, 127.001,
+             {{"amenity", "cafe"}, {"name", "카페"}, {"addr:housenumber", "12"}});
+    doc.node(900003, 37.502, 127.002, {{"natural", "peak"}, {"name", "산"}, {"ele", "123.7"}});
+    doc.way({{37.503, 127.003}, {37.504, 127.003}, {37.504, 127.004}, {37.503, 127.004}},
+            {{"building", "yes"},
+             {"name", "건물"},
+             {"addr:housenumber", "5"},
+             {"height", "12.5"},
+             {"building:levels", "3"}},
+            true);
+    std::vector<Point> road;
+    for (int i = 0; i < 2000; ++i)
+        road.push_back({37.49 + 0.02 * i / 2000, 126.99 + 0.03 * std::sin(i / 100.0)});
+    doc.way(road, {{"highway", "primary"}, {"name", "큰길"}, {"ref", "A1"}}, false);
+    doc.write(dir / "a.osm");
+    const BBox box{37.48, 126.95, 37.52, 127.03};
+    // Osmosis's map is read back by write_map itself, which throws on a problem.
+    for (const fs::path& map : write_both(env, dir / "a.osm", box)) {
+        SCOPED_TRACE(file_name(map));
+        EXPECT_EQ(map_file_problem(map, box, MapWalk::Tiles), "");
+    }
+    if (env.OSMOSIS_BAT.empty()) GTEST_SKIP() << "no Osmosis launcher";
+    for (const char* option : {"debug-file=true", "tag-values=true"}) {
+        SCOPED_TRACE(option);
+        const fs::path map = dir / (std::string(option) + ".map");
+        auto args = mapsforge_arguments(env.OSMOSIS_BAT, dir / "a.osm.gz", map, box);
+        args.push_back(option);
+        const ProcessResult r = run_process(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(map_file_problem(map, box, MapWalk::Tiles), "");
+        if (std::string(option) == "tag-values=true") {
+            EXPECT_NE(slurp(map).find("height=%f"), std::string::npos);
+        }
+        if (map_reader_available()) {
+            std::string problems;
+            read_every_tile(map, 10, 16, problems);
+            EXPECT_EQ(problems, "");
         }
     }
 }
