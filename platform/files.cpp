@@ -95,7 +95,7 @@ bool path_exists(const fs::path& p) {
 void replace_file(const fs::path& from, const fs::path& to) {
 #ifdef _WIN32
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw Error(system_error_text(GetLastError()) + ": " + path_text(to));
+        throw Error(system_error_text(GetLastError(), path_text(to)));
 #else
     std::error_code ec;
     fs::rename(from, to, ec);

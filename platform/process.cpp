@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -84,10 +85,38 @@ std::wstring command_interpreter() {
     return buf.substr(0, n) + L"\\cmd.exe";
 }
 
-void drain(HANDLE h, std::string& sink) {
+// Reads what waits in `pipe` into `sink`; `open` turns false once the pipe
+// is closed at the other end (or broken). True when something was read.
+bool read_waiting(HANDLE pipe, std::string& sink, bool& open) {
     char buf[65536];
-    DWORD n = 0;
-    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) sink.append(buf, n);
+    bool got = false;
+    while (open) {
+        DWORD avail = 0, n = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &avail, nullptr)) open = false;
+        if (!open || avail == 0) break;
+        if (!ReadFile(pipe, buf, std::min<DWORD>(avail, sizeof buf), &n, nullptr)) open = false;
+        sink.append(buf, n);
+        got = got || n > 0;
+    }
+    return got;
+}
+
+// Both streams of `process` until it has ended and its pipes are empty.
+// Not until every write end is closed: a process the child started may
+// hold one for as long as it lives (and under Wine a closed end is not
+// always seen), and the run would never end.
+void drain_until_exit(HANDLE process, HANDLE out, HANDLE err, std::string& out_text,
+                      std::string& err_text) {
+    bool out_open = true, err_open = true;
+    for (;;) {
+        // Whatever the child wrote before it ended is in the pipes once its
+        // end is seen: read once more after that, then stop.
+        const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        const bool got_out = read_waiting(out, out_text, out_open);
+        const bool got_err = read_waiting(err, err_text, err_open);
+        if (ended || (!out_open && !err_open)) return;
+        if (!got_out && !got_err) WaitForSingleObject(process, 5);
+    }
 }
 
 }  // namespace
@@ -109,14 +138,14 @@ ProcessResult run_process(const std::vector<std::string>& args) {
     // The child gets exactly three handles: NUL and the two pipes' write ends.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle out_r, out_w, err_r, err_w;
-    if (!CreatePipe(&out_r.h, &out_w.h, &inheritable, 0) ||
-        !CreatePipe(&err_r.h, &err_w.h, &inheritable, 0))
+    if (!CreatePipe(&out_r.h, &out_w.h, &inheritable, 1 << 16) ||
+        !CreatePipe(&err_r.h, &err_w.h, &inheritable, 1 << 16))
         throw Error(system_error_text(GetLastError()));
     SetHandleInformation(out_r.h, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_r.h, HANDLE_FLAG_INHERIT, 0);
     Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                            OPEN_EXISTING, 0, nullptr));
-    if (nul.h == INVALID_HANDLE_VALUE) throw Error(system_error_text(GetLastError()) + ": NUL");
+    if (nul.h == INVALID_HANDLE_VALUE) throw Error(system_error_text(GetLastError(), "NUL"));
 
     SIZE_T attr_size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
@@ -150,7 +179,7 @@ ProcessResult run_process(const std::vector<std::string>& args) {
                                  flags, nullptr, nullptr, &si.StartupInfo, &pi);
         DWORD err = GetLastError();
         DeleteProcThreadAttributeList(attrs);
-        if (!ok) throw Error(system_error_text(err) + ": " + args[0]);
+        if (!ok) throw Error(system_error_text(err, args[0]));
         if (HANDLE job = children_job()) AssignProcessToJobObject(job, pi.hProcess);
     }
     Handle process(pi.hProcess), thread(pi.hThread);
@@ -160,16 +189,7 @@ ProcessResult run_process(const std::vector<std::string>& args) {
     nul.reset();
 
     ProcessResult r;
-    std::thread err_reader;
-    try {
-        err_reader = std::thread(drain, err_r.h, std::ref(r.err));
-    } catch (...) {
-        TerminateProcess(process.h, 1);
-        WaitForSingleObject(process.h, INFINITE);
-        throw;
-    }
-    drain(out_r.h, r.out);
-    err_reader.join();
+    drain_until_exit(process.h, out_r.h, err_r.h, r.out, r.err);
     WaitForSingleObject(process.h, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.h, &code);

@@ -38,6 +38,13 @@ std::string system_error_text(unsigned long code) {
     return from_wide(text);
 }
 
+std::string system_error_text(unsigned long code, const std::string& subject) {
+    std::string text = system_error_text(code);
+    const size_t at = text.find("%1");
+    if (at == std::string::npos) return text + ": " + subject;
+    return text.replace(at, 2, subject);
+}
+
 }  // namespace tavro
 
 #endif

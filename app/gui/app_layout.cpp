@@ -271,7 +271,11 @@ QLayout* App::build_margin_row() {
     margin_entry = new QLineEdit(QStringLiteral("0.001"), this);
     margin_entry->setAcceptDrops(false);
     const QMargins frame = margin_entry->textMargins();
-    margin_entry->setFixedWidth(chars_wide(margin_entry, 10) + frame.left() + frame.right() + 10);
+    // Never narrower than the style's own least width for a line edit (the
+    // Windows style asks more than the Fusion style does).
+    margin_entry->setFixedWidth(
+        std::max(chars_wide(margin_entry, 10) + frame.left() + frame.right() + 10,
+                 margin_entry->minimumSizeHint().width()));
     keep_check = new QCheckBox(QStringLiteral("중간파일 유지"), this);
     keep_check->setChecked(true);
     skip_null_check = new QCheckBox(QStringLiteral("빈 도형 건너뛰기"), this);

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -87,7 +88,8 @@ QString droppable_path(const QMimeData* data) {
     if (!data || !data->hasUrls()) return {};
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) continue;
-        const QString path = url.toLocalFile();
+        // As the system writes it, as the pickers give it.
+        const QString path = QDir::toNativeSeparators(url.toLocalFile());
         const QFileInfo info(path);
         if (info.isDir() || (info.isFile() && is_shp_name(path))) return path;
     }

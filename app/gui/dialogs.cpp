@@ -6,12 +6,15 @@
 
 namespace tavro {
 
+// Qt's dialogs answer with '/' on every system; the window shows and logs
+// paths as the system writes them (C:\지도\a.shp on Windows).
+
 QString QtDialogs::choose_folder(QWidget* parent, const QString& title) {
-    return QFileDialog::getExistingDirectory(parent, title);
+    return QDir::toNativeSeparators(QFileDialog::getExistingDirectory(parent, title));
 }
 
 QString QtDialogs::choose_open_file(QWidget* parent, const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    return QDir::toNativeSeparators(QFileDialog::getOpenFileName(parent, title, QString(), filter));
 }
 
 QString QtDialogs::choose_save_file(QWidget* parent, const SaveFileRequest& request) {
@@ -23,7 +26,7 @@ QString QtDialogs::choose_save_file(QWidget* parent, const SaveFileRequest& requ
     dialog.selectFile(QDir(request.start_dir).filePath(request.proposed_name));
     if (dialog.exec() != QDialog::Accepted) return {};
     const QStringList files = dialog.selectedFiles();
-    return files.isEmpty() ? QString() : files.first();
+    return files.isEmpty() ? QString() : QDir::toNativeSeparators(files.first());
 }
 
 bool QtDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {

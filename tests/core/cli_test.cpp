@@ -29,8 +29,13 @@ struct CliRun {
 
 // Runs the command line with its standard output captured and standard
 // error sent to `err_file`.
+// On Windows without Osmosis, the commands that write maps are given the
+// built-in writer (these tests are not about the engine).
 CliRun tavro_shp(const std::string& args, const fs::path& err_file) {
-    ProcessResult r = run_tavro_shp(args);
+    const bool writes_map = args.rfind("convert ", 0) == 0 || args.rfind("merge-map ", 0) == 0;
+    const bool native = writes_map && args.find("--engine") == std::string::npos &&
+                        test_engine() == MapEngine::Native;
+    ProcessResult r = run_tavro_shp(native ? args + " --engine native" : args);
     spit(err_file, r.err);
     return {r.exit_code, r.out};
 }
@@ -55,7 +60,9 @@ TEST(CommandLine, ConvertFieldsAndExitCodes) {
     EXPECT_EQ(ok.code, 0) << slurp(err);
     EXPECT_EQ(
         ok.out.rfind(
-            "[INFO] 일괄 처리 시작: " + d + " (files=1)\n\n=== [1/1] " + d + "/blk.shp ===\n", 0),
+            "[INFO] 일괄 처리 시작: " + d + " (files=1)\n\n=== [1/1] " +
+                path_text(dir / "blk.shp") + " ===\n",
+            0),
         0u)
         << ok.out;
     EXPECT_NE(ok.out.find("(name_field=NAME)\n"), std::string::npos);
@@ -148,7 +155,8 @@ TEST(CommandLine, MergeCommandsSkipTheirOwnEarlierOutputs) {
     CliRun map = tavro_shp("merge-map '" + in + "' --margin 0.01", err);
     EXPECT_EQ(map.code, 0) << slurp(err);
     EXPECT_TRUE(slurp(dir / "in/merged.map").rfind("mapsforge binary OSM", 0) == 0);
-    EXPECT_TRUE(fs::exists(dir / "in/merged.osm.gz"));
+    // Osmosis reads the .osm.gz; the built-in writer reads the document.
+    EXPECT_EQ(fs::exists(dir / "in/merged.osm.gz"), test_engine() == MapEngine::Osmosis);
 
     EXPECT_EQ(tavro_shp("merge '" + path_text(dir / "nothing") + "'", err).code, 1);
     EXPECT_EQ(tavro_shp("merge", err).code, 2);

@@ -31,6 +31,7 @@ TEST(Concurrency, ConversionAndMergeRunSideBySide) {
     RunSettings run;
     run.folder = path_text(dir / "shp");
     run.job.keep_intermediate = true;
+    run.job.engine = test_engine();
     MergeRequest merge{dir / "osm", list_osm_any_files(dir / "osm", false), dir / "osm/merged.osm",
                        0.001};
 

@@ -25,6 +25,7 @@ RunSettings folder_settings(const fs::path& folder) {
     s.folder = path_text(folder);
     s.job.src_epsg = 4326;
     s.job.keep_intermediate = false;
+    s.job.engine = test_engine();
     return s;
 }
 
@@ -48,7 +49,8 @@ TEST(RunJob, FolderWithAPointLayerInTheMiddle) {
     std::vector<std::string> got;
     for (const auto& m : sink.messages()) {
         bool job_line = m.rfind("log:[INFO] Polygon", 0) == 0 || m.rfind("log:[OK]", 0) == 0 ||
-                        m.rfind("log:[INFO] bbox", 0) == 0 || m.rfind("log:[RUN]", 0) == 0;
+                        m.rfind("log:[INFO] bbox", 0) == 0 || m.rfind("log:[RUN]", 0) == 0 ||
+                        m.rfind("log:[MAP]", 0) == 0;
         if (!job_line) got.push_back(m);
     }
     std::vector<std::string> want = {
@@ -58,16 +60,16 @@ TEST(RunJob, FolderWithAPointLayerInTheMiddle) {
         "log:[INFO] 일괄 처리 시작: " + d + " (files=3)",
         "status:a.shp",
         "progress:0/3",
-        "log:\n=== [1/3] " + d + "/a.shp ===",
+        "log:\n=== [1/3] " + path_text(dir / "a.shp") + " ===",
         "progress:1/3",
         "status:b.shp",
         "progress:1/3",
-        "log:\n=== [2/3] " + d + "/b.shp ===",
+        "log:\n=== [2/3] " + path_text(dir / "b.shp") + " ===",
         "log:[ERROR] Polygon SHP만 지원합니다.",
         "progress:2/3",
         "status:c.shp",
         "progress:2/3",
-        "log:\n=== [3/3] " + d + "/c.shp ===",
+        "log:\n=== [3/3] " + path_text(dir / "c.shp") + " ===",
         "progress:3/3",
         "status:(완료)",
         "done-warning:완료|일괄 처리 완료!\n성공: 2\n실패: 1\n폴더: " + d + "\n실패 파일: b.shp",
@@ -171,10 +173,10 @@ TEST(RunJob, NestedFoldersRunInPathOrderAndWriteBesideEachFile) {
     std::vector<std::string> headers;
     for (const auto& l : sink.logs())
         if (l.rfind("\n===", 0) == 0) headers.push_back(l);
-    const std::string d = path_text(dir.path());
     EXPECT_EQ(headers, (std::vector<std::string>{
-                           "\n=== [1/3] " + d + "/a/n.shp ===", "\n=== [2/3] " + d + "/top.shp ===",
-                           "\n=== [3/3] " + d + "/z/m.shp ==="}));
+                           "\n=== [1/3] " + path_text(dir / "a" / "n.shp") + " ===",
+                           "\n=== [2/3] " + path_text(dir / "top.shp") + " ===",
+                           "\n=== [3/3] " + path_text(dir / "z" / "m.shp") + " ==="}));
     EXPECT_TRUE(fs::exists(dir / "a/n.map"));
     EXPECT_TRUE(fs::exists(dir / "z/m.map"));
 }

@@ -34,6 +34,7 @@ ShpJobSettings settings(bool keep) {
     ShpJobSettings s;
     s.src_epsg = 5186;
     s.keep_intermediate = keep;
+    s.engine = test_engine();
     return s;
 }
 
@@ -83,7 +84,7 @@ TEST(ShpJob, RealOsmosisWritesTheMapAndKeepsIntermediates) {
     fs::path shp = dir / "roads.east.shp";
     write_shapefile(shp, seoul_blocks());
     RunEnvironment env = build_environment();
-    ASSERT_FALSE(env.OSMOSIS_BAT.empty());
+    TAVRO_REQUIRE_OSMOSIS(env);
     auto log = run(shp, settings(true), env);
 
     EXPECT_EQ(
@@ -126,7 +127,7 @@ TEST(ShpJob, RealOsmosisReadsEveryMemberOfTheGzip) {
     const fs::path shp = dir / "parcels.shp";
     write_shapefile(shp, s);
     RunEnvironment env = build_environment();
-    ASSERT_FALSE(env.OSMOSIS_BAT.empty());
+    TAVRO_REQUIRE_OSMOSIS(env);
     const auto log = run(shp, settings(true), env);
     ASSERT_EQ(log.back(), "[OK] MAP 생성: " + path_text(dir / "parcels.map"));
 
@@ -187,6 +188,7 @@ TEST(ShpJob, FailuresStopEarlyAndLeaveEarlierFiles) {
     EXPECT_FALSE(fs::exists(dir / "empty.osm"));
 
     // After a failed run nothing is cleaned up, even without keeping.
+    TAVRO_REQUIRE_POSIX_SHELL();
     write_shapefile(dir / "b.shp", seoul_blocks());
     spit(dir / "b_polyline.geojson", "stale");
     RunEnvironment failing =
@@ -201,6 +203,7 @@ TEST(ShpJob, FailuresStopEarlyAndLeaveEarlierFiles) {
 // A run that stops at the box check (a wrong EPSG code) leaves every output
 // of an earlier good run as it was, the GeoJSON files included.
 TEST(ShpJob, FailedBoxCheckLeavesEarlierOutputsAsTheyWere) {
+    TAVRO_REQUIRE_POSIX_SHELL();
     TempDir dir;
     fs::path shp = dir / "name.shp";
     write_shapefile(shp, seoul_blocks());
@@ -228,6 +231,7 @@ TEST(ShpJob, FailedBoxCheckLeavesEarlierOutputsAsTheyWere) {
 }
 
 TEST(ShpJob, OsmosisOutcomes) {
+    TAVRO_REQUIRE_POSIX_SHELL();
     TempDir dir;
     fs::path shp = dir / "a b & 한.shp";
     write_shapefile(shp, seoul_blocks());
@@ -283,18 +287,25 @@ TEST(ShpJob, MissingOrUnstartableLauncher) {
     RunEnvironment env = build_environment();
     env.OSMOSIS_BAT = dir / "gone" / "osmosis";
     const std::string expected_path = path_text(launcher_path(env.TOOLS_DIR));
-    EXPECT_EQ(error_of(shp, settings(true), env),
+    ShpJobSettings osmosis = settings(true);
+    osmosis.engine = MapEngine::Osmosis;
+    EXPECT_EQ(error_of(shp, osmosis, env),
               "osmosis를 찾을 수 없습니다.\n- 현재 탐지: " + path_text(env.OSMOSIS_BAT) +
                   "\n- 기대 위치 예: " + expected_path + "\n" + OSMOSIS_ALTERNATIVE_LINE);
     env.OSMOSIS_BAT.clear();
     EXPECT_EQ(
-        error_of(shp, settings(true), env),
+        error_of(shp, osmosis, env),
         "osmosis를 찾을 수 없습니다.\n- 현재 탐지: (NOT FOUND)\n- 기대 위치 예: " + expected_path +
             "\n- Osmosis 없이 만들기: --engine native (창에서는 MAP 작성: 내장)");
 
     spit(dir / "not-executable", "#!/bin/sh\nexit 0\n");
     env.OSMOSIS_BAT = dir / "not-executable";
-    EXPECT_NE(error_of(shp, settings(true), env).find("Permission denied"), std::string::npos);
+#ifdef _WIN32
+    // Not a program Windows can start: the system's text, naming it.
+    EXPECT_NE(error_of(shp, osmosis, env).find(path_text(env.OSMOSIS_BAT)), std::string::npos);
+#else
+    EXPECT_NE(error_of(shp, osmosis, env).find("Permission denied"), std::string::npos);
+#endif
 }
 
 TEST(MapBuild, ArgumentsAndBBoxText) {
@@ -377,7 +388,9 @@ TEST(Listing, ShapefilesSortedWithAndWithoutSubfolders) {
               (std::vector<std::string>{"A.SHP", "a_b.shp", "b.shp", "folder.shp"}));
     EXPECT_EQ(
         rel(list_shp_files(dir.path(), true)),
-        (std::vector<std::string>{"A.SHP", "a_b.shp", "b.shp", "sub/deeper/y.shp", "sub/x.Shp"}));
+        (std::vector<std::string>{"A.SHP", "a_b.shp", "b.shp",
+                                  path_text(fs::path("sub") / "deeper" / "y.shp"),
+                                  path_text(fs::path("sub") / "x.Shp")}));
     EXPECT_TRUE(list_shp_files(dir / "nope", true).empty());
     EXPECT_THROW(list_shp_files(dir / "nope", false), Error);
 }

@@ -139,6 +139,10 @@ inline RunEnvironment project_environment() {
     return env;
 }
 
+// The lines the window logs as it starts with `env`: seven, and an eighth
+// saying the built-in writer is chosen where there is no Osmosis.
+inline int startup_lines(const RunEnvironment& env) { return env.OSMOSIS_BAT.empty() ? 8 : 7; }
+
 // One square polygon layer in EPSG:4326 near Seoul, names in CP949.
 inline void write_seoul_squares(const fs::path& shp, int count = 2) {
     ShapefileSpecimen s;

@@ -124,6 +124,9 @@ void HelpTest::unreadableFileShowsTheError() {
 
 void HelpTest::siteLinkReportsWhenNoBrowserOpens() {
     // The offscreen platform opens no browser, which is the failure path.
+#ifdef _WIN32
+    QSKIP("Windows opens the link with the system's browser on any platform plug-in");
+#endif
     Window w;
     w.app.show();
     QCOMPARE(part<QLabel>(w.app, "link_label")->cursor().shape(), Qt::PointingHandCursor);

@@ -37,7 +37,7 @@ struct Window {
         spit(tmp / "in/a.osm", osm_xml(37.56, 126.97));
         spit(tmp / "in/sub/b.osm", osm_xml(37.58, 126.99));
         dialogs->while_open = [this](const ScriptedDialogs::Call& c) { boxes.push_back(c); };
-        QTRY_COMPARE(log_lines(app).size(), 7);
+        QTRY_COMPARE(log_lines(app).size(), startup_lines(project_environment()));
     }
     QString in() const { return qpath(tmp / "in"); }
     void answer(const QString& folder, bool subfolders, const QString& save) {
@@ -49,7 +49,9 @@ struct Window {
         return QTest::qWaitFor([&] { return boxes.size() >= boxes_expected; }, JOB_TIMEOUT_MS) &&
                QTest::qWaitFor([&] { return app.workers_running() == 0 && app.uiq->empty(); });
     }
-    QStringList new_lines() const { return log_lines(app).mid(7); }
+    QStringList new_lines() const {
+        return log_lines(app).mid(startup_lines(project_environment()));
+    }
 };
 
 }  // namespace
@@ -115,7 +117,7 @@ void MergeTest::dialogsOfEachCommand() {
 
 void MergeTest::mergeOnlyWritesTheChosenFile() {
     Window w;
-    const QString out = qpath(w.tmp / "in/merged.osm");
+    const QString out = qpath(w.tmp / "in" / "merged.osm");
     // The window's own subfolder box does not matter; the answer does.
     w.app.include_subfolders_var.set(false);
     w.answer(w.in(), true, out);
@@ -212,19 +214,23 @@ void MergeTest::mapCommandWritesMapBesideItsIntermediates() {
     Window w;
     w.app.keep_intermediate_var.set(false);  // not the map command's concern
     w.app.bbox_margin_var.set(" 0.01 ");
-    w.answer(w.in(), true, qpath(w.tmp / "in/my.map"));
+    w.answer(w.in(), true, qpath(w.tmp / "in" / "my.map"));
     QTest::mouseClick(part<QPushButton>(w.app, "osm_map_btn"), Qt::LeftButton);
     QVERIFY(w.job_ended(1));
 
-    const QString map = qpath(w.tmp / "in/my.map");
-    const QString osm = qpath(w.tmp / "in/my.osm");
-    const QString gz = qpath(w.tmp / "in/my.osm.gz");
+    const QString map = qpath(w.tmp / "in" / "my.map");
+    const QString osm = qpath(w.tmp / "in" / "my.osm");
+    const QString gz = qpath(w.tmp / "in" / "my.osm.gz");
     QCOMPARE(w.boxes[0].title, QString("완료"));
-    QCOMPARE(w.boxes[0].text, "완료!\n" + map + "\n\n(중간파일)\n" + osm + "\n" + gz);
+    // Osmosis reads the .osm.gz; the built-in writer (Windows without
+    // Osmosis) reads the document itself.
+    const bool osmosis = !project_environment().OSMOSIS_BAT.empty();
+    QCOMPARE(w.boxes[0].text,
+             "완료!\n" + map + "\n\n(중간파일)\n" + osm + (osmosis ? "\n" + gz : QString()));
     QCOMPARE(part<QLabel>(w.app, "progress_text")->text(), QString("4 / 4"));
     QCOMPARE(part<QLabel>(w.app, "big_file_label")->text(), QString("(완료)"));
     QVERIFY(slurp(w.tmp / "in/my.map").rfind("mapsforge binary OSM", 0) == 0);
-    QVERIFY(fs::exists(w.tmp / "in/my.osm") && fs::exists(w.tmp / "in/my.osm.gz"));
+    QVERIFY(fs::exists(w.tmp / "in/my.osm") && fs::exists(w.tmp / "in/my.osm.gz") == osmosis);
     const QStringList lines = w.new_lines();
     QCOMPARE(lines.value(0), "[INFO] OSM→MAP 시작: " + w.in() + " (files=2)");
     QVERIFY(lines.contains("[OK] MAP 생성: " + map));

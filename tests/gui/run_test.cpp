@@ -67,6 +67,9 @@ private:
 
 void RunTest::initTestCase() {
     env_ = project_environment();
+    // On Windows without Osmosis the window writes maps with the built-in
+    // writer, as it does for a user.
+    if (osmosis_missing_on_windows(env_)) return;
     QVERIFY2(!env_.OSMOSIS_BAT.empty(), "the project's Osmosis launcher is missing");
 }
 
@@ -89,7 +92,8 @@ void RunTest::singleFileRunWritesTheMap() {
     app.keep_intermediate_var.set(false);
     QTest::mouseClick(part<QPushButton>(app, "run_btn"), Qt::LeftButton);
 
-    QTRY_VERIFY_WITH_TIMEOUT(action_buttons_disabled(app), 5000);
+    // The built-in writer may be done before a first look.
+    if (!env_.OSMOSIS_BAT.empty()) QTRY_VERIFY_WITH_TIMEOUT(action_buttons_disabled(app), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
     QTRY_VERIFY(action_buttons_enabled(app));
     QTRY_COMPARE(app.workers_running(), 0);
@@ -103,11 +107,12 @@ void RunTest::singleFileRunWritesTheMap() {
     QCOMPARE(part<QProgressBar>(app, "progress")->value(),
              part<QProgressBar>(app, "progress")->maximum());
 
-    const QStringList lines = log_lines(app).mid(7);
+    const QStringList lines = log_lines(app).mid(startup_lines(env_));
     QCOMPARE(lines.value(0), "[INFO] 단일 처리 시작: " + qpath(shp));
-    QVERIFY2(lines.filter(QRegularExpression("^\\[RUN\\] ")).size() == 1,
+    const char* map_step = env_.OSMOSIS_BAT.empty() ? "^\\[MAP\\] " : "^\\[RUN\\] ";
+    QVERIFY2(lines.filter(QRegularExpression(map_step)).size() == 1,
              qPrintable(lines.join('\n')));
-    QCOMPARE(lines.last(), "[OK] MAP 생성: " + qpath(tmp / "서울 지도/구역.map"));
+    QCOMPARE(lines.last(), "[OK] MAP 생성: " + qpath(tmp.path() / path_from_text("서울 지도") / path_from_text("구역.map")));
 
     QVERIFY(is_map(tmp / "서울 지도/구역.map"));
     QVERIFY(!fs::exists(tmp / "서울 지도/구역.osm"));
@@ -152,12 +157,12 @@ void RunTest::folderRunCountsFailures() {
     QCOMPARE(part<QLabel>(app, "progress_text")->text(), QString("3 / 3"));
     QCOMPARE(part<QLabel>(app, "big_file_label")->text(), QString("(완료)"));
 
-    const QStringList lines = log_lines(app).mid(7);
+    const QStringList lines = log_lines(app).mid(startup_lines(env_));
     QCOMPARE(lines.value(0), "[INFO] 일괄 처리 시작: " + folder + " (files=3)");
     // The header line starts with a break, so an empty line stands before it.
     QCOMPARE(lines.value(1), QString());
-    QCOMPARE(lines.value(2), "=== [1/3] " + qpath(tmp / "in/a.shp") + " ===");
-    const int second = int(lines.indexOf("=== [2/3] " + qpath(tmp / "in/b.shp") + " ==="));
+    QCOMPARE(lines.value(2), "=== [1/3] " + qpath(tmp / "in" / "a.shp") + " ===");
+    const int second = int(lines.indexOf("=== [2/3] " + qpath(tmp / "in" / "b.shp") + " ==="));
     QVERIFY(second > 0);
     QCOMPARE(lines.value(second + 1), QString("[ERROR] Polygon SHP만 지원합니다."));
     QCOMPARE(lines.value(second + 2), QString());
@@ -165,7 +170,7 @@ void RunTest::folderRunCountsFailures() {
     QVERIFY(is_map(tmp / "in/nested/c.map"));
     QVERIFY(fs::exists(tmp / "in/nested/c.osm.gz"));  // intermediates kept by default
     QVERIFY(!fs::exists(tmp / "in/b.map"));
-    for (const fs::path& theme : {tmp / "in/a_theme.xml", tmp / "in/nested/c_theme.xml"}) {
+    for (const fs::path& theme : {tmp / "in" / "a_theme.xml", tmp / "in" / "nested" / "c_theme.xml"}) {
         QVERIFY(lines.contains("[OK] 테마 저장: " + qpath(theme)));
         QVERIFY(slurp(theme).find("zoom-min=\"9\"") != std::string::npos);
     }
@@ -173,6 +178,9 @@ void RunTest::folderRunCountsFailures() {
 }
 
 void RunTest::buttonsStayOffUntilBothJobsEnded() {
+    if (osmosis_missing_on_windows(env_))
+        QSKIP("needs a conversion that lasts (Osmosis), and Osmosis (Java) is not installed for "
+              "Windows here");
     TempDir tmp;
     write_seoul_squares(tmp / "a.shp", 1);
     auto dialogs = std::make_shared<ScriptedDialogs>();
@@ -229,6 +237,9 @@ static std::map<std::string, std::string> folder_contents(const fs::path& dir) {
 // the folder holds what it held before the run, byte for byte, and nothing
 // more.
 void RunTest::closingWhileAJobRunsEndsTheProgram() {
+    if (osmosis_missing_on_windows(env_))
+        QSKIP("closes the window while Osmosis runs, and Osmosis (Java) is not installed for "
+              "Windows here");
     TempDir tmp;
     for (const char* base : {"a", "b", "c"}) write_seoul_squares(tmp / (std::string(base) + ".shp"), 1);
     for (const char* name : {"a.map", "a.osm", "a.osm.gz", "a_polyline.geojson",
@@ -287,7 +298,7 @@ void RunTest::autoBoxesTakeEachFilesOwnSettings() {
     QTRY_VERIFY(action_buttons_enabled(app));
     QCOMPARE(seen.boxes[0].kind, QString("information"));
     QCOMPARE(seen.boxes[0].text, "일괄 처리 완료!\n성공: 1\n실패: 0\n폴더: " + qpath(tmp / "wgs"));
-    const QStringList lines = log_lines(app).mid(7);
+    const QStringList lines = log_lines(app).mid(startup_lines(env_));
     QVERIFY2(lines.contains("[AUTO] 좌표계: EPSG:4326 (.prj)") &&
                  lines.contains("[AUTO] DBF 인코딩: utf-8 (.cpg)"),
              qPrintable(lines.join('\n')));
@@ -307,7 +318,7 @@ void RunTest::autoBoxesTakeEachFilesOwnSettings() {
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 2, JOB_TIMEOUT_MS);
     QTRY_VERIFY(action_buttons_enabled(app));
     QCOMPARE(seen.boxes[1].kind, QString("warning"));
-    const QStringList second = log_lines(app).mid(7 + lines.size());
+    const QStringList second = log_lines(app).mid(startup_lines(env_) + lines.size());
     const int warnings = int(second.filter(QRegularExpression("^\\[WARN\\] ")).size());
     QVERIFY2(warnings >= 2, qPrintable(second.join('\n')));  // the .prj and the .cpg
     QCOMPARE(seen.boxes[1].text, "일괄 처리 완료!\n성공: 1\n실패: 0\n폴더: " + qpath(tmp / "wgs") +

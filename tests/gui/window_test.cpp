@@ -241,7 +241,7 @@ void WindowTest::dropChoosesModeAndLoadsColumns() {
     QVERIFY(!app.batch_mode_var.get());
     QVERIFY(part<QLineEdit>(app, "file_entry")->isEnabled() &&
             !part<QLineEdit>(app, "folder_entry")->isEnabled());
-    QCOMPARE(app.shp_path_var.get(), qpath(tmp / "layers/one.shp"));
+    QCOMPARE(app.shp_path_var.get(), qpath(tmp / "layers" / "one.shp"));
     QCOMPARE(app.fields, QStringList({"NAME", "CODE"}));
     QCOMPARE(app.name_field_var.get(), QString("NAME"));
 

@@ -61,6 +61,11 @@ std::string osm(const std::string& body) {
 
 const char* const ENGINES[] = {"native", "osmosis"};
 
+// True when `engine` cannot run here (Osmosis on Windows without Java).
+bool engine_missing(const std::string& engine) {
+    return engine == "osmosis" && osmosis_missing_on_windows(build_environment());
+}
+
 // No map is made and the run fails with the box message before either
 // engine starts; an older map stays as it was.
 TEST(MergeMapHostile, CoordinatesNoMapCanHoldStopBothEngines) {
@@ -232,6 +237,7 @@ TEST(MergeMapHostile, TheMergersHostileFilesGiveAReadableMapWithEitherEngine) {
         {"truncated.osm.gz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + "abc"},
     };
     for (const char* engine : ENGINES) {
+        if (engine_missing(engine)) continue;
         SCOPED_TRACE(engine);
         TempDir dir;
         fs::create_directories(dir / "in");
@@ -254,7 +260,7 @@ TEST(MergeMapHostile, TheMergersHostileFilesGiveAReadableMapWithEitherEngine) {
         }
         const CliRun run = merge_map(dir / "in", engine);
         ASSERT_EQ(run.code, 0) << run.text;
-        EXPECT_NE(run.text.find("[ERROR] OSM 병합 실패(스킵): " + path_text(dir / "in/laughs.osm")),
+        EXPECT_NE(run.text.find("[ERROR] OSM 병합 실패(스킵): " + path_text(dir / "in" / "laughs.osm")),
                   std::string::npos);
         EXPECT_NE(run.text.find("[OK] MAP 생성"), std::string::npos);
         EXPECT_EQ(slurp(dir / "in/merged.osm").find("root:"), std::string::npos);

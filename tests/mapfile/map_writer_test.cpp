@@ -329,7 +329,7 @@ TEST(MapEngine, CommandLineEngineOption) {
     fs::rename(dir / "a.osm", dir / "osm/a.osm");
     std::tie(code, text) = run("merge-map '" + path_text(dir / "osm") + "' --engine native");
     EXPECT_EQ(code, 0) << text;
-    EXPECT_NE(text.find("[MAP] 내장 작성기: " + path_text(dir / "osm/merged.map")),
+    EXPECT_NE(text.find("[MAP] 내장 작성기: " + path_text(dir / "osm" / "merged.map")),
               std::string::npos)
         << text;
     EXPECT_TRUE(has_map_magic(dir / "osm/merged.map"));

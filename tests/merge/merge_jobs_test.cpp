@@ -130,7 +130,13 @@ TEST(MergeJobs, NeverTakeTheSameDataTwiceAndNameTheRelationsLeftOut) {
         gzip_file(dir / "x.osm", dir / "x.osm.gz");
         spit(dir / "y_src.txt", osm_with_node("36.5", "126.5"));
         gzip_file(dir / "y_src.txt", dir / "y.osm.gz");  // no plain twin: taken
+#ifndef _WIN32
+        // Windows' names do not differ in case: X.osm.gz would be x.osm.gz.
         spit(dir / "X.osm.gz", "not a twin of x.osm: the names differ in case");
+        const int files = 3;
+#else
+        const int files = 2;
+#endif
         gzip_file(dir / "y_src.txt", dir / "merged.osm.gz");
 
         const fs::path out = dir / (to_map ? "merged.map" : "merged.osm");
@@ -145,15 +151,19 @@ TEST(MergeJobs, NeverTakeTheSameDataTwiceAndNameTheRelationsLeftOut) {
         std::vector<std::string> logs = sink.logs();
         ASSERT_GE(logs.size(), 7u) << testing::PrintToString(logs);
         EXPECT_EQ(logs[0], std::string(to_map ? "[INFO] OSM→MAP 시작: " : "[INFO] OSM 병합 시작: ") +
-                               path_text(dir.path()) + " (files=3)");
+                               path_text(dir.path()) + " (files=" + std::to_string(files) + ")");
         EXPECT_EQ(logs[1], "[SKIP] 이번 실행의 출력 파일이라 병합에서 제외: " +
                                path_text(dir / "merged.osm.gz"));
         EXPECT_EQ(logs[2], "[SKIP] 같은 이름의 .osm이 있어 제외: " + path_text(dir / "x.osm.gz"));
-        EXPECT_EQ(logs[3], "[ERROR] OSM 병합 실패(스킵): " + path_text(dir / "X.osm.gz") +
-                               " / " + logs[3].substr(logs[3].find(" / ") + 3));
-        EXPECT_EQ(logs[4], "[OK] 병합 추가: x.osm");
-        EXPECT_EQ(logs[5], "[INFO] 관계 2개는 병합하지 않음: x.osm");
-        EXPECT_EQ(logs[6], "[OK] 병합 추가: y.osm.gz");
+        size_t at = 3;
+        if (files == 3) {
+            EXPECT_EQ(logs[at], "[ERROR] OSM 병합 실패(스킵): " + path_text(dir / "X.osm.gz") +
+                                    " / " + logs[at].substr(logs[at].find(" / ") + 3));
+            ++at;
+        }
+        EXPECT_EQ(logs[at++], "[OK] 병합 추가: x.osm");
+        EXPECT_EQ(logs[at++], "[INFO] 관계 2개는 병합하지 않음: x.osm");
+        EXPECT_EQ(logs[at++], "[OK] 병합 추가: y.osm.gz");
         // x's two nodes and y's two: nothing twice.
         const std::string merged = slurp(to_map ? dir / "merged.osm" : out);
         EXPECT_NE(merged.find("<node id=\"-4\""), std::string::npos);
@@ -184,8 +194,8 @@ TEST(MergeJobs, NamesTheMapIntermediatesFromTheMapsBaseName) {
     };
     for (const auto& c : cases) {
         MapIntermediates mid = map_intermediate_paths(path_from_text(c[0]));
-        EXPECT_EQ(path_text(mid.osm), c[1]);
-        EXPECT_EQ(path_text(mid.gz), c[2]);
+        EXPECT_EQ(mid.osm, path_from_text(c[1]));
+        EXPECT_EQ(mid.gz, path_from_text(c[2]));
     }
 }
 
@@ -195,12 +205,15 @@ TEST(MergeJobs, ExcludesFilesThatAreThisRunsOutputsUnderAnyName) {
     for (const char* name : {"a.osm", "merged.osm", "merged.osm.gz", "other.osm"})
         spit(dir / name, "x");
     fs::create_hard_link(dir / "merged.osm", dir / "hard.osm");
-    fs::create_symlink(dir / "merged.osm.gz", dir / "soft.osm.gz");
-
-    const std::vector<fs::path> files = {
-        dir / "a.osm",       dir / "hard.osm",  dir / "sub" / ".." / "merged.osm",
-        dir / "soft.osm.gz", dir / "other.osm", dir / "not_yet.osm",
+    std::vector<fs::path> files = {
+        dir / "a.osm", dir / "hard.osm",    dir / "sub" / ".." / "merged.osm",
+        dir / "other.osm", dir / "not_yet.osm",
     };
+#ifndef _WIN32
+    // Windows lets only privileged users make symbolic links.
+    fs::create_symlink(dir / "merged.osm.gz", dir / "soft.osm.gz");
+    files.insert(files.begin() + 3, dir / "soft.osm.gz");
+#endif
     const std::vector<fs::path> outputs = {dir / "merged.osm", dir / "." / "merged.osm.gz",
                                            dir / "not_yet.osm"};
     EXPECT_EQ(exclude_run_outputs(files, outputs),
@@ -219,6 +232,7 @@ TEST(MergeOsmToMapJob, WritesTheMapWithRealOsmosisAndKeepsItsIntermediates) {
     spit(dir / "my.osm", osm_with_node("10", "10"));
     spit(dir / "my.osm.gz", "stale");
 
+    TAVRO_REQUIRE_OSMOSIS(osmosis_environment());
     MergeRequest req{dir.path(), list_osm_any_files(dir.path(), false), dir / "my.map", 0.001};
     ASSERT_EQ(req.files.size(), 4u);
     RecordingSink sink;

@@ -543,7 +543,8 @@ TEST(OsmMerger, ListsOsmAndGzipFilesInAnyCaseAndReadsThem) {
     EXPECT_EQ(names(list_osm_any_files(dir.path(), false)),
               (std::vector<std::string>{"DATA.OSM.GZ", "a.osm", "b.Osm"}));
     std::vector<fs::path> all = list_osm_any_files(dir.path(), true);
-    EXPECT_EQ(names(all), (std::vector<std::string>{"DATA.OSM.GZ", "a.osm", "b.Osm", "sub/e.osm"}));
+    EXPECT_EQ(names(all), (std::vector<std::string>{"DATA.OSM.GZ", "a.osm", "b.Osm",
+                                                    path_text(fs::path("sub") / "e.osm")}));
 
     MergeRun run = merge(all, dir / "merged.osm");
     EXPECT_EQ(outline(dir / "merged.osm"),

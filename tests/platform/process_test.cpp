@@ -138,10 +138,22 @@ TEST(RunProcess, MissingProgramGivesTheSystemsText) {
         FAIL() << "no error";
     } catch (const Error& e) {
 #ifdef _WIN32
-        EXPECT_EQ(std::string(e.what()), system_error_text(ERROR_FILE_NOT_FOUND) + ": " + missing);
+        EXPECT_EQ(std::string(e.what()), system_error_text(ERROR_FILE_NOT_FOUND, missing));
 #else
         EXPECT_EQ(std::string(e.what()), std::string(std::strerror(ENOENT)) + ": " + missing);
 #endif
+    }
+    // A file that is no program: the system's text names it, with no "%1"
+    // left in it.
+    const std::string text_file = path_text(dir / "프로그램 아님.exe");
+    spit(dir / "프로그램 아님.exe", "just text\n");
+    try {
+        run_process({text_file});
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find(text_file), std::string::npos) << text;
+        EXPECT_EQ(text.find("%1"), std::string::npos) << text;
     }
 }
 

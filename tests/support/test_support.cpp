@@ -230,10 +230,44 @@ std::vector<std::string> shell_words(const std::string& text) {
     return words;
 }
 
+namespace {
+
+// A console program's text streams end their lines with CR LF on Windows;
+// the tests compare lines.
+void drop_carriage_returns(std::string& text) {
+#ifdef _WIN32
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] != '\r' || i + 1 >= text.size() || text[i + 1] != '\n') out += text[i];
+    text = std::move(out);
+#else
+    (void)text;
+#endif
+}
+
+}  // namespace
+
 ProcessResult run_tavro_shp(const std::string& args) {
     std::vector<std::string> argv = shell_words(args);
     argv.insert(argv.begin(), path_text(tavro_shp_exe()));
-    return run_process(argv);
+    ProcessResult r = run_process(argv);
+    drop_carriage_returns(r.out);
+    drop_carriage_returns(r.err);
+    return r;
+}
+
+MapEngine test_engine() {
+    return osmosis_missing_on_windows(build_environment()) ? MapEngine::Native : MapEngine::Osmosis;
+}
+
+bool osmosis_missing_on_windows(const RunEnvironment& env) {
+#ifdef _WIN32
+    return env.OSMOSIS_BAT.empty();
+#else
+    (void)env;
+    return false;
+#endif
 }
 fs::path shared_data() { return TAVRO_SHARED_DATA; }
 

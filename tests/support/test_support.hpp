@@ -8,6 +8,7 @@
 
 #include "app/core/job_sink.hpp"
 #include "conversion/common.hpp"
+#include "conversion/map_build.hpp"
 #include "platform/process.hpp"
 #include "platform/run_environment.hpp"
 #include "support/temp_files.hpp"
@@ -102,6 +103,37 @@ bool have_shared_data();
     } while (0)
 // The run environment of the built programs (finds the project's launcher).
 RunEnvironment build_environment();
+
+// True on Windows when `env` has no Osmosis launcher: Osmosis runs on Java,
+// which a Windows test machine need not have. Elsewhere always false, so a
+// missing Osmosis fails the tests that need it.
+bool osmosis_missing_on_windows(const RunEnvironment& env);
+
+// The engine of a test that converts but is not about Osmosis: Osmosis, as
+// a user's run has by default, or the built-in writer on Windows without
+// Osmosis.
+MapEngine test_engine();
+
+// Skips the calling test on Windows without Osmosis, saying so; elsewhere
+// fails it when `env` has no launcher.
+#define TAVRO_REQUIRE_OSMOSIS(env)                                                         \
+    do {                                                                                   \
+        if (::tavro::test::osmosis_missing_on_windows(env))                                \
+            GTEST_SKIP() << "needs Osmosis, and Osmosis (Java) is not installed for "      \
+                            "Windows here";                                                \
+        ASSERT_FALSE((env).OSMOSIS_BAT.empty()) << "no Osmosis launcher";                  \
+    } while (0)
+
+// Skips the calling test on Windows: its stand-in for Osmosis is a POSIX
+// shell script.
+#ifdef _WIN32
+#define TAVRO_REQUIRE_POSIX_SHELL() \
+    GTEST_SKIP() << "the stand-in for Osmosis is a POSIX shell script"
+#else
+#define TAVRO_REQUIRE_POSIX_SHELL() \
+    do {                            \
+    } while (0)
+#endif
 
 // Java class paths of Debian's mapsforge jars: the map reader, and the reader
 // with the AWT renderer and its themes; empty when a jar is missing.

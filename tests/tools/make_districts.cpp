@@ -3,14 +3,22 @@
 //   make_districts OUT.shp [CELL_METRES]
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "platform/console.hpp"
+#include "platform/text_rules.hpp"
 #include "support/test_support.hpp"
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    // The arguments as UTF-8 (on Windows from the wide command line, so a
+    // Hangul file name arrives whole).
+    const std::vector<std::string> args = tavro::utf8_arguments(argc, argv);
+    if (args.size() < 2) {
         std::fprintf(stderr, "usage: make_districts OUT.shp [CELL_METRES]\n");
         return 2;
     }
-    tavro::test::write_seoul_districts(argv[1], argc > 2 ? std::atof(argv[2]) : 6000);
+    tavro::test::write_seoul_districts(tavro::path_from_text(args[1]),
+                                       args.size() > 2 ? std::atof(args[2].c_str()) : 6000);
     return 0;
 }

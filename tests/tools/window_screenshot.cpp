@@ -36,17 +36,20 @@ void wait_until(const std::function<bool()>& done, int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) return 2;
     QApplication qt(argc, argv);
+    // Qt's own list: on Windows it comes from the wide command line, so a
+    // Hangul file name arrives whole.
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 4) return 2;
     tavro::install_qt_korean(qt);
     tavro::App app(tavro::make_run_environment(), std::make_shared<QuietDialogs>());
     app.resize(1100, 820);
     app.show();
     app.batch_mode_var.set(false);
     app._refresh_mode();
-    app.shp_path_var.set(QString::fromLocal8Bit(argv[1]));
-    app.load_fields_from_dbf(QString::fromLocal8Bit(argv[1]));
-    app.name_field_var.set(QString::fromLocal8Bit(argv[2]));
+    app.shp_path_var.set(args[1]);
+    app.load_fields_from_dbf(args[1]);
+    app.name_field_var.set(args[2]);
     app.min_zoom_var.set("auto");
     auto* panel = app.findChild<tavro::PreviewPanel*>("preview_panel");
     wait_until([&] { return panel->pictures_shown() > 0 && !panel->busy(); }, 20000);
@@ -54,5 +57,5 @@ int main(int argc, char** argv) {
     wait_until([&] { return app.workers_running() == 0; }, 120000);
     wait_until([&] { return panel->data() && panel->data()->map_box && !panel->busy(); }, 20000);
     wait_until([] { return false; }, 500);
-    return app.grab().save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+    return app.grab().save(args[3]) ? 0 : 1;
 }
