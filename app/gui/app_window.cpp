@@ -104,6 +104,14 @@ QSize initial_window_size(const QSize& available) {
     return want.expandedTo(QSize(860, 640));
 }
 
+QRect initial_window_geometry(const QRect& available, const QMargins& frame) {
+    const QSize inside = initial_window_size(available.size().shrunkBy(frame));
+    const QSize outside = inside.grownBy(frame);
+    const int x = available.left() + std::max(0, (available.width() - outside.width()) / 2);
+    const int y = available.top() + std::max(0, (available.height() - outside.height()) / 2);
+    return QRect(QPoint(x + frame.left(), y + frame.top()), inside);
+}
+
 App::App(RunEnvironment env, std::shared_ptr<Dialogs> dialogs, QWidget* parent)
     : QMainWindow(parent),
       uiq(std::make_shared<UiQueue>()),
@@ -111,7 +119,10 @@ App::App(RunEnvironment env, std::shared_ptr<Dialogs> dialogs, QWidget* parent)
       dialogs_(dialogs ? std::move(dialogs) : std::make_shared<QtDialogs>()) {
     setWindowTitle(qtext(std::string(APP_TITLE)));
     setMinimumSize(860, 640);
-    resize(initial_window_size(screen() ? screen()->availableGeometry().size() : QSize()));
+    if (screen())
+        setGeometry(initial_window_geometry(screen()->availableGeometry(), EXPECTED_WINDOW_FRAME));
+    else
+        resize(initial_window_size(QSize()));
     setAcceptDrops(true);
     _build_ui();
     // Never smaller than the controls need: no control is cut or hidden.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
+#include <QRect>
 #include <QSize>
 #include <QStringList>
 #include <array>
@@ -45,6 +47,18 @@ inline constexpr std::array<int, 12> EPSG_CHOICES = {5179, 5185, 5186, 5187, 518
 // 800, or the screen's `available` area when that is smaller, never below
 // the minimum size 860 x 640.
 QSize initial_window_size(const QSize& available);
+
+// The title bar and borders the system draws around the window, as room to
+// leave for them before they are known: Windows' at 100 % (a 31-pixel title
+// bar, 8-pixel borders), rounded up.
+inline constexpr QMargins EXPECTED_WINDOW_FRAME{8, 32, 8, 8};
+
+// Where the window opens: initial_window_size for the screen's `available`
+// area less the `frame`, placed so that the frame is centred in that area,
+// or starts at its top-left corner when the minimum size leaves no room. So
+// no part of the window starts hidden behind the screen's edge or the task
+// bar. The rectangle is the window's inside, without the frame.
+QRect initial_window_geometry(const QRect& available, const QMargins& frame);
 
 // The question asked when the window is closed while a job runs.
 inline constexpr const char* CLOSE_WHILE_RUNNING = "작업이 진행 중입니다. 종료할까요?";

@@ -84,8 +84,10 @@ void WindowTest::startupLogAndDefaults() {
     QTRY_COMPARE(log_lines(app), expected);
 
     QCOMPARE(app.windowTitle(), QString::fromUtf8("TAVRO SHP Tool (SHP→MAP + OSM 병합) v5.4"));
-    // Room for the preview: 1100 x 800 where the screen allows.
-    QCOMPARE(app.size(), initial_window_size(app.screen()->availableGeometry().size()));
+    // Room for the preview: 1100 x 800 where the screen allows, its frame
+    // included.
+    QCOMPARE(app.geometry(),
+             initial_window_geometry(app.screen()->availableGeometry(), EXPECTED_WINDOW_FRAME));
     QCOMPARE(initial_window_size(QSize(1920, 1040)), QSize(1100, 800));
     QCOMPARE(initial_window_size(QSize(1024, 728)), QSize(1024, 728));
     QCOMPARE(initial_window_size(QSize(800, 560)), QSize(860, 640));
