@@ -12,8 +12,15 @@ start=$SECONDS
 prefix=$(windows/deps.sh | tail -1)
 echo "== Libraries: $prefix ($((SECONDS - start)) s)"
 start=$SECONDS
+# ccache, where the machine has it, shares the objects between clones.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/windows/mingw-w64-deps.cmake" \
-  -DTAVRO_WIN_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.cmake.log" 2>&1 ||
+  -DTAVRO_WIN_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+  >"$build.cmake.log" 2>&1 ||
   { cat "$build.cmake.log" >&2; exit 1; }
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done

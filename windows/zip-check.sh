@@ -13,9 +13,10 @@ root=$PWD
 zip=$(realpath "${1:-dist/tavro-shp-tool-win64.zip}")
 linux=$root/build
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavro-zip-check.XXXXXX")
-cleanup() { WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true; rm -rf "$work"; }
+cleanup() { WINEPREFIX=$work/prefix "$wineserver" -k 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The layer: 25 Seoul districts with CP949 names, under a Hangul name, with
@@ -84,8 +85,8 @@ xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
   "$0" "C:\\지도 작업\\tavro\\tavro-shp-tool.exe" >/dev/null 2>&1 &
   for i in $(seq 60); do
     sleep 1
-    if xwininfo -root -tree | grep -q "TAVRO SHP"; then wineserver -k; exit 0; fi
+    if xwininfo -root -tree | grep -q "TAVRO SHP"; then "$1" -k; exit 0; fi
   done
-  wineserver -k; exit 1' "$wine" || fail "the window did not start"
+  "$1" -k; exit 1' "$wine" "$wineserver" || fail "the window did not start"
 echo "ok   the window starts from C:\\지도 작업\\tavro"
 echo "Zip check passed in $((SECONDS - start)) s"
