@@ -203,10 +203,14 @@ TEST(ShpJob, FailuresStopEarlyAndLeaveEarlierFiles) {
 // A run that stops at the box check (a wrong EPSG code) leaves every output
 // of an earlier good run as it was, the GeoJSON files included.
 TEST(ShpJob, FailedBoxCheckLeavesEarlierOutputsAsTheyWere) {
-    TAVRO_REQUIRE_POSIX_SHELL();
     TempDir dir;
     fs::path shp = dir / "name.shp";
     write_shapefile(shp, seoul_blocks());
+#ifdef _WIN32
+    // No shell for a stand-in: the earlier run is a real one.
+    const RunEnvironment env = build_environment();
+    run(shp, settings(true), env);
+#else
     RunEnvironment env =
         fake_launcher(dir, "f=\"${4#file=}\"; printf 'mapsforge binary OSM' > \"$f\"");
     // The stand-in's map is the format's magic alone: taken as it is.
@@ -218,6 +222,7 @@ TEST(ShpJob, FailedBoxCheckLeavesEarlierOutputsAsTheyWere) {
                 env, source.osm_gz, map, box, log_fn,
                 [](const fs::path&, const BBox&) { return MapReadBack{}; }, zoom.tag_conf_file);
         });
+#endif
     std::map<std::string, std::string> before;
     for (const auto& name : names_in(dir.path())) before[name] = slurp(dir / name);
     ASSERT_TRUE(before.count("name_polyline.geojson") && before.count("name.osm.gz"));
