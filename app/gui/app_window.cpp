@@ -318,6 +318,7 @@ RawRunInput App::raw_run_input() const {
     raw.margin = utf8(bbox_margin_var.get());
     raw.min_zoom = utf8(min_zoom_var.get());
     raw.engine = utf8(map_engine_var.get());
+    raw.map_memory_mb = map_memory_mb;
     return raw;
 }
 

@@ -127,6 +127,9 @@ public:
 
     // DBF column names last loaded by a picker.
     QStringList fields;
+    // The built-in writer's memory in MB for 실행, as the command line's
+    // --map-memory; empty: its default. No box shows it.
+    std::string map_memory_mb;
 
 public slots:
     void _refresh_mode();

@@ -56,10 +56,12 @@ private slots:
     void autoBoxesTakeEachFilesOwnSettings();
     void skipNullCheckBoxReachesTheRun();
     void oneMapCheckBoxWritesOneMap();
-    // Last: it starts a process with QProcess, after which ThreadSanitizer
+    // Last: they start a process with QProcess, after which ThreadSanitizer
     // (whose fork bookkeeping Qt's process start shares) refuses any new
     // thread in this one.
     void closingWhileAJobRunsEndsTheProgram();
+    void closingWhileTheMapIsWrittenLeavesNothing_data();
+    void closingWhileTheMapIsWrittenLeavesNothing();
 
 private:
     RunEnvironment env_;
@@ -222,11 +224,18 @@ void RunTest::workerOutlivesTheWindow() {
     QVERIFY(is_map(tmp / "a.map"));
 }
 
-// Every file in `dir` with its bytes.
+// Every file in `dir` with its bytes; a folder as "(folder)".
 static std::map<std::string, std::string> folder_contents(const fs::path& dir) {
     std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(dir)) files[file_name(e.path())] = slurp(e.path());
+    for (const auto& e : fs::directory_iterator(dir))
+        files[file_name(e.path())] = e.is_directory() ? "(folder)" : slurp(e.path());
     return files;
+}
+
+static QString entry_names(const std::map<std::string, std::string>& contents) {
+    QStringList names;
+    for (const auto& [name, bytes] : contents) names << QString::fromStdString(name);
+    return names.join(' ');
 }
 
 // A folder run of three files, each with outputs of an earlier run beside
@@ -262,10 +271,51 @@ void RunTest::closingWhileAJobRunsEndsTheProgram() {
     // Osmosis, had it been left running, would have written c.map by now.
     QTest::qWait(3000);
     const std::map<std::string, std::string> after = folder_contents(tmp.path());
-    QStringList names_before, names_after;
-    for (const auto& [name, bytes] : before) names_before << QString::fromStdString(name);
-    for (const auto& [name, bytes] : after) names_after << QString::fromStdString(name);
-    QCOMPARE(names_after.join(' '), names_before.join(' '));
+    QCOMPARE(entry_names(after), entry_names(before));
+    for (const auto& [name, bytes] : before)
+        QVERIFY2(after.at(name) == bytes, name.c_str());
+}
+
+void RunTest::closingWhileTheMapIsWrittenLeavesNothing_data() {
+    QTest::addColumn<bool>("one_map");
+    QTest::newRow("파일 1개") << false;
+    QTest::newRow("폴더 전체, 지도 1개로") << true;
+}
+
+// The built-in writer with its data on disk (no memory for it), closed with
+// 예 while the map's tiles are written: its bucket folder and the map's
+// temporary file go, the earlier map and the other earlier outputs are back
+// in their places byte for byte, and nothing is added. 파일 1개 and 지도 1개로
+// feed the writer through different paths of the run. The parcels lie in
+// one row 250 km long: each tile of that row reads the whole row back from
+// disk, which holds the writer in its tiles for about a second.
+void RunTest::closingWhileTheMapIsWrittenLeavesNothing() {
+    QFETCH(bool, one_map);
+    TempDir tmp;
+    if (one_map) {
+        write_parcel_block(tmp / "a.shp", 76000, 550000, 4000, 1, "a");
+        write_parcel_block(tmp / "b.shp", 76000 + 4000 * 31, 550000, 4000, 1, "b");
+    } else {
+        write_parcel_block(tmp / "a.shp", 76000, 550000, 8000, 1, "a");
+    }
+    for (const char* name : {"a.map", "a.osm.gz", "b.map", "merged.map"})
+        spit(tmp / name, std::string("earlier ") + name);
+    const std::map<std::string, std::string> before = folder_contents(tmp.path());
+
+    QProcess child;
+    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+    penv.insert("TAVRO_CLOSE_WHILE_MAPPING", qpath(tmp.path()));
+    penv.insert("TAVRO_CLOSE_WHILE_MAPPING_ONE_MAP", one_map ? "1" : "0");
+    child.setProcessEnvironment(penv);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(JOB_TIMEOUT_MS));
+    const QByteArray out = child.readAllStandardOutput();
+    QVERIFY2(out.contains("closed while the tiles were written, 1 job running"),
+             (out + child.readAllStandardError()).constData());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const std::map<std::string, std::string> after = folder_contents(tmp.path());
+    QCOMPARE(entry_names(after), entry_names(before));
     for (const auto& [name, bytes] : before)
         QVERIFY2(after.at(name) == bytes, name.c_str());
 }
@@ -430,9 +480,71 @@ static int close_while_running(int argc, char** argv, const QString& folder) {
     return leave_program(window, exit_code);
 }
 
+// The program's own ending in the built-in map step, in a child: 파일 1개
+// (a.shp) or 폴더 전체 with 지도 1개로 (merged.map in the folder), MAP 작성 내장,
+// 중간파일 유지 off, no memory for the writer so that its data waits on disk
+// and its tiles are read back one at a time; the window is closed once the
+// tiles are being written: the bucket folder and the map's temporary file
+// stand beside the map.
+static int close_while_mapping(int argc, char** argv, const QString& folder, bool one_map) {
+    QApplication qapp(argc, argv);
+    const fs::path dir = path_from_text(folder.toStdString());
+    const fs::path map = dir / (one_map ? "merged.map" : "a.map");
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    dialogs->save_files.push_back(qpath(map));
+    App window(project_environment(), dialogs);
+    window.show();
+    window.map_engine_var.set(QStringLiteral("native"));
+    window.keep_intermediate_var.set(false);
+    window.epsg_var.set(5186);
+    window.name_field_var.set(QStringLiteral("NAME"));
+    window.map_memory_mb = "0";
+    window.batch_mode_var.set(one_map);
+    if (one_map) {
+        window.folder_path_var.set(folder);
+        part<QCheckBox>(window, "one_map_check")->click();
+    } else {
+        window.shp_path_var.set(qpath(dir / "a.shp"));
+    }
+    window.run();
+    const std::string prefix = file_name(map) + ".tmp";
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        bool buckets = false, temp_map = false;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec)) {
+            const std::string name = file_name(e.path());
+            if (name.rfind(prefix, 0) != 0) continue;
+            if (name.rfind(prefix + "-tiles", 0) == 0)
+                buckets = buckets || e.is_directory(ec);
+            else
+                temp_map = temp_map || e.is_regular_file(ec);
+        }
+        if (buckets && temp_map) {
+            poll.stop();
+            std::printf("closed while the tiles were written, %d job running\n",
+                        window.workers_running());
+            std::fflush(stdout);
+            window.close();
+        } else if (window.workers_running() == 0) {
+            poll.stop();
+            std::printf("the run ended before its tiles were seen\n");
+            std::fflush(stdout);
+            qapp.exit(1);
+        }
+    });
+    poll.start(2);
+    const int exit_code = qapp.exec();
+    return leave_program(window, exit_code);
+}
+
 int main(int argc, char** argv) {
     const QString folder = qEnvironmentVariable("TAVRO_CLOSE_WHILE_RUNNING");
     if (!folder.isEmpty()) return close_while_running(argc, argv, folder);
+    const QString mapping = qEnvironmentVariable("TAVRO_CLOSE_WHILE_MAPPING");
+    if (!mapping.isEmpty())
+        return close_while_mapping(argc, argv, mapping,
+                                   qEnvironmentVariable("TAVRO_CLOSE_WHILE_MAPPING_ONE_MAP") == "1");
     QApplication app(argc, argv);
     RunTest test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -33,22 +33,6 @@ using namespace tavro::test;
 
 namespace {
 
-// `cols` x `rows` parcels of 30 m in EPSG:5186 from (x, y), every fifth with
-// a hole, named "{prefix}{i}" in CP949.
-void write_block(const fs::path& shp, double x0, double y0, int cols, int rows,
-                 const std::string& prefix) {
-    ShapefileSpecimen s;
-    s.fields = {{"NAME", FieldKind::Text, 40}};
-    for (int i = 0; i < cols * rows; ++i) {
-        const double x = x0 + 31.0 * (i % cols), y = y0 + 31.0 * (i / cols);
-        Record r = {square_cw(x, y, 30)};
-        if (i % 5 == 0) r.push_back(square_ccw(x + 10, y + 10, 8));
-        s.records.push_back(r);
-        s.rows.push_back({to_cp949(prefix + std::to_string(i))});
-    }
-    write_shapefile(shp, s);
-}
-
 // The map's bytes with its creation date blanked.
 std::string map_bytes(const fs::path& map) {
     std::string b = slurp(map);
@@ -82,7 +66,7 @@ std::vector<std::string> leftovers(const fs::path& dir) {
 // many bands, at the default zooms and with every element from zoom 5.
 TEST(MapSpill, MapFromDiskIsTheSameAsFromMemory) {
     TempDir dir;
-    write_block(dir / "p.shp", 197000, 550000, 50, 40, "필지 & ");
+    write_parcel_block(dir / "p.shp", 197000, 550000, 50, 40, "필지 & ");
     const SplitResult split = polygon_boundary_and_centers(
         {dir / "p.shp", 5186, "NAME", "inside", "cp949", {}, nullptr, false},
         [](const std::string&) {});
@@ -182,7 +166,7 @@ TEST(MapSpill, MapFromDiskIsTheSameAsFromMemory) {
 // folder.
 TEST(MapSpill, FailedWriteLeavesNothingBehind) {
     TempDir dir;
-    write_block(dir / "p.shp", 197000, 550000, 30, 30, "n");
+    write_parcel_block(dir / "p.shp", 197000, 550000, 30, 30, "n");
     const SplitResult split = polygon_boundary_and_centers(
         {dir / "p.shp", 5186, "NAME", "inside", "cp949", {}, nullptr, false},
         [](const std::string&) {});
@@ -208,7 +192,7 @@ TEST(OneMap, FolderIntoOneMap) {
     TempDir dir;
     const fs::path in = dir / "in";
     fs::create_directories(in / "sub");
-    write_block(in / "a.shp", 197000, 550000, 20, 20, "가");
+    write_parcel_block(in / "a.shp", 197000, 550000, 20, 20, "가");
     // The second in degrees, some way off to the east.
     {
         ShapefileSpecimen s;
@@ -293,8 +277,8 @@ TEST(OneMap, FolderIntoOneMap) {
 TEST(OneMap, CommandLine) {
     TempDir dir;
     fs::create_directories(dir / "in");
-    write_block(dir / "in/a.shp", 197000, 550000, 40, 40, "a");
-    write_block(dir / "in/b.shp", 199000, 552000, 40, 40, "b");
+    write_parcel_block(dir / "in/a.shp", 197000, 550000, 40, 40, "a");
+    write_parcel_block(dir / "in/b.shp", 199000, 552000, 40, 40, "b");
     const std::string exe = path_text(tavro_shp_exe());
     auto run = [&](const std::string& args) {
         const ProcessResult r = run_tavro_shp(args);
@@ -349,7 +333,7 @@ TEST(OneMap, CommandLine) {
 // More records than a range holds, with every fifth record holed.
 TEST(MapSpill, ConversionInRangesMakesTheSameMap) {
     TempDir dir;
-    write_block(dir / "p.shp", 197000, 550000, 400, 300, "필지 ");
+    write_parcel_block(dir / "p.shp", 197000, 550000, 400, 300, "필지 ");
     std::string whole;
     for (const char* memory : {"", "", "0"}) {
         const bool keep = whole.empty();

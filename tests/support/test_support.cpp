@@ -66,6 +66,20 @@ void write_seoul_districts(const fs::path& shp_path, double cell_m) {
     write_shapefile(shp_path, s);
 }
 
+void write_parcel_block(const fs::path& shp, double x0, double y0, int cols, int rows,
+                        const std::string& prefix) {
+    ShapefileSpecimen s;
+    s.fields = {{"NAME", FieldKind::Text, 40}};
+    for (int i = 0; i < cols * rows; ++i) {
+        const double x = x0 + 31.0 * (i % cols), y = y0 + 31.0 * (i / cols);
+        Record r = {square_cw(x, y, 30)};
+        if (i % 5 == 0) r.push_back(square_ccw(x + 10, y + 10, 8));
+        s.records.push_back(r);
+        s.rows.push_back({to_cp949(prefix + std::to_string(i))});
+    }
+    write_shapefile(shp, s);
+}
+
 void write_shapefile(const fs::path& shp_path, const ShapefileSpecimen& s) {
     SHPHandle shp = SHPCreate(shp_path.string().c_str(), s.shape_type);
     if (!shp) throw std::runtime_error("SHPCreate failed: " + shp_path.string());

@@ -52,6 +52,11 @@ Ring square_ccw(double x, double y, double size);
 // size and shape.
 void write_seoul_districts(const fs::path& shp_path, double cell_m = 6000);
 
+// `cols` x `rows` parcels of 30 m in EPSG:5186 from (x, y), every fifth with
+// a hole, named "{prefix}{i}" in CP949 (column NAME).
+void write_parcel_block(const fs::path& shp, double x0, double y0, int cols, int rows,
+                        const std::string& prefix);
+
 // Text converted from UTF-8 to CP949 (Windows code page 949).
 std::string to_cp949(const std::string& utf8);
 
