@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -102,23 +103,42 @@ OlderMapGuard::OlderMapGuard(const fs::path& map, const LogFn& log_fn) : map_(ma
     if (fs::is_directory(map_, ec))
         throw Error("MAP 파일 경로가 폴더입니다. 파일 이름을 지정하세요: " + path_text(map_));
     recover_stale_older_maps(map_, log_fn);
-    if (!fs::exists(map_, ec)) {
-        // Nothing to keep: whatever a failed run leaves there goes.
-        put_back_.emplace([map = map_] {
-            std::error_code e;
-            if (!fs::is_directory(map, e)) fs::remove(map, e);
-        });
-        return;
-    }
-    aside_ = map_;
-    aside_ += std::string(OLDER_MAP_SUFFIX) + std::to_string(std::time(nullptr));
-    fs::rename(map_, aside_, ec);
-    if (ec) throw Error(ec.message() + ": " + path_text(map_));
-    put_back_.emplace([map = map_, aside = aside_] {
+    // The undo is held before the older map is moved aside, and the move is
+    // made under the program's end lock: end_running_jobs() finds the older
+    // map either in its place, untouched, or aside and noted.
+    struct Older {
+        bool settled = false;  // whether the place was looked at (and emptied)
+        fs::path aside;        // where the older map went; empty: there was none
+    };
+    auto older = std::make_shared<Older>();
+    put_back_.emplace([map = map_, older] {
+        if (!older->settled) return;
         std::error_code e;
+        if (older->aside.empty()) {
+            // Nothing to keep: whatever a failed run leaves there goes.
+            if (!fs::is_directory(map, e)) fs::remove(map, e);
+            return;
+        }
         fs::remove(map, e);
-        fs::rename(aside, map, e);
+        fs::rename(older->aside, map, e);
     });
+    std::error_code move_ec;
+    const bool started = finish_unless_ending([&] {
+        std::error_code e;
+        if (!fs::exists(map_, e)) {
+            older->settled = true;
+            return;
+        }
+        fs::path aside = map_;
+        aside += std::string(OLDER_MAP_SUFFIX) + std::to_string(std::time(nullptr));
+        fs::rename(map_, aside, move_ec);
+        if (move_ec) return;
+        older->aside = aside;
+        older->settled = true;
+    });
+    if (!started) throw Error(STOPPED_MESSAGE + path_text(map_));
+    if (move_ec) throw Error(move_ec.message() + ": " + path_text(map_));
+    aside_ = older->aside;
 }
 
 OlderMapGuard::~OlderMapGuard() {

@@ -196,21 +196,31 @@ bool MapSpill::settle(MapData& d, bool force) {
     if (!force && data_bytes(d) <= budget_) return false;
     if (folder_.empty()) {
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        for (int attempt = 0;; ++attempt) {
-            fs::path name = map_;
-            name += ".tmp-tiles" + std::to_string(stamp % 1000000) + "-" + std::to_string(attempt);
+        // The undo is held before the folder is made, and the folder is made
+        // under the program's end lock: end_running_jobs() finds it either
+        // not made or made and noted.
+        auto made = std::make_shared<fs::path>();
+        remove_folder_.emplace([made] {
             std::error_code ec;
-            if (fs::create_directory(name, ec)) {
-                folder_ = name;
-                break;
-            }
-            if (ec || attempt >= 100)
-                throw Error(io_error_text(name, ec ? ec.value() : EEXIST));
-        }
-        remove_folder_.emplace([folder = folder_] {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
+            if (!made->empty()) fs::remove_all(*made, ec);
         });
+        fs::path name;
+        std::error_code ec;
+        const bool started = finish_unless_ending([&] {
+            for (int attempt = 0; attempt <= 100; ++attempt) {
+                name = map_;
+                name +=
+                    ".tmp-tiles" + std::to_string(stamp % 1000000) + "-" + std::to_string(attempt);
+                if (fs::create_directory(name, ec)) {
+                    *made = name;
+                    return;
+                }
+                if (ec) return;
+            }
+        });
+        if (!started) throw Error(STOPPED_MESSAGE + path_text(map_));
+        if (made->empty()) throw Error(io_error_text(name, ec ? ec.value() : EEXIST));
+        folder_ = *made;
     }
     poi_kind_uses_.resize(d.poi_kinds.size());
     way_kind_uses_.resize(d.way_kinds.size());

@@ -35,10 +35,12 @@ private:
 void end_running_jobs();
 
 // Runs `step`, the last move of a job's work on the user's files (a finished
-// file renamed into place, an intermediate removed), unless the program has
-// begun to end its jobs: end_running_jobs() waits for a step under way, and
-// none starts after it, so nothing a job does lands after its undo. Returns
-// false when the step did not run. `step` must not use ExitCleanup.
+// file renamed into place, an intermediate removed), or the first one whose
+// undo is already held (a temporary file or folder made, an older file moved
+// aside), unless the program has begun to end its jobs: end_running_jobs()
+// waits for a step under way, and none starts after it, so nothing a job
+// does lands after its undo. Returns false when the step did not run. `step`
+// must not use ExitCleanup.
 bool finish_unless_ending(const std::function<void()>& step);
 
 // The error of a step refused because the program is ending, before the path.

@@ -327,6 +327,39 @@ TEST(OneMap, CommandLine) {
 #endif
 }
 
+// Once the program has begun to end its jobs (the window closed with 예,
+// Ctrl+C), nothing new starts beside a map: no bucket folder is made and an
+// earlier map is not moved aside, since no undo would follow. In a process
+// of its own, since the end is for good.
+TEST(MapSpillDeathTest, NothingStartsBesideTheMapOnceTheProgramEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    spit(dir / "a.map", "earlier");
+    auto scenario = [&] {
+        end_running_jobs();
+        MapData data;
+        data.rules = builtin_tag_rules(std::nullopt);
+        if (!add_poi(data, 37.5, 127.0, {{"place", "locality"}, {"name", "가"}})) std::_Exit(10);
+        MapSpill spill(dir / "a.map", 0);
+        try {
+            spill.settle(data, true);
+            std::_Exit(11);
+        } catch (const Error& e) {
+            if (std::string(e.what()).rfind(STOPPED_MESSAGE, 0) != 0) std::_Exit(12);
+        }
+        try {
+            OlderMapGuard older(dir / "a.map", [](const std::string&) {});
+            std::_Exit(13);
+        } catch (const Error& e) {
+            if (std::string(e.what()).rfind(STOPPED_MESSAGE, 0) != 0) std::_Exit(14);
+        }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a.map"});
+    EXPECT_EQ(slurp(dir / "a.map"), "earlier");
+}
+
 // A conversion without intermediates hands the writer its split range by
 // range (and, past the budget, the writer waits on disk); its map is the map
 // of the whole split, as a conversion that keeps its intermediates makes it.

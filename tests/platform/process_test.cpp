@@ -159,7 +159,7 @@ TEST(RunProcess, MissingProgramGivesTheSystemsText) {
 
 // Ending the program during a job: the child and what it started end at
 // once, a file being written and an output moved aside are put right, and no
-// new child starts. In a process of its own, since it ends launching for good.
+// new child or file starts. In a process of its own, since it ends launching for good.
 TEST(RunProcessDeathTest, ProgramEndingDuringAJobLeavesNothingBehind) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDir dir;
@@ -197,6 +197,12 @@ TEST(RunProcessDeathTest, ProgramEndingDuringAJobLeavesNothingBehind) {
         // file deleted while open leaves the folder only once closed).
         out.reset();
         if (slurp(dir / "out.txt") != "older") std::_Exit(16);
+        // Nor does a new file begin: its undo would never run.
+        try {
+            AtomicFile late(dir / "late.txt");
+            std::_Exit(19);
+        } catch (const Error&) {
+        }
         int files = 0;
         for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
         if (files != 2) std::_Exit(17);  // out.txt and grandchild.pid
