@@ -14,7 +14,9 @@ windows/build.sh "$build"
 
 start=$SECONDS
 export TAVRO_WIN_PREFIX=$(windows/deps.sh --prefix)
-export WINEPREFIX=${WINEPREFIX:-${TAVRO_WIN_DEPS:-$HOME/.cache/tavro-win-deps}/wineprefix}
+# A Wine prefix of this build's own: a prefix's desktop lives on one X
+# display, and a window of a run on another display is refused.
+export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 windows/wine-prefix.sh "$WINEPREFIX"
 status=0
 rm -f "$build"/tests/*_test.txt
@@ -25,9 +27,13 @@ for report in "$build"/tests/*_test.txt; do
   [ -f "$report" ] && grep -A3 '^FAIL!' "$report" | sed "s|^|$(basename "$report" .txt): |" || true
 done
 grep -E '^\s*[0-9]+/[0-9]+ Test' "$build/ctest.log" | grep -vE ' Passed | Not Run|\*\*\*Skipped' || true
-passed=$(grep -cE '^\s*[0-9]+/[0-9]+ Test .* Passed ' "$build/ctest.log" || true)
-skipped=$(grep -cE '\*\*\*Skipped|Not Run' "$build/ctest.log" || true)
-failed=$(grep -cE '^\s*[0-9]+/[0-9]+ Test .*(Failed|Timeout|Exception|SEGFAULT|Child aborted)' "$build/ctest.log" || true)
+# ctest's own count (a test that passed on its second run counts as passed).
+log=$build/ctest.log
+total=$(sed -nE 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/p' "$log" | tail -1)
+failed=$(sed -nE 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/p' "$log" | tail -1)
+skipped=$(awk '/The following tests did not run:/ { f = 1; next }
+               f && /^[[:space:]]+[0-9]+ - / { n++; next } { f = 0 } END { print n + 0 }' "$log")
+passed=$(( ${total:-0} - ${failed:-0} - skipped ))
 echo "== Tests under Wine in $((SECONDS - start)) s (log: $build/ctest.log)"
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$status" -eq 0 ] || { echo "Windows tests failed under Wine" >&2; exit 1; }
