@@ -23,7 +23,8 @@ export PROJ_DATA="$(win "$prefix/share/proj")"
 # draws the Hangul, as on Linux.
 [ -n "${QT_QPA_FONTDIR:-}" ] || [ ! -d /usr/share/fonts/opentype/noto ] ||
   export QT_QPA_FONTDIR="$(win /usr/share/fonts/opentype/noto)"
-# No X display: the window tests draw offscreen; a display is used only when
-# the caller asks for the windows plug-in.
-[ "${QT_QPA_PLATFORM:-}" = windows ] || unset DISPLAY WAYLAND_DISPLAY
+# Every program of a run keeps the caller's X display (windows/test.sh runs
+# them all in Xvfb): the first one to start sets up the prefix's desktop, and
+# a desktop made without a display refuses every later window.
+unset WAYLAND_DISPLAY
 exec "$wine" "$@"
