@@ -9,6 +9,12 @@
 #                                   the Linux build in build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The whole check runs on one X display of its own, as a user's programs all
+# run on one desktop: the first Wine program sets up the prefix's desktop, and
+# a desktop set up without a display refuses every later window.
+if [ -z "${TAVRO_ZIP_CHECK_DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x900x24" env TAVRO_ZIP_CHECK_DISPLAY=1 "$0" "$@"
+fi
 root=$PWD
 zip=$(realpath "${1:-dist/tavro-shp-tool-win64.zip}")
 linux=$root/build
@@ -37,7 +43,7 @@ cp "$work/data/"* "$work/linux/"
 
 # A new prefix; the zip unpacked under a path with a space and Hangul.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset WINEPATH QT_PLUGIN_PATH PROJ_DATA PROJ_LIB QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY
+unset WINEPATH QT_PLUGIN_PATH PROJ_DATA PROJ_LIB QT_QPA_PLATFORM WAYLAND_DISPLAY
 start=$SECONDS
 windows/wine-prefix.sh "$WINEPREFIX"
 app="$WINEPREFIX/drive_c/지도 작업/tavro"
@@ -79,14 +85,15 @@ size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("
 [ "$size" = 400x300 ] || fail "preview is $size, not 400x300"
 echo "ok   preview: a 400x300 PNG"
 
-# The window, from that folder, on the windows plug-in in Xvfb: its main
-# window must be on the screen, titled as the program titles it.
-xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
-  "$0" "C:\\지도 작업\\tavro\\tavro-shp-tool.exe" >/dev/null 2>&1 &
-  for i in $(seq 60); do
-    sleep 1
-    if xwininfo -root -tree | grep -q "TAVRO SHP"; then "$1" -k; exit 0; fi
-  done
-  "$1" -k; exit 1' "$wine" "$wineserver" || fail "the window did not start"
+# The window, from that folder, on the windows plug-in: its main window must
+# be on the screen, titled as the program titles it.
+"$wine" 'C:\지도 작업\tavro\tavro-shp-tool.exe' >/dev/null 2>&1 &
+shown=
+for i in $(seq 60); do
+  sleep 1
+  if xwininfo -root -tree | grep -q "TAVRO SHP"; then shown=1; break; fi
+done
+"$wineserver" -k 2>/dev/null || true
+[ -n "$shown" ] || fail "the window did not start"
 echo "ok   the window starts from C:\\지도 작업\\tavro"
 echo "Zip check passed in $((SECONDS - start)) s"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "conversion/dbf_encoding.hpp"
 #include "conversion/map_build.hpp"
@@ -67,14 +68,58 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return out;
 }
 
-// A launcher script standing in for Osmosis.
-RunEnvironment fake_launcher(const TempDir& dir, const std::string& body) {
-    fs::path script = dir / "fake-osmosis";
-    spit(script, "#!/bin/sh\n" + body + "\n");
+std::string hex(const std::string& bytes) {
+    if (bytes.empty()) return "-";
+    static const char digits[] = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : bytes) {
+        h.push_back(digits[c >> 4]);
+        h.push_back(digits[c & 15]);
+    }
+    return h;
+}
+
+// What the stand-in for Osmosis does: `out` and `err`, each `repeat` times,
+// on its standard output and error, `map` (unless none) into the map it is
+// asked for, then it exits with `code`.
+struct StandIn {
+    StandIn(int code_, std::string out_ = "", std::string err_ = "",
+            std::optional<std::string> map_ = std::nullopt, long repeat_ = 1)
+        : code(code_), out(std::move(out_)), err(std::move(err_)), map(std::move(map_)),
+          repeat(repeat_) {}
+    int code;
+    std::string out, err;
+    std::optional<std::string> map;
+    long repeat;
+};
+
+// A launcher standing in for Osmosis, of the kind the platform runs one as:
+// a shell script, or on Windows a batch file (started through cmd.exe, as
+// osmosis.bat is). It hands its arguments on to the test child program.
+RunEnvironment fake_launcher(const TempDir& dir, const StandIn& s) {
+    const std::string child_args = "osmosis " + std::to_string(s.code) + " " +
+                                   std::to_string(s.repeat) + " " + hex(s.out) + " " + hex(s.err) +
+                                   " " + (s.map ? hex(*s.map) : "none");
+#ifdef _WIN32
+    const fs::path child = (binary_dir() / "tests/platform/tavro_test_child.exe").make_preferred();
+    const fs::path script = dir / "fake-osmosis.bat";
+    spit(script, "@\"" + path_text(child) + "\" " + child_args + " %*\r\n@exit /b %ERRORLEVEL%\r\n");
+#else
+    const fs::path child = binary_dir() / "tests/platform/tavro_test_child";
+    const fs::path script = dir / "fake-osmosis";
+    spit(script, "#!/bin/sh\nexec '" + path_text(child) + "' " + child_args + " \"$@\"\n");
     fs::permissions(script, fs::perms::owner_all);
+#endif
     RunEnvironment env = build_environment();
     env.OSMOSIS_BAT = script;
     return env;
+}
+
+// Settings that send the map step to the launcher, on every platform.
+ShpJobSettings stand_in_settings(bool keep) {
+    ShpJobSettings s = settings(keep);
+    s.engine = MapEngine::Osmosis;
+    return s;
 }
 
 }  // namespace
@@ -188,12 +233,10 @@ TEST(ShpJob, FailuresStopEarlyAndLeaveEarlierFiles) {
     EXPECT_FALSE(fs::exists(dir / "empty.osm"));
 
     // After a failed run nothing is cleaned up, even without keeping.
-    TAVRO_REQUIRE_POSIX_SHELL();
     write_shapefile(dir / "b.shp", seoul_blocks());
     spit(dir / "b_polyline.geojson", "stale");
-    RunEnvironment failing =
-        fake_launcher(dir, "echo 'out text'; echo 'SEVERE: broken' >&2; exit 1");
-    EXPECT_EQ(error_of(dir / "b.shp", settings(false), failing),
+    RunEnvironment failing = fake_launcher(dir, {1, "out text\n", "SEVERE: broken\n"});
+    EXPECT_EQ(error_of(dir / "b.shp", stand_in_settings(false), failing),
               "mapsforge 생성 실패:\nSEVERE: broken\n");
     EXPECT_TRUE(fs::exists(dir / "b.osm"));
     EXPECT_TRUE(fs::exists(dir / "b.osm.gz"));
@@ -206,23 +249,16 @@ TEST(ShpJob, FailedBoxCheckLeavesEarlierOutputsAsTheyWere) {
     TempDir dir;
     fs::path shp = dir / "name.shp";
     write_shapefile(shp, seoul_blocks());
-#ifdef _WIN32
-    // No shell for a stand-in: the earlier run is a real one.
-    const RunEnvironment env = build_environment();
-    run(shp, settings(true), env);
-#else
-    RunEnvironment env =
-        fake_launcher(dir, "f=\"${4#file=}\"; printf 'mapsforge binary OSM' > \"$f\"");
+    RunEnvironment env = fake_launcher(dir, {0, "", "", "mapsforge binary OSM"});
     // The stand-in's map is the format's magic alone: taken as it is.
     process_one_shp(
-        shp, settings(true), env, [](const std::string&) {},
+        shp, stand_in_settings(true), env, [](const std::string&) {},
         [&](const MapSource& source, const fs::path& map, const BBox& box, const PreparedZoom& zoom,
             const LogFn& log_fn) {
             run_mapsforge(
                 env, source.osm_gz, map, box, log_fn,
                 [](const fs::path&, const BBox&) { return MapReadBack{}; }, zoom.tag_conf_file);
         });
-#endif
     std::map<std::string, std::string> before;
     for (const auto& name : names_in(dir.path())) before[name] = slurp(dir / name);
     ASSERT_TRUE(before.count("name_polyline.geojson") && before.count("name.osm.gz"));
@@ -236,46 +272,44 @@ TEST(ShpJob, FailedBoxCheckLeavesEarlierOutputsAsTheyWere) {
 }
 
 TEST(ShpJob, OsmosisOutcomes) {
-    TAVRO_REQUIRE_POSIX_SHELL();
     TempDir dir;
     fs::path shp = dir / "a b & 한.shp";
     write_shapefile(shp, seoul_blocks());
     struct Case {
-        const char* script;
+        StandIn stand_in;
         const char* expected_prefix;
     } cases[] = {
         // Diagnostics on standard output only, with Windows line ends.
-        {"printf 'line1\\r\\nline2\\rline3' ; exit 3", "mapsforge 생성 실패:\nline1\nline2\nline3"},
+        {{3, "line1\r\nline2\rline3"}, "mapsforge 생성 실패:\nline1\nline2\nline3"},
         // A zero exit without a map is a failure too, with the tool's output.
-        {"echo 'SEVERE: error while writing file' >&2; exit 0",
+        {{0, "", "SEVERE: error while writing file\n"},
          "mapsforge 생성 실패:\nosmosis가 종료 코드 0으로 끝났지만 MAP 파일이 올바르게 만들어지지 "
          "않았습니다: "},
         // A file that is not a map.
-        {"for a; do case \"$a\" in file=*.map) echo junk > \"${a#file=}\";; esac; done; exit 0",
-         "mapsforge 생성 실패:\nosmosis가 종료 코드 0으로 끝났지만"},
+        {{0, "", "", "junk\n"}, "mapsforge 생성 실패:\nosmosis가 종료 코드 0으로 끝났지만"},
         // Megabytes on both streams must not hang the job.
-        {"head -c 3000000 /dev/zero | tr '\\0' o; head -c 3000000 /dev/zero | tr '\\0' e >&2; exit "
-         "2",
+        {{2, std::string(1000, 'o'), std::string(1000, 'e'), std::nullopt, 3000},
          "mapsforge 생성 실패:\neeeeeeee"},
     };
     for (const auto& c : cases) {
-        RunEnvironment env = fake_launcher(dir, c.script);
-        std::string err = error_of(shp, settings(true), env);
-        EXPECT_EQ(err.rfind(c.expected_prefix, 0), 0u) << c.script << "\n=> " << err.substr(0, 300);
+        RunEnvironment env = fake_launcher(dir, c.stand_in);
+        std::string err = error_of(shp, stand_in_settings(true), env);
+        EXPECT_EQ(err.rfind(c.expected_prefix, 0), 0u)
+            << c.expected_prefix << "\n=> " << err.substr(0, 300);
     }
     // An older map survives every failed run, and does not count as written.
     const std::string older = "mapsforge binary OSM from an earlier run";
     spit(dir / "a b & 한.map", older);
-    const char* failing[] = {"exit 0",
-                             "for a; do case \"$a\" in file=*.map) printf 'mapsforge binary' > "
-                             "\"${a#file=}\";; esac; done",
-                             "for a; do case \"$a\" in file=*.map) printf 'mapsforge binary OSM' > "
-                             "\"${a#file=}\";; esac; done;"
-                             " echo 'SEVERE: error while writing file' >&2",
-                             "echo oops; exit 1"};
-    for (const char* script : failing) {
-        EXPECT_NE(error_of(shp, settings(true), fake_launcher(dir, script)), "no error") << script;
-        EXPECT_EQ(slurp(dir / "a b & 한.map"), older) << script;
+    const StandIn failing[] = {
+        {0},
+        {0, "", "", "mapsforge binary"},
+        {0, "", "SEVERE: error while writing file\n", "mapsforge binary OSM"},
+        {1, "oops\n"},
+    };
+    for (const StandIn& s : failing) {
+        EXPECT_NE(error_of(shp, stand_in_settings(true), fake_launcher(dir, s)), "no error")
+            << s.code << " " << s.out << s.err;
+        EXPECT_EQ(slurp(dir / "a b & 한.map"), older) << s.code << " " << s.out << s.err;
     }
     for (auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(file_name(e.path()).find(".map.old"), std::string::npos) << e.path();

@@ -129,17 +129,6 @@ MapEngine test_engine();
         ASSERT_FALSE((env).OSMOSIS_BAT.empty()) << "no Osmosis launcher";                  \
     } while (0)
 
-// Skips the calling test on Windows: its stand-in for Osmosis is a POSIX
-// shell script.
-#ifdef _WIN32
-#define TAVRO_REQUIRE_POSIX_SHELL() \
-    GTEST_SKIP() << "the stand-in for Osmosis is a POSIX shell script"
-#else
-#define TAVRO_REQUIRE_POSIX_SHELL() \
-    do {                            \
-    } while (0)
-#endif
-
 // Java class paths of Debian's mapsforge jars: the map reader, and the reader
 // with the AWT renderer and its themes; empty when a jar is missing.
 std::string mapsforge_reader_classpath();

@@ -10,7 +10,14 @@
 //   sleep SECONDS    sleeps, then exits with 0
 //   tree PIDFILE     starts "sleep 60" as its own child, writes that child's
 //                    process id to PIDFILE, then sleeps 60 s
+//   osmosis CODE REPEAT OUT ERR MAP ARGS...
+//                    stands in for Osmosis: writes OUT REPEAT times to
+//                    standard output and ERR REPEAT times to standard error,
+//                    MAP to the file of the first "file=….map" argument
+//                    among ARGS (no file when MAP is "none"), then exits with
+//                    CODE; OUT, ERR and MAP are hex bytes, "-" for none
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,6 +29,8 @@
 #include "platform/run_environment.hpp"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include "platform/win32.hpp"
@@ -56,6 +65,43 @@ long start_sleeper() {
 #endif
 }
 
+std::string from_hex(const std::string& hex) {
+    std::string bytes;
+    if (hex == "-") return bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+int stand_in_for_osmosis(const std::vector<std::string>& args) {
+#ifdef _WIN32
+    // The bytes as given: no CR added before a LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    const long repeat = std::atol(args[3].c_str());
+    const std::string out = from_hex(args[4]), err = from_hex(args[5]);
+    for (long i = 0; i < repeat; ++i) {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fwrite(err.data(), 1, err.size(), stderr);
+    }
+    if (args[6] != "none") {
+        for (size_t i = 7; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (a.rfind("file=", 0) != 0 || a.size() < 9 || a.compare(a.size() - 4, 4, ".map") != 0)
+                continue;
+            FILE* f = open_file(path_from_text(args[i].substr(5)), "wb");
+            if (!f) return 5;
+            const std::string map = from_hex(args[6]);
+            std::fwrite(map.data(), 1, map.size(), f);
+            std::fclose(f);
+            break;
+        }
+    }
+    std::fflush(nullptr);
+    return std::atoi(args[2].c_str());
+}
+
 int run(const std::vector<std::string>& crt_args, int argc, char** argv) {
     std::vector<std::string> args = crt_args;
     if (args.size() < 2) return 2;
@@ -79,6 +125,7 @@ int run(const std::vector<std::string>& crt_args, int argc, char** argv) {
         }
         return 3;
     }
+    if (mode == "osmosis" && args.size() >= 7) return stand_in_for_osmosis(args);
     if (mode == "exit" && args.size() == 3) return std::atoi(args[2].c_str());
     if (mode == "sleep" && args.size() == 3) {
         std::this_thread::sleep_for(std::chrono::seconds(std::atoi(args[2].c_str())));
