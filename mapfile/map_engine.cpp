@@ -21,12 +21,14 @@ std::string map_engine_text(MapEngine engine) {
 
 namespace {
 
-// Writes `data` as `map`, keeping the older map until the new one is
-// complete and checked: a map the reader would refuse anywhere in its
-// tiles, or not of `bbox`, is removed and the run fails.
-void write_data(const MapData& data, const fs::path& map, const BBox& bbox,
-                const TileProgress& progress, MapSpill* spill = nullptr) {
-    write_map_file(data, bbox, map, progress, spill);
+// Writes `data` and what `spill` holds on disk as `map`, keeping the older
+// map until the new one is complete and checked: a map the reader would
+// refuse anywhere in its tiles, or not of `bbox`, is removed and the run
+// fails. When part of the data is on disk, all of it is written from there.
+void write_data(MapData& data, MapSpill& spill, const fs::path& map, const BBox& bbox,
+                const TileProgress& progress) {
+    if (!spill.empty()) spill.settle(data, true);
+    write_map_file(data, bbox, map, progress, &spill);
     const std::string problem = map_file_problem(map, bbox, MapWalk::Tiles);
     if (problem.empty()) return;
     std::error_code ec;
@@ -52,9 +54,7 @@ void write_native_map(const MapSource& source, const fs::path& map, const BBox& 
             add_osm_file(data, source.osm.empty() ? source.osm_gz : source.osm, nullptr,
                          [&] { spill.settle(data); });
         spill.settle(data);
-        // Data on disk is written from there, the rest with it.
-        if (!spill.empty()) spill.settle(data, true);
-        write_data(data, map, bbox, progress, &spill);
+        write_data(data, spill, map, bbox, progress);
     }
     older.keep_new();
     log_fn("[OK] MAP 생성: " + path_text(map));
@@ -78,9 +78,7 @@ PreparedZoom write_native_map_of_document(const fs::path& osm, const fs::path& m
     if (zoom.level) set_tag_rules(data, builtin_tag_rules(zoom.level));
     log_fn("[MAP] 내장 작성기: " + path_text(map));
     OlderMapGuard older(map, log_fn);
-    // Data on disk is written from there, the rest with it.
-    if (!spill.empty()) spill.settle(data, true);
-    write_data(data, map, bbox, progress, &spill);
+    write_data(data, spill, map, bbox, progress);
     older.keep_new();
     log_fn("[OK] MAP 생성: " + path_text(map));
     return zoom;
@@ -164,9 +162,7 @@ void OneMapBuilder::write(const BBox& bbox, const PreparedZoom& zoom, const LogF
     if (zoom.level) set_tag_rules(data_, builtin_tag_rules(zoom.level));
     log_fn("[MAP] 내장 작성기: " + path_text(map_));
     OlderMapGuard older(map_, log_fn);
-    // Data on disk is written from there, the rest with it.
-    if (!spill_.empty()) spill_.settle(data_, true);
-    write_data(data_, map_, bbox, progress, &spill_);
+    write_data(data_, spill_, map_, bbox, progress);
     older.keep_new();
     log_fn("[OK] MAP 생성: " + path_text(map_));
 }

@@ -196,31 +196,27 @@ bool MapSpill::settle(MapData& d, bool force) {
     if (!force && data_bytes(d) <= budget_) return false;
     if (folder_.empty()) {
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        // The undo is held before the folder is made, and the folder is made
-        // under the program's end lock: end_running_jobs() finds it either
-        // not made or made and noted.
-        auto made = std::make_shared<fs::path>();
-        remove_folder_.emplace([made] {
-            std::error_code ec;
-            if (!made->empty()) fs::remove_all(*made, ec);
-        });
-        fs::path name;
+        fs::path name, made;
         std::error_code ec;
-        const bool started = finish_unless_ending([&] {
-            for (int attempt = 0; attempt <= 100; ++attempt) {
-                name = map_;
-                name +=
-                    ".tmp-tiles" + std::to_string(stamp % 1000000) + "-" + std::to_string(attempt);
-                if (fs::create_directory(name, ec)) {
-                    *made = name;
-                    return;
+        const bool started = make_with_undo(
+            remove_folder_,
+            [&]() -> fs::path {
+                for (int attempt = 0; attempt <= 100; ++attempt) {
+                    name = map_;
+                    name += ".tmp-tiles" + std::to_string(stamp % 1000000) + "-" +
+                            std::to_string(attempt);
+                    if (fs::create_directory(name, ec)) return made = name;
+                    if (ec) break;
                 }
-                if (ec) return;
-            }
-        });
+                return {};
+            },
+            [](const fs::path& made) {
+                std::error_code e;
+                fs::remove_all(made, e);
+            });
         if (!started) throw Error(STOPPED_MESSAGE + path_text(map_));
-        if (made->empty()) throw Error(io_error_text(name, ec ? ec.value() : EEXIST));
-        folder_ = *made;
+        if (made.empty()) throw Error(io_error_text(name, ec ? ec.value() : EEXIST));
+        folder_ = made;
     }
     poi_kind_uses_.resize(d.poi_kinds.size());
     way_kind_uses_.resize(d.way_kinds.size());

@@ -1,6 +1,7 @@
 #include "platform/exit_cleanup.hpp"
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/process.hpp"
@@ -78,6 +79,16 @@ bool finish_unless_ending(const std::function<void()>& step) {
     if (r.ending) return false;
     step();
     return true;
+}
+
+bool make_with_undo(std::optional<ExitCleanup>& undo,
+                    const std::function<std::filesystem::path()>& make,
+                    std::function<void(const std::filesystem::path&)> remove) {
+    auto made = std::make_shared<std::filesystem::path>();
+    undo.emplace([made, remove = std::move(remove)] {
+        if (!made->empty()) remove(*made);
+    });
+    return finish_unless_ending([&] { *made = make(); });
 }
 
 }  // namespace tavro

@@ -4,7 +4,9 @@
 // end_running_jobs() does it for them, once.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace tavro {
 
@@ -42,6 +44,16 @@ void end_running_jobs();
 // does lands after its undo. Returns false when the step did not run. `step`
 // must not use ExitCleanup.
 bool finish_unless_ending(const std::function<void()>& step);
+
+// Makes a temporary file or folder of a job with its undo held first: puts
+// into `undo` the removal (`remove`) of whatever `make` makes, then runs
+// `make` under the end lock, so that end_running_jobs() finds it either not
+// made or made and noted. `make` returns the path it made, or an empty path
+// when it made nothing (its error is its own to report). Returns false when
+// the program is ending and `make` did not run.
+bool make_with_undo(std::optional<ExitCleanup>& undo,
+                    const std::function<std::filesystem::path()>& make,
+                    std::function<void(const std::filesystem::path&)> remove);
 
 // The error of a step refused because the program is ending, before the path.
 inline constexpr const char* STOPPED_MESSAGE = "프로그램을 끝내는 중이라 멈췄습니다: ";

@@ -174,28 +174,25 @@ bool seek_file(std::FILE* f, uint64_t offset) {
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     static std::atomic<unsigned> counter{0};
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    // The undo is held before the file is made, and the file is made under
-    // the program's end lock: end_running_jobs() finds it either not made
-    // or made and noted, never made and unknown.
-    auto made = std::make_shared<fs::path>();
-    remove_temp_.emplace([made] {
-        std::error_code ec;
-        if (!made->empty()) fs::remove(*made, ec);
-    });
     int err = 0;
-    const bool started = finish_unless_ending([&] {
-        for (int attempt = 0; attempt < 100 && !f_; ++attempt) {
-            fs::path name = target_;
-            name += ".tmp" + std::to_string(stamp % 1000000) + "-" + std::to_string(counter++);
-            temp_ = name;
-            f_ = create_new_file(temp_);
-            err = errno;
-            if (f_)
-                *made = temp_;
-            else if (err != EEXIST)
-                break;
-        }
-    });
+    const bool started = make_with_undo(
+        remove_temp_,
+        [&]() -> fs::path {
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                fs::path name = target_;
+                name += ".tmp" + std::to_string(stamp % 1000000) + "-" + std::to_string(counter++);
+                temp_ = name;
+                f_ = create_new_file(temp_);
+                err = errno;
+                if (f_) return temp_;
+                if (err != EEXIST) break;
+            }
+            return {};
+        },
+        [](const fs::path& made) {
+            std::error_code ec;
+            fs::remove(made, ec);
+        });
     if (!started) throw Error(STOPPED_MESSAGE + path_text(target_));
     if (!f_) throw Error(io_error_text(target_, err));
     std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);

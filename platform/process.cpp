@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 #include "platform/text_rules.hpp"
 #include "platform/windows_launch.hpp"
@@ -265,6 +264,7 @@ bool g_ending = false;
     if (::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) fail();
     ::execv(argv[0], argv);
     fail();
+    ::_exit(127);  // not reached: fail() exits
 }
 
 }  // namespace

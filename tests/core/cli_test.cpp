@@ -395,6 +395,15 @@ pid_t start_convert_until_osmosis_runs(const fs::path& shp, const fs::path& out)
         {"convert", path_text(shp), "--epsg", "4326", "--name-field", "NAME", "--no-keep"}, out);
 }
 
+// Ctrl+C to `pid`, as a console would send it; its exit code once it ended
+// (-1 when it did not end by itself).
+int interrupt_and_wait(pid_t pid) {
+    if (kill(pid, SIGINT) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 }  // namespace
 
 // Ctrl+C while Osmosis runs ends Osmosis with the program, no map appears
@@ -407,11 +416,7 @@ TEST(CommandLine, CtrlCEndsOsmosisAndRemovesTheJobsFiles) {
     const fs::path out = dir / "stdout.txt";
     const pid_t pid = start_convert_until_osmosis_runs(dir / "blk.shp", out);
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGINT), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(interrupt_and_wait(pid), 130);
 
     // Osmosis had long enough to write the map, had it been left running.
     std::this_thread::sleep_for(std::chrono::seconds(8));
@@ -445,11 +450,7 @@ TEST(CommandLine, CtrlCDuringAMergeLeavesTheEarlierMerge) {
     const pid_t pid =
         start_until_osmosis_runs({"merge-map", path_text(dir / "in")}, out, "[OK] MAP 생성");
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGINT), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(interrupt_and_wait(pid), 130);
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir / "in"))
         left.push_back(entry.path().filename().string());
@@ -469,6 +470,11 @@ TEST(CommandLine, KilledProgramLeavesNoOsmosisAndTheNextRunRecoversTheOlderMap) 
     const fs::path out = dir / "stdout.txt";
     const pid_t pid = start_convert_until_osmosis_runs(dir / "blk.shp", out);
     ASSERT_GT(pid, 0);
+    // On a loaded machine Osmosis may take a moment to show up.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (processes_mentioning(path_text(dir / "blk.map")) == 0 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_GT(processes_mentioning(path_text(dir / "blk.map")), 0);
 
     ASSERT_EQ(kill(pid, SIGKILL), 0);
