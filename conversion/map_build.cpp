@@ -147,8 +147,10 @@ OlderMapGuard::~OlderMapGuard() {
 
 void OlderMapGuard::keep_new() {
     if (!put_back_) return;
-    put_back_->dismiss();
+    // When the program is ending, its end puts the older map back.
+    const bool keep = put_back_->dismiss();
     put_back_.reset();
+    if (!keep) return;
     std::error_code ec;
     if (!aside_.empty()) fs::remove(aside_, ec);
 }

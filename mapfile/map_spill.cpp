@@ -34,11 +34,7 @@ void put_text(std::string& b, std::string_view s) {
 
 class RecordReader {
 public:
-    RecordReader(const fs::path& p) : path_(p), f_(open_file(p, "rb")) {
-        if (!f_) throw Error(io_error_text(p, errno));
-        buf_.resize(1 << 20);
-    }
-    ~RecordReader() { std::fclose(f_); }
+    RecordReader(const fs::path& p) : path_(p) { buf_.resize(1 << 20); }
     bool at_end() {
         if (pos_ < end_) return false;
         refill();
@@ -70,13 +66,27 @@ public:
     }
 
 private:
+    // The file is open only while a buffer is read: a program that ends
+    // during the read-back removes the folder of bands at once, also where
+    // an open file's name stays until it is closed (Windows).
     void refill() {
         pos_ = 0;
-        end_ = std::fread(buf_.data(), 1, buf_.size(), f_);
-        if (end_ == 0 && std::ferror(f_)) throw Error(io_error_text(path_, errno ? errno : EIO));
+        end_ = 0;
+        std::FILE* f = open_file(path_, "rb");
+        if (!f) throw Error(io_error_text(path_, errno));
+        int err = 0;
+        if (!seek_file(f, offset_))
+            err = errno ? errno : EIO;
+        else {
+            end_ = std::fread(buf_.data(), 1, buf_.size(), f);
+            if (end_ == 0 && std::ferror(f)) err = errno ? errno : EIO;
+        }
+        std::fclose(f);
+        if (err) throw Error(io_error_text(path_, err));
+        offset_ += end_;
     }
     fs::path path_;
-    std::FILE* f_;
+    uint64_t offset_ = 0;
     std::string buf_;
     size_t pos_ = 0, end_ = 0;
 };

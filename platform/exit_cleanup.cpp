@@ -56,6 +56,10 @@ void ExitCleanup::run() {
 bool ExitCleanup::dismiss() {
     Registry& r = registry();
     std::lock_guard<std::mutex> g(r.mu);
+    // Once the program has begun to end, the work is undone whatever its
+    // owner thinks of it: an owner whose job was cut short must not drop an
+    // undo end_running_jobs() is about to run.
+    if (r.ending) return false;
     return r.undo.erase(id_) > 0;
 }
 

@@ -10,9 +10,10 @@
 
 namespace tavro {
 
-// Holds `undo` while its owner works. run() or the owner's destructor runs it
-// at most once between them and end_running_jobs(); dismiss() drops it when
-// the work completed.
+// Holds `undo` while its owner works. run() or end_running_jobs() runs it, at
+// most once between them; dismiss() (also the owner's destructor) drops it
+// when the work completed, unless the program has begun to end: then
+// end_running_jobs() runs it.
 class ExitCleanup {
 public:
     explicit ExitCleanup(std::function<void()> undo);
@@ -22,8 +23,8 @@ public:
 
     // Runs the undo now unless it already ran; later calls do nothing.
     void run();
-    // Forgets the undo without running it. False when it had already run
-    // (the program is ending and undid the work).
+    // Forgets the undo without running it. False when it ran, or when the
+    // program is ending (its end runs it): the work is not to be kept.
     bool dismiss();
 
 private:

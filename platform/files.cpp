@@ -104,8 +104,48 @@ void replace_file(const fs::path& from, const fs::path& to) {
 #endif
 }
 
+namespace {
+
+#ifdef _WIN32
+// The C library's error number for a failed CreateFileW.
+int errno_of(DWORD e) {
+    return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS      ? EEXIST
+           : e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? ENOENT
+           : e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION ? EACCES
+           : e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL    ? ENOSPC
+                                                                    : EIO;
+}
+
+// A stream on a file opened so that it may be deleted or renamed while open,
+// as on POSIX systems: a program that ends during a job can remove the
+// temporary files its own threads still read or write.
+std::FILE* open_shared(const fs::path& p, DWORD access, DWORD disposition, int flags,
+                       const char* mode) {
+    HANDLE h = CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = errno_of(GetLastError());
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, mode);
+    if (!f) _close(fd);
+    return f;
+}
+#endif
+
+}  // namespace
+
 std::FILE* open_file(const fs::path& p, const char* mode) {
 #ifdef _WIN32
+    const std::string m = mode;
+    if (m == "rb") return open_shared(p, GENERIC_READ, OPEN_EXISTING, _O_RDONLY, "rb");
+    if (m == "wb") return open_shared(p, GENERIC_WRITE, CREATE_ALWAYS, 0, "wb");
+    if (m == "ab") return open_shared(p, GENERIC_WRITE, OPEN_ALWAYS, _O_APPEND, "ab");
     std::wstring wmode(mode, mode + std::strlen(mode));
     return _wfopen(p.c_str(), wmode.c_str());
 #else
@@ -116,29 +156,10 @@ std::FILE* open_file(const fs::path& p, const char* mode) {
 namespace {
 
 // A new file, failing with EEXIST when the name is taken. On Windows it may
-// be deleted while still open, so a program that ends during a job can
-// remove the temporary files its own threads still write.
+// be deleted while still open (see open_shared).
 std::FILE* create_new_file(const fs::path& p) {
 #ifdef _WIN32
-    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        DWORD e = GetLastError();
-        errno = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS      ? EEXIST
-                : e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? ENOENT
-                : e == ERROR_ACCESS_DENIED                               ? EACCES
-                                                                         : EIO;
-        return nullptr;
-    }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(h);
-        return nullptr;
-    }
-    std::FILE* f = _fdopen(fd, "wb");
-    if (!f) _close(fd);
-    return f;
+    return open_shared(p, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, 0, "wb");
 #else
     return std::fopen(p.c_str(), "wbx");
 #endif
@@ -231,11 +252,22 @@ void AtomicFile::truncate(uint64_t size) {
         err_ = errno;
         return;
     }
-    std::error_code ec;
-    fs::resize_file(temp_, size, ec);
-    if (ec || std::fseek(f_, 0, SEEK_END) != 0) {
+    // Through the open file, not by its name: a second handle (Windows
+    // shares no deletion with it) would keep the program's end from removing
+    // the file while it is cut.
+#ifdef _WIN32
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f_)));
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    const bool cut = h != INVALID_HANDLE_VALUE && SetFilePointerEx(h, end, nullptr, FILE_BEGIN) &&
+                     SetEndOfFile(h);
+    if (!cut) errno = EIO;
+#else
+    const bool cut = ftruncate(fileno(f_), static_cast<off_t>(size)) == 0;
+#endif
+    if (!cut || std::fseek(f_, 0, SEEK_END) != 0) {
         failed_ = true;
-        err_ = ec ? ec.value() : errno;
+        err_ = errno ? errno : EIO;
     }
 }
 

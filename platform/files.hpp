@@ -37,8 +37,9 @@ bool path_exists(const fs::path& p);
 // step (MoveFileExW on Windows). Throws Error with the system's text.
 void replace_file(const fs::path& from, const fs::path& to);
 
-// Opens a file with a UTF-8 path (wide API on Windows). Returns nullptr and
-// sets errno on failure.
+// Opens a file with a UTF-8 path (wide API on Windows). On Windows the file
+// may be deleted or renamed while open ("rb", "wb", "ab"), as on POSIX.
+// Returns nullptr and sets errno on failure.
 std::FILE* open_file(const fs::path& p, const char* mode);
 // Moves `f` to byte `offset`, past 2 GiB too; false on failure.
 bool seek_file(std::FILE* f, uint64_t offset);

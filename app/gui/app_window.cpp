@@ -191,6 +191,8 @@ void App::arm_drain() { QTimer::singleShot(DRAIN_INTERVAL_MS, this, &App::_poll_
 
 void App::_poll_ui_queue() {
     while (std::optional<UiMessage> m = uiq->try_take()) {
+        // A job cut short by closing the window reports its stop to nobody.
+        if (jobs_ended_) return;
         apply(*m);
         // Let the change show before the next message.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -667,10 +669,18 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void App::closeEvent(QCloseEvent* event) {
-    if (workers_running() > 0 && !dialogs_->ask_yes_no(this, QStringLiteral("종료"),
-                                                       QString::fromUtf8(CLOSE_WHILE_RUNNING))) {
+    const bool running = workers_running() > 0;
+    if (running && !dialogs_->ask_yes_no(this, QStringLiteral("종료"),
+                                         QString::fromUtf8(CLOSE_WHILE_RUNNING))) {
         event->ignore();
         return;
+    }
+    if (running) {
+        // Ended now, as asked: a job left to run until the event loop has
+        // unwound could still finish and keep its outputs, or open a box
+        // after the window has gone.
+        jobs_ended_ = true;
+        end_jobs();
     }
     event->accept();
 }

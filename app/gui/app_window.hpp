@@ -15,6 +15,7 @@
 #include "app/core/run_settings.hpp"
 #include "app/gui/dialogs.hpp"
 #include "app/gui/ui_queue.hpp"
+#include "platform/exit_cleanup.hpp"
 #include "platform/run_environment.hpp"
 
 class QAction;
@@ -130,6 +131,9 @@ public:
     // The built-in writer's memory in MB for 실행, as the command line's
     // --map-memory; empty: its default. No box shows it.
     std::string map_memory_mb;
+    // What closing the window with 예 during a job calls: ends the jobs'
+    // child processes and undoes their work (end_running_jobs).
+    std::function<void()> end_jobs = end_running_jobs;
 
 public slots:
     void _refresh_mode();
@@ -158,7 +162,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     // While a job runs, closing asks first; a job cut short by the close is
-    // ended with its child processes and its temporaries (leave_program).
+    // ended at once with its child processes and its temporaries, and what
+    // it still reports is no longer shown.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -256,6 +261,7 @@ private:
     QTimer* osmosis_timer_ = nullptr;
     qint64 osmosis_since_ms_ = 0;
     bool osmosis_running_ = false;
+    bool jobs_ended_ = false;  // closed with 예 during a job
     QString status_text_;
     // The shapefile the name list was read from, and whether a load is
     // setting the DBF box itself.

@@ -290,10 +290,6 @@ void RunTest::closingWhileTheMapIsWrittenLeavesNothing_data() {
 // one row 250 km long: each tile of that row reads the whole row back from
 // disk, which holds the writer in its tiles for about a second.
 void RunTest::closingWhileTheMapIsWrittenLeavesNothing() {
-#ifdef _WIN32
-    QSKIP("under Wine the child's window.close() is accepted but the window stays shown and "
-          "its event loop runs on, so the program never ends");
-#endif
     QFETCH(bool, one_map);
     TempDir tmp;
     if (one_map) {

@@ -338,15 +338,23 @@ void WindowTest::closingDuringAJobAsksFirst() {
     QVERIFY(dialogs->calls.empty());
 
     app.show();
+    int ended = 0;
+    app.end_jobs = [&] { ++ended; };
     app.uiq->worker_started();
     dialogs->answers = {false, true};
     QVERIFY(!app.close());
     QVERIFY(app.isVisible());
+    QCOMPARE(ended, 0);
     QCOMPARE(dialogs->calls.size(), size_t(1));
     QCOMPARE(dialogs->calls[0].kind, QString("question"));
     QCOMPARE(dialogs->calls[0].text, QString::fromUtf8(CLOSE_WHILE_RUNNING));
+    // 예: the job ends at once, and what it reports then opens no box.
     QVERIFY(app.close());
     QVERIFY(!app.isVisible());
+    QCOMPARE(ended, 1);
+    app.emit_error("오류", "stopped");
+    app._poll_ui_queue();
+    QCOMPARE(dialogs->calls.size(), size_t(2));
     app.uiq->worker_ended();
 }
 

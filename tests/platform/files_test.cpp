@@ -78,6 +78,26 @@ TEST(AtomicFile, OlderFileSurvivesAFailedReplacement) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"구역.osm"});
 }
 
+// A program that ends during a job removes the temporary files its threads
+// still have open (a band of map data being read back, a map being written):
+// the removal must not be refused because they are open, on any system.
+TEST(OpenFile, FilesOpenInAnyModeCanBeRemoved) {
+    TempDir dir;
+    for (const char* mode : {"rb", "wb", "ab"}) {
+        const fs::path p = dir / (std::string("띠 ") + mode[0] + ".tmp");
+        spit(p, "band");
+        std::FILE* f = open_file(p, mode);
+        ASSERT_NE(f, nullptr) << mode;
+        std::error_code ec;
+        EXPECT_TRUE(fs::remove(p, ec)) << mode << ": " << ec.message();
+        std::fclose(f);
+        EXPECT_FALSE(fs::exists(p)) << mode;
+    }
+    errno = 0;
+    EXPECT_EQ(open_file(dir / "없음.tmp", "rb"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
 TEST(Listing, KoreanNamesInCharacterCodeOrderAsUtf8) {
     TempDir dir;
     fs::create_directories(dir / "나 폴더");
