@@ -87,7 +87,7 @@ echo "ok   preview: a 400x300 PNG"
 
 # The window, from that folder, on the windows plug-in: its main window must
 # be on the screen, titled as the program titles it.
-"$wine" 'C:\지도 작업\tavro\tavro-shp-tool.exe' >/dev/null 2>&1 &
+( "$wine" 'C:\지도 작업\tavro\tavro-shp-tool.exe' >/dev/null 2>&1 & )
 shown=
 for i in $(seq 60); do
   sleep 1
