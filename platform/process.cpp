@@ -287,7 +287,14 @@ ProcessResult run_process(const std::vector<std::string>& args) {
         std::lock_guard<std::mutex> g(g_children_mu);
         if (g_ending) throw Error(ENDING_TEXT);
         const pid_t parent = ::getpid();
-        pid = ::fork();
+        // No fork handlers: the child only sets itself up and execs, and a
+        // library's handler (PROJ closes its SQLite handles in a child) could
+        // wait there forever on a lock another thread held at the fork.
+#ifdef __SANITIZE_THREAD__
+        pid = ::fork();  // ThreadSanitizer follows the process through its own fork()
+#else
+        pid = ::_Fork();
+#endif
         if (pid < 0) throw Error(std::string(std::strerror(errno)) + ": " + args[0]);
         if (pid == 0) exec_child(argv.data(), out.fd[1], err.fd[1], report.fd[1], parent);
         // The child's group exists before anyone may end it.
