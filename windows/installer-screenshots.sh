@@ -21,10 +21,15 @@ export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM WAYLAND_DISPLAY
 windows/wine-prefix.sh "$WINEPREFIX"
 cp "$setup" "$WINEPREFIX/drive_c/tavro-shp-tool-setup.exe"
-# Wine's title-bar face (Tahoma) and the installer's (Malgun Gothic, which
-# Wine lacks) drawn with the host's Korean face, as a Korean Windows has one.
+# Wine's faces (Tahoma, MS Shell Dlg for title bars and dialogs) and the
+# installer's (Malgun Gothic, which Wine lacks) drawn with the host's Korean
+# face, as a Korean Windows has one.
 for face in Tahoma "Malgun Gothic"; do
   "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "Noto Sans CJK KR" /f >/dev/null 2>&1
+done
+for face in "MS Shell Dlg" "MS Shell Dlg 2"; do
+  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "$face" /t REG_SZ \
+    /d "Noto Sans CJK KR" /f >/dev/null 2>&1
 done
 
 # shoot SIZE TITLE ROWS OUT.png COMMAND...: starts COMMAND in a Wine desktop

@@ -1,8 +1,9 @@
 ; The Windows installer, made on Debian by windows/package.sh from the same
 ; files as the zip:
-;   makensis -INPUTCHARSET UTF8 -DDEFS=… -DFILES=… -DUNFILES=… -DOUTFILE=… installer.nsi
+;   makensis -INPUTCHARSET UTF8 -DDEFS=… -DFILES=… -DUNFILES=… -DSIDE=… -DOUTFILE=… installer.nsi
 ; DEFS holds the product's name, version, maker and icon (written by CMake),
-; FILES and UNFILES the File and Delete lines of exactly the zip's files.
+; FILES and UNFILES the File and Delete lines of exactly the zip's files, SIDE
+; the welcome and finish pages' picture.
 ;
 ; For the current user, without administrator rights, by default; for all
 ; users when run as administrator. /CurrentUser or /AllUsers choose; /S is
@@ -35,6 +36,7 @@ ShowUninstDetails show
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE}"
 !define MUI_COMPONENTSPAGE_NODESC
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM}"
 !insertmacro MUI_PAGE_WELCOME

@@ -70,9 +70,15 @@ done <"$nsis/files.txt" >"$nsis/files.nsh"
   (cd "$stage" && find . -mindepth 1 -type d | LC_ALL=C sort -r) |
     while IFS= read -r d; do printf '  RMDir "$INSTDIR%s"\n' "$(win "$d")"; done
 } >"$nsis/unfiles.nsh"
+# The welcome and finish pages' picture (164 x 314): the program's mark on
+# a light sheet colour.
+ppmmake '#e9eff7' 164 314 >"$nsis/side.ppm"
+pngtopam -alphapam "$build/generated/icon/tavro-shp-tool-128.png" >"$nsis/mark.pam"
+pamcomp -align=center -valign=top -yoff=48 "$nsis/mark.pam" "$nsis/side.ppm" |
+  ppmtobmp 2>/dev/null >"$nsis/side.bmp"
 setup=dist/tavro-shp-tool-setup.exe
 makensis -V2 -INPUTCHARSET UTF8 -DDEFS="$build/generated/windows/installer-defs.nsh" \
-  -DFILES="$nsis/files.nsh" -DUNFILES="$nsis/unfiles.nsh" -DOUTFILE="$root/$setup.part" \
-  windows/installer.nsi
+  -DFILES="$nsis/files.nsh" -DUNFILES="$nsis/unfiles.nsh" -DSIDE="$nsis/side.bmp" \
+  -DOUTFILE="$root/$setup.part" windows/installer.nsi
 mv -f "$setup.part" "$setup"
 echo "$setup: $(du -h "$setup" | cut -f1), $(wc -l <"$nsis/files.txt") files"
