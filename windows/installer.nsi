@@ -61,7 +61,11 @@ VIAddVersionKey /LANG=${LANG_KOREAN} "LegalCopyright" "${COPYRIGHT}"
 
 Section "${PRODUCT}" SecProgram
   SectionIn RO
-  ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+  ; Only our own earlier installation, the one our entry names: an
+  ; uninstall.exe of another program in the chosen folder is never run.
+  ReadRegStr $0 SHCTX "${UNINST_KEY}" "InstallLocation"
+  ${If} $0 == $INSTDIR
+  ${AndIf} ${FileExists} "$INSTDIR\uninstall.exe"
     DetailPrint "이전에 설치한 파일을 제거합니다: $INSTDIR"
     ExecWait '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
   ${EndIf}
