@@ -13,7 +13,8 @@ PACKAGES=(
   fonts-noto-cjk xvfb xauth curl ca-certificates
   gdal-bin osmium-tool pigz time hyperfine
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 fonts-wine
-  dpkg-dev ninja-build tcl sqlite3 zip unzip netpbm x11-utils ccache
+  dpkg-dev ninja-build tcl sqlite3 zip unzip netpbm x11-utils x11-apps ccache
+  librsvg2-bin icoutils nsis
 )
 
 missing=()

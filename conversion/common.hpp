@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "conversion/bbox.hpp"
+#include "conversion/version.hpp"
 #include "platform/text_rules.hpp"
 
 namespace tavro {
 
-#define TAVRO_APP_VERSION "v5.4"
 inline constexpr const char* APP_VERSION = TAVRO_APP_VERSION;
 inline constexpr const char* APP_TITLE = "TAVRO SHP Tool (SHP→MAP + OSM 병합) " TAVRO_APP_VERSION;
 inline constexpr int DEFAULT_EPSG = 5186;

@@ -47,6 +47,7 @@
 #include "app/core/run_settings.hpp"
 #include "app/gui/help_viewer.hpp"
 #include "app/gui/preview_panel.hpp"
+#include "app/gui/program_icon.hpp"
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
 #include "conversion/shapefile.hpp"
@@ -118,6 +119,7 @@ App::App(RunEnvironment env, std::shared_ptr<Dialogs> dialogs, QWidget* parent)
       env_(std::move(env)),
       dialogs_(dialogs ? std::move(dialogs) : std::make_shared<QtDialogs>()) {
     setWindowTitle(qtext(std::string(APP_TITLE)));
+    setWindowIcon(program_icon());
     setMinimumSize(860, 640);
     if (screen())
         setGeometry(initial_window_geometry(screen()->availableGeometry(), EXPECTED_WINDOW_FRAME));

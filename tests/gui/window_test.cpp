@@ -1,5 +1,7 @@
 // The main window without conversions: start-up, defaults, the mode switch,
 // the log, drops and the menu.
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
@@ -84,6 +86,15 @@ void WindowTest::startupLogAndDefaults() {
     QTRY_COMPARE(log_lines(app), expected);
 
     QCOMPARE(app.windowTitle(), QString::fromUtf8("TAVRO SHP Tool (SHP→MAP + OSM 병합) v5.4"));
+    // The program's own icon in every size drawn for it, the small one on
+    // whole pixels: its label point is solid at 16 px as at 256.
+    QList<int> icon_sizes;
+    for (const QSize& s : app.windowIcon().availableSizes()) icon_sizes << s.width();
+    std::sort(icon_sizes.begin(), icon_sizes.end());
+    QCOMPARE(icon_sizes, (QList<int>{16, 24, 32, 48, 64, 128, 256}));
+    const QRgb point = qRgb(0xe4, 0x57, 0x2e);
+    QCOMPARE(app.windowIcon().pixmap(16, 16).toImage().pixel(7, 8), point);
+    QCOMPARE(app.windowIcon().pixmap(256, 256).toImage().pixel(128, 148), point);
     // Room for the preview: 1100 x 800 where the screen allows, its frame
     // included.
     QCOMPARE(app.geometry(),
