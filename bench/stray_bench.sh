@@ -8,6 +8,7 @@
 # Cases: pole (a two-node path from pole to pole), zero (the 25-district
 # layer with one vertex moved to (0, 0)), comb40k and comb400k (a comb
 # polygon of 40,000 or 400,000 teeth inside one zoom-10 tile).
+# ENGINES="native" (or "osmosis") runs one engine only.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -28,8 +29,8 @@ make_case() {
     comb40k) python3 "$here/bench/stray_gen.py" comb "$dir/in.osm" 40000 ;;
     comb400k) python3 "$here/bench/stray_gen.py" comb "$dir/in.osm" 400000 ;;
     zero)
-      "$build/tests/make_districts" "$work/d.shp" >/dev/null
-      "$build/tavro-shp" convert "$work/d.shp" --engine native >/dev/null
+      "$build/tests/make_districts" "$work/d.shp" >/dev/null 2>&1
+      "$build/tavro-shp" convert "$work/d.shp" --engine native >/dev/null 2>&1
       python3 "$here/bench/stray_gen.py" zero "$work/d.osm" "$dir/in.osm" ;;
   esac
 }
@@ -39,7 +40,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 for c in "${cases[@]}"; do
   make_case "$c"
   echo "== $c ($(du -h "$work/$c/in.osm" | cut -f1) .osm)"
-  for engine in native osmosis; do
+  for engine in ${ENGINES:-native osmosis}; do
     : >"$work/secs-$engine"; : >"$work/mb-$engine"
     status=ok
     for ((r = 0; r < runs; r++)); do

@@ -444,15 +444,15 @@ struct Simplifier {
     }
 
     // The most a point of run `r` of `level` can lie from the segment: the
-    // distance is convex, so at most that of a corner of the run's box (with
-    // a margin over the rounding of either).
+    // distance is convex, so at most that of a corner of the run's box (up to
+    // the rounding of either, some 1e-13 degrees).
     double bound(size_t i, double dx, double dy, double len2, size_t level, size_t r) const {
         const Rect& b = levels[level][r];
         double most = 0;
         for (const Point& corner : {Point{b.min_lat, b.min_lon}, Point{b.min_lat, b.max_lon},
                                     Point{b.max_lat, b.min_lon}, Point{b.max_lat, b.max_lon}})
             most = std::max(most, distance(i, dx, dy, len2, corner));
-        return most + 1e-9;
+        return most;
     }
 
     // The points of run `r` of `level`: from (r << level) * BLOCK to the
@@ -460,9 +460,10 @@ struct Simplifier {
     static size_t run_first(size_t level, size_t r) { return (r << level) * BLOCK; }
 
     // The point of i+1..j-1 farthest from the segment i-j and its distance,
-    // the first of them on a tie: the runs whose box lies nearer than the
+    // the first of them on a tie: the runs whose box lies no farther than the
     // farthest point found so far are passed over, so a section costs about
-    // the points near its farthest, not all of them.
+    // the points near its farthest, not all of them (a run that could beat
+    // it only by rounding, by less than 1e-13 degrees, is passed over too).
     std::pair<double, size_t> farthest(size_t i, size_t j) {
         const double dx = p[j].lon - p[i].lon, dy = p[j].lat - p[i].lat;
         const double len2 = dx * dx + dy * dy;
@@ -486,7 +487,7 @@ struct Simplifier {
             std::pop_heap(heap_.begin(), heap_.end());
             const Run run = heap_.back();
             heap_.pop_back();
-            if (run.most < best) break;
+            if (run.most <= best) break;
             const size_t first = run_first(run.level, run.r);
             const size_t last = run_first(run.level, run.r + 1);
             if (last <= i || first >= j) continue;
@@ -508,7 +509,8 @@ struct Simplifier {
     bool first_at(size_t i, size_t j, double dx, double dy, double len2, double best,
                   size_t level, size_t r, size_t& at) const {
         const size_t first = run_first(level, r), last = run_first(level, r + 1);
-        if (last <= i || first >= j || bound(i, dx, dy, len2, level, r) < best) return false;
+        if (last <= i || first >= j || bound(i, dx, dy, len2, level, r) + 1e-9 < best)
+            return false;
         if (level == 0) {
             for (size_t k = std::max(first, i + 1); k <= std::min(last, j - 1); ++k)
                 if (distance(i, dx, dy, len2, p[k]) == best) {
