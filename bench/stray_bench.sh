@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Stray vertices and combs with both engines: tavro-shp merge-map of one
-# generated OSM file with --engine native and --engine osmosis, wall time
-# and peak memory (/usr/bin/time -v; for Osmosis the Java child counts),
+# generated OSM file with --engine native and --engine osmosis, wall time,
+# CPU time (user + system; the steadier figure on a busy machine) and peak
+# memory (/usr/bin/time -v; for Osmosis the Java child counts),
 # median of RUNS runs each, side by side; a run past LIMIT seconds is
 # stopped and shown as such.
 #   bench/stray_bench.sh [BUILD_DIR] [WORK_DIR] [RUNS] [LIMIT] [CASE...]
@@ -41,7 +42,7 @@ for c in "${cases[@]}"; do
   make_case "$c"
   echo "== $c ($(du -h "$work/$c/in.osm" | cut -f1) .osm)"
   for engine in ${ENGINES:-native osmosis}; do
-    : >"$work/secs-$engine"; : >"$work/mb-$engine"
+    : >"$work/secs-$engine"; : >"$work/mb-$engine"; : >"$work/cpu-$engine"
     status=ok
     for ((r = 0; r < runs; r++)); do
       rm -f "$work/$c/out.map"
@@ -53,10 +54,11 @@ for c in "${cases[@]}"; do
       wall=$(grep 'Elapsed (wall clock)' "$work/time" | awk '{print $NF}')
       echo "$wall" | awk -F: '{ if (NF == 3) print $1*3600 + $2*60 + $3; else print $1*60 + $2 }' >>"$work/secs-$engine"
       echo $(( $(grep 'Maximum resident set size' "$work/time" | awk '{print $NF}') / 1024 )) >>"$work/mb-$engine"
+      awk -F': ' '/User time|System time/ { s += $2 } END { print s }' "$work/time" >>"$work/cpu-$engine"
       rm -f "$work/$c"/out.osm "$work/$c"/out.osm.gz
     done
     size=$( [ -f "$work/$c/out.map" ] && stat -c %s "$work/$c/out.map" || echo -)
-    echo "$engine: $(median <"$work/secs-$engine") s, peak RSS $(median <"$work/mb-$engine") MB, map $size bytes, $status"
+    echo "$engine: $(median <"$work/secs-$engine") s wall, $(median <"$work/cpu-$engine") s CPU, peak RSS $(median <"$work/mb-$engine") MB, map $size bytes, $status"
     grep -h '^\[WARN\]' "$work/log-$c-$engine" | head -3 || true
   done
 done
