@@ -155,6 +155,22 @@ void OlderMapGuard::keep_new() {
     if (!aside_.empty()) fs::remove(aside_, ec);
 }
 
+std::string osmosis_exception_line(std::string_view output) {
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string_view::npos) end = output.size();
+        const std::string line = trim(output.substr(start, end - start));
+        start = end + 1;
+        if (line.rfind("Exception in thread ", 0) == 0) return line;
+        // A throwable's class name, e.g. "java.lang.StackOverflowError: ...".
+        const std::string name = line.substr(0, line.find(':'));
+        if (name.find('.') == std::string::npos || name.find(' ') != std::string::npos) continue;
+        if (ends_with_nocase(name, "Exception") || ends_with_nocase(name, "Error")) return line;
+    }
+    return {};
+}
+
 void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
                    const fs::path& out_map_path, const BBox& bbox, const LogFn& log_fn,
                    const MapCheck& check, const fs::path& tag_conf_file) {
@@ -195,6 +211,14 @@ void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
                     path_text(out_map_path) + " (" + read.problem + ")" +
                     (read.hint.empty() ? "" : "\n" + read.hint));
     older.keep_new();
+    // The map-writer logs some failures and goes on, leaving out what failed
+    // (a way whose simplification overflowed the stack): the map is kept,
+    // and the user is told.
+    std::string exception = osmosis_exception_line(err);
+    if (exception.empty()) exception = osmosis_exception_line(out);
+    if (!exception.empty())
+        log_fn("[WARN] osmosis가 예외를 기록하고 계속했습니다. 지도에서 일부가 빠졌을 수 있습니다: " +
+               exception + "\n" + OSMOSIS_ALTERNATIVE_LINE);
     log_fn("[OK] MAP 생성: " + path_text(out_map_path));
 }
 

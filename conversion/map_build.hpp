@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion/common.hpp"
@@ -38,6 +39,10 @@ struct MapReadBack {
     std::string problem, hint;
 };
 using MapCheck = std::function<MapReadBack(const fs::path& map, const BBox& bbox)>;
+
+// The first line of a Java exception in Osmosis's output ("java.lang.
+// StackOverflowError", "Exception in thread ..."), or empty.
+std::string osmosis_exception_line(std::string_view output);
 
 // Runs Osmosis to write `out_map_path` for `bbox`, with the map-writer's own
 // tag mapping or `tag_conf_file`, and reads what it wrote back with `check`

@@ -1,25 +1,47 @@
 #include "conversion/osm_document.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
 namespace tavro {
 
+namespace {
+
+// The length of the character XML 1.0 cannot hold at `i`, or 0.
+size_t xml_incompatible_at(const unsigned char* p, size_t n, size_t i) {
+    const unsigned char c = p[i];
+    if (c < 0x20) return c != '\t' && c != '\n' && c != '\r' ? 1 : 0;
+    if (c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF))
+        return 3;  // U+FFFE, U+FFFF
+    if (c == 0xED && i + 1 < n && p[i + 1] >= 0xA0)
+        return std::min<size_t>(3, n - i);  // encoded surrogate
+    return 0;
+}
+
+}  // namespace
+
 bool is_xml_compatible(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    size_t n = s.size();
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = p[i];
-        if (c < 0x20) {
-            if (c != '\t' && c != '\n' && c != '\r') return false;
-        } else if (c == 0xEF && i + 2 < n && p[i + 1] == 0xBF &&
-                   (p[i + 2] == 0xBE || p[i + 2] == 0xBF)) {
-            return false;  // U+FFFE, U+FFFF
-        } else if (c == 0xED && i + 1 < n && p[i + 1] >= 0xA0) {
-            return false;  // encoded surrogate
+    for (size_t i = 0; i < s.size(); ++i)
+        if (xml_incompatible_at(p, s.size(), i)) return false;
+    return true;
+}
+
+std::string xml_compatible_text(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const size_t bad = xml_incompatible_at(p, s.size(), i);
+        if (bad) {
+            i += bad;
+        } else {
+            out.push_back(s[i]);
+            ++i;
         }
     }
-    return true;
+    return out;
 }
 
 void append_xml_attr_escaped(std::string& out, std::string_view s) {

@@ -31,6 +31,10 @@ inline constexpr const char* XML_INCOMPATIBLE_MESSAGE =
 
 // True when the UTF-8 text holds only characters XML 1.0 allows.
 bool is_xml_compatible(std::string_view s);
+// The text without the characters XML 1.0 cannot hold (control characters
+// other than tab, line feed and carriage return, U+FFFE, U+FFFF, encoded
+// surrogates).
+std::string xml_compatible_text(std::string_view s);
 
 // Appends `s` as an attribute value: & < > " as entities, tab, line feed and
 // carriage return as character references.

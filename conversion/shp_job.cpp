@@ -168,6 +168,17 @@ std::string area_warning(const std::vector<CenterPoint>& centers, int epsg) {
     return outside_area_line(epsg, *area);
 }
 
+// How a conversion splits a file: with its settings, and its vertices
+// checked against the area of its coordinate system.
+SplitSettings split_settings(const fs::path& shp_path, const ShpJobSettings& s,
+                             const FileSettings& f, const RunEnvironment& env) {
+    SplitSettings split{shp_path,   f.epsg,  f.name_field,
+                        s.center_method, f.encoding, bundled_proj_data_dir(env.RUNTIME_DIR),
+                        nullptr,    s.skip_null};
+    split.area = area_of_use(f.epsg);
+    return split;
+}
+
 // The built-in writer without intermediates: the split goes to `part` range
 // by range, while the box, the polygons' sizes and the area check are
 // gathered from each range; then, with part.write, the file's own map.
@@ -181,9 +192,7 @@ PreparedZoom stream_to_map(const fs::path& shp_path, const ShpJobSettings& s,
     const bool want_sizes = own_map ? s.min_zoom.kind == MinZoom::Kind::Auto : part.want_sizes;
     const std::optional<AreaOfUse> area = area_of_use(f.epsg);
     size_t centers = 0, outside = 0;
-    split_in_ranges({shp_path, f.epsg, f.name_field, s.center_method, f.encoding,
-                     bundled_proj_data_dir(env.RUNTIME_DIR), nullptr, s.skip_null},
-                    log_fn, [&](SplitResult& r) {
+    split_in_ranges(split_settings(shp_path, s, f, env), log_fn, [&](SplitResult& r) {
                         if (!r.lines.coords.empty()) {
                             const BBox b = compute_bbox_lonlat_from_geojson_obj(r.lines);
                             lines_box = lines_box ? join_bbox(*lines_box, b) : b;
@@ -261,10 +270,7 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
         zoom = stream_to_map(shp_path, s, out, f, env, log_fn, *one_map);
     } else {
         // The split result is dropped before Osmosis runs.
-        SplitResult split = polygon_boundary_and_centers(
-            {shp_path, f.epsg, f.name_field, s.center_method, f.encoding,
-             bundled_proj_data_dir(env.RUNTIME_DIR), nullptr, s.skip_null},
-            log_fn);
+        SplitResult split = polygon_boundary_and_centers(split_settings(shp_path, s, f, env), log_fn);
 
         // Coordinates read in the wrong system are no place on Earth: stop
         // before any output of this run is written or replaced, so that the

@@ -8,6 +8,7 @@
 #include <exception>
 #include <thread>
 
+#include "conversion/osm_document.hpp"
 #include "conversion/rings.hpp"
 #include "conversion/shapefile.hpp"
 #include "platform/text_encoding.hpp"
@@ -129,6 +130,7 @@ SplitResult split_range(const SplitSettings& s, int name_col, int begin, int end
     LineCollection& lines = result.lines;
     std::vector<double> centers_xy;
     std::vector<double> xy;
+    std::vector<int> records;  // each feature's record, when vertices are checked
     const size_t count = size_t(std::max(0, end - begin));
     result.centers.reserve(count);
     centers_xy.reserve(count * 2);
@@ -199,6 +201,13 @@ SplitResult split_range(const SplitSettings& s, int name_col, int begin, int end
             if (!other.empty() && decodes_cleanly(reader.raw_value(i, name_col), other))
                 ++result.clean_in_other_encoding;
         }
+        // Characters no XML document can hold leave the name, as undecodable
+        // bytes do: every output then has the same name.
+        if (!is_xml_compatible(name)) {
+            name = trim(xml_compatible_text(name));
+            if (result.xml_unsafe_names++ == 0) result.first_xml_unsafe_record = i;
+        }
+        if (s.area) records.push_back(i);
         result.centers.push_back({0, 0, name.empty() ? NO_NAME : std::move(name)});
     }
     transformer->transform(lines.coords.data(), lines.coords.size() / 2);
@@ -207,7 +216,34 @@ SplitResult split_range(const SplitSettings& s, int name_col, int begin, int end
         result.centers[i].lon = centers_xy[2 * i];
         result.centers[i].lat = centers_xy[2 * i + 1];
     }
+    if (s.area) {
+        // Each feature's positions, against its record.
+        for (size_t f = 0; f < records.size(); ++f)
+            for (uint64_t l = lines.feature_start[f]; l < lines.feature_start[f + 1]; ++l)
+                for (uint64_t k = lines.line_start[l]; k < lines.line_start[l + 1]; ++k) {
+                    const double* p = lines.position(k);
+                    if (s.area->contains(p[0], p[1])) continue;
+                    if (result.outside_vertices++ == 0) {
+                        result.first_outside_record = records[f];
+                        result.first_outside_lon = p[0];
+                        result.first_outside_lat = p[1];
+                    }
+                }
+    }
     return result;
+}
+
+// The names and vertices `part` found, added to those of `whole`, which
+// holds the records before it.
+void add_findings(SplitResult& whole, const SplitResult& part) {
+    if (whole.xml_unsafe_names == 0) whole.first_xml_unsafe_record = part.first_xml_unsafe_record;
+    whole.xml_unsafe_names += part.xml_unsafe_names;
+    if (whole.outside_vertices == 0) {
+        whole.first_outside_record = part.first_outside_record;
+        whole.first_outside_lat = part.first_outside_lat;
+        whole.first_outside_lon = part.first_outside_lon;
+    }
+    whole.outside_vertices += part.outside_vertices;
 }
 
 // Makes room in `whole` for all of `parts` at once.
@@ -242,6 +278,7 @@ void append_split(SplitResult& whole, SplitResult&& part) {
     whole.undecodable_names += part.undecodable_names;
     whole.clean_in_other_encoding += part.clean_in_other_encoding;
     whole.null_shapes += part.null_shapes;
+    add_findings(whole, part);
 }
 
 constexpr int RECORDS_PER_THREAD_MIN = 5000;
@@ -252,6 +289,19 @@ constexpr int RECORDS_PER_WAVE_RANGE = 50000;
 
 std::string skipped_null_line(size_t count, const fs::path& shp_path) {
     return "[WARN] 빈 도형 " + std::to_string(count) + "개를 건너뜀: " + file_name(shp_path);
+}
+
+std::string xml_unsafe_names_warning(const SplitResult& r, const fs::path& shp_path) {
+    if (r.xml_unsafe_names == 0) return {};
+    return "[WARN] XML에 쓸 수 없는 문자를 뺀 이름 " + std::to_string(r.xml_unsafe_names) +
+           "개 (레코드 " + std::to_string(r.first_xml_unsafe_record) + "): " + file_name(shp_path);
+}
+
+std::string outside_vertices_warning(const SplitResult& r, const fs::path& shp_path) {
+    if (r.outside_vertices == 0) return {};
+    return "[WARN] 좌표계 범위 밖의 꼭짓점 " + std::to_string(r.outside_vertices) + "개 (레코드 " +
+           std::to_string(r.first_outside_record) + ": " + format_short(r.first_outside_lat) +
+           ", " + format_short(r.first_outside_lon) + "): " + file_name(shp_path);
 }
 
 std::string other_encoding(const std::string& encoding) {
@@ -366,6 +416,7 @@ SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const 
                 result.undecodable_names += part.undecodable_names;
                 result.clean_in_other_encoding += part.clean_in_other_encoding;
                 result.null_shapes += part.null_shapes;
+                add_findings(result, part);
                 (*take)(part);
             }
             if (n == 0) break;
@@ -377,6 +428,9 @@ SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const 
     if (result.null_shapes > 0) log_fn(skipped_null_line(result.null_shapes, s.shp_path));
     const std::string decoding = decoding_warning(result, s.dbf_encoding);
     if (!decoding.empty()) log_fn(decoding);
+    for (const std::string& line : {xml_unsafe_names_warning(result, s.shp_path),
+                                    outside_vertices_warning(result, s.shp_path)})
+        if (!line.empty()) log_fn(line);
     return result;
 }
 

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "conversion/common.hpp"
+#include "conversion/crs.hpp"
 #include "conversion/geojson.hpp"
 #include "conversion/shapefile.hpp"
 #include "conversion/transform.hpp"
@@ -28,7 +30,21 @@ struct SplitResult {
     size_t clean_in_other_encoding = 0;
     // Records with a null shape left out (SplitSettings::skip_null).
     size_t null_shapes = 0;
+    // Name values from which characters XML cannot hold were dropped, and
+    // the first such record.
+    size_t xml_unsafe_names = 0;
+    int first_xml_unsafe_record = -1;
+    // Vertices outside SplitSettings::area, and the first of them: its
+    // record and where it lies.
+    size_t outside_vertices = 0;
+    int first_outside_record = -1;
+    double first_outside_lat = 0, first_outside_lon = 0;
 };
+
+// "[WARN] XML에 쓸 수 없는 문자를 뺀 이름 ..." and "[WARN] 좌표계 범위 밖의
+// 꼭짓점 ..." for a split that found such names or vertices; empty otherwise.
+std::string xml_unsafe_names_warning(const SplitResult& r, const fs::path& shp_path);
+std::string outside_vertices_warning(const SplitResult& r, const fs::path& shp_path);
 
 // The other encoding a table may have been written in: "utf-8" for cp949,
 // "cp949" for utf-8, empty for any other.
@@ -53,6 +69,9 @@ struct SplitSettings {
     // Leave records with a null shape out of both lists (with a [WARN] line
     // that counts them) instead of failing on the first.
     bool skip_null = false;
+    // When set, the vertices outside this area (the coordinate system's) are
+    // counted and logged: a stray vertex makes a map of half the world.
+    std::optional<AreaOfUse> area = {};
     // When set and raised, the split stops soon and throws SplitCancelled
     // (a preview that a newer request replaced).
     const std::atomic<bool>* cancel = nullptr;

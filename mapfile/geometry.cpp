@@ -211,6 +211,93 @@ Point interior_point(const std::vector<Point>& ring) {
 
 namespace {
 
+uint64_t tile_key(long x, long y) { return uint64_t(y) << 32 | uint64_t(x); }
+
+// The tiles the segments through `pts` pass through, sorted.
+std::vector<uint64_t> crossed_tiles(const std::vector<Point>& pts, int zoom) {
+    std::vector<uint64_t> tiles;
+    auto add = [&](double lat, double lon) {
+        tiles.push_back(tile_key(lon_to_tile_x(lon, zoom), lat_to_tile_y(lat, zoom)));
+    };
+    std::vector<double> cuts;  // where a segment passes from one tile to the next
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const Point& a = pts[i];
+        add(a.lat, a.lon);
+        if (i + 1 == pts.size()) break;
+        const Point& b = pts[i + 1];
+        cuts.clear();
+        const long xa = lon_to_tile_x(a.lon, zoom), xb = lon_to_tile_x(b.lon, zoom);
+        for (long k = std::min(xa, xb) + 1; k <= std::max(xa, xb); ++k)
+            cuts.push_back((tile_x_to_lon(k, zoom) - a.lon) / (b.lon - a.lon));
+        const long ya = lat_to_tile_y(a.lat, zoom), yb = lat_to_tile_y(b.lat, zoom);
+        for (long k = std::min(ya, yb) + 1; k <= std::max(ya, yb); ++k)
+            cuts.push_back((tile_y_to_lat(k, zoom) - a.lat) / (b.lat - a.lat));
+        std::sort(cuts.begin(), cuts.end());
+        cuts.push_back(1);
+        double from = 0;
+        for (double to : cuts) {
+            const double t = std::clamp((from + to) / 2, 0.0, 1.0);
+            add(a.lat + (b.lat - a.lat) * t, a.lon + (b.lon - a.lon) * t);
+            from = to;
+        }
+    }
+    std::sort(tiles.begin(), tiles.end());
+    tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
+    return tiles;
+}
+
+}  // namespace
+
+std::vector<uint64_t> way_tiles(const std::vector<Point>& pts, int zoom, bool area) {
+    const long last = long((int64_t(1) << zoom) - 1);
+    const std::vector<uint64_t> border = crossed_tiles(pts, zoom);
+    std::vector<uint64_t> tiles;
+    tiles.reserve(border.size() * 9);
+    for (uint64_t t : border) {
+        const long x = long(t & 0xffffffff), y = long(t >> 32);
+        for (long ny = std::max(0L, y - 1); ny <= std::min(last, y + 1); ++ny)
+            for (long nx = std::max(0L, x - 1); nx <= std::min(last, x + 1); ++nx)
+                tiles.push_back(tile_key(nx, ny));
+    }
+    if (area && !border.empty()) {
+        // A run of tiles of a row that the border does not pass through lies
+        // wholly inside or wholly outside: the crossings of the ring with the
+        // row's middle latitude tell which.
+        const long y0 = long(border.front() >> 32), y1 = long(border.back() >> 32);
+        std::vector<std::vector<double>> crossings(size_t(y1 - y0 + 1));
+        auto middle = [&](long y) { return (tile_y_to_lat(y, zoom) + tile_y_to_lat(y + 1, zoom)) / 2; };
+        for (size_t i = 1; i < pts.size(); ++i) {
+            const Point &p = pts[i - 1], &q = pts[i];
+            if (p.lat == q.lat) continue;
+            const long ya = std::max(y0, lat_to_tile_y(std::max(p.lat, q.lat), zoom));
+            const long yb = std::min(y1, lat_to_tile_y(std::min(p.lat, q.lat), zoom));
+            for (long y = ya; y <= yb; ++y) {
+                const double lat = middle(y);
+                if ((p.lat > lat) != (q.lat > lat))
+                    crossings[size_t(y - y0)].push_back(p.lon + (q.lon - p.lon) * (lat - p.lat) /
+                                                                    (q.lat - p.lat));
+            }
+        }
+        for (auto& row : crossings) std::sort(row.begin(), row.end());
+        for (size_t i = 1; i < border.size(); ++i) {
+            const long y = long(border[i] >> 32);
+            if (long(border[i - 1] >> 32) != y) continue;
+            const long xa = long(border[i - 1] & 0xffffffff), xb = long(border[i] & 0xffffffff);
+            if (xb <= xa + 1) continue;
+            const double lon = (tile_x_to_lon(xa + 1, zoom) + tile_x_to_lon(xa + 2, zoom)) / 2;
+            const auto& row = crossings[size_t(y - y0)];
+            const size_t left = size_t(std::lower_bound(row.begin(), row.end(), lon) - row.begin());
+            if (left % 2 == 0) continue;
+            for (long x = xa + 1; x < xb; ++x) tiles.push_back(tile_key(x, y));
+        }
+    }
+    std::sort(tiles.begin(), tiles.end());
+    tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
+    return tiles;
+}
+
+namespace {
+
 int orientation(const Point& p, const Point& q, const Point& r) {
     const double v = (q.lon - p.lon) * (r.lat - p.lat) - (q.lat - p.lat) * (r.lon - p.lon);
     return (v > 0) - (v < 0);
@@ -254,14 +341,34 @@ struct Simplifier {
     double tolerance;
     size_t minimum;
     std::vector<uint8_t> keep;
-    std::vector<std::pair<size_t, size_t>> written;
-    // Boxes of blocks of original segments, to skip most of them at once.
+    size_t written = 0;  // segments of the result so far, from the first point on
+    // The boxes of runs of points: level 0 of blocks of BLOCK segments (the
+    // BLOCK + 1 points from k * BLOCK), each level above of runs of two
+    // below. A segment between two points of a run lies in its box, so a
+    // chord is tested only against segments in runs whose box it meets.
     static constexpr size_t BLOCK = 32;
-    std::vector<Rect> blocks;
+    std::vector<std::vector<Rect>> levels;
+    // The segments written so far, each in the lowest run that holds both
+    // its ends.
+    std::vector<std::vector<std::vector<std::pair<size_t, size_t>>>> held;
 
-    size_t result_size() const { return written.empty() ? 0 : written.size() + 1; }
+    // Runs waiting in farthest(), the one of the farthest box on top.
+    struct Run {
+        double most;
+        size_t level, r;
+        bool operator<(const Run& o) const { return most < o.most; }
+    };
+    std::vector<Run> heap_;
+
+    size_t result_size() const { return written == 0 ? 0 : written + 1; }
+
+    static bool disjoint(const Rect& a, const Rect& b) {
+        return a.max_lat < b.min_lat || a.min_lat > b.max_lat || a.max_lon < b.min_lon ||
+               a.min_lon > b.max_lon;
+    }
 
     void index_blocks() {
+        std::vector<Rect> blocks;
         for (size_t k = 0; k + 1 < p.size(); k += BLOCK) {
             Rect r{p[k].lat, p[k].lon, p[k].lat, p[k].lon};
             for (size_t m = k + 1; m <= std::min(k + BLOCK, p.size() - 1); ++m) {
@@ -272,23 +379,148 @@ struct Simplifier {
             }
             blocks.push_back(r);
         }
+        levels.push_back(std::move(blocks));
+        while (levels.back().size() > 1) {
+            const std::vector<Rect>& below = levels.back();
+            std::vector<Rect> above;
+            for (size_t r = 0; r < below.size(); r += 2) {
+                Rect box = below[r];
+                if (r + 1 < below.size()) {
+                    const Rect& b = below[r + 1];
+                    box = {std::min(box.min_lat, b.min_lat), std::min(box.min_lon, b.min_lon),
+                           std::max(box.max_lat, b.max_lat), std::max(box.max_lon, b.max_lon)};
+                }
+                above.push_back(box);
+            }
+            levels.push_back(std::move(above));
+        }
+        held.resize(levels.size());
+        for (size_t l = 0; l < levels.size(); ++l) held[l].resize(levels[l].size());
+    }
+
+    void write(size_t s, size_t e) {
+        ++written;
+        size_t a = s / BLOCK, b = (e - 1) / BLOCK, level = 0;
+        while (a != b) {
+            a >>= 1;
+            b >>= 1;
+            ++level;
+        }
+        held[level][a].emplace_back(s, e);
+    }
+
+    // Whether the chord a-b meets a written segment, or an original one from
+    // point `from` on, in run `r` of `level` or the runs below it.
+    bool meets_in(const Point& a, const Point& b, const Rect& c, size_t from, size_t level,
+                  size_t r) const {
+        if (disjoint(levels[level][r], c)) return false;
+        for (const auto& [s, e] : held[level][r])
+            if (meets_inside(a, b, p[s], p[e])) return true;
+        const size_t first = (r << level) * BLOCK, end = ((r + 1) << level) * BLOCK;
+        if (level == 0) {
+            for (size_t k = std::max(first, from); k < end && k + 1 < p.size(); ++k)
+                if (meets_inside(a, b, p[k], p[k + 1])) return true;
+            return false;
+        }
+        for (size_t child = 2 * r; child <= 2 * r + 1 && child < levels[level - 1].size(); ++child)
+            if (meets_in(a, b, c, from, level - 1, child)) return true;
+        return false;
     }
 
     bool chord_crosses(size_t i, size_t j) const {
         const Point &a = p[i], &b = p[j];
         const Rect c{std::min(a.lat, b.lat), std::min(a.lon, b.lon), std::max(a.lat, b.lat),
                      std::max(a.lon, b.lon)};
-        for (const auto& [s, e] : written)
-            if (meets_inside(a, b, p[s], p[e])) return true;
-        for (size_t k = j; k + 1 < p.size(); ++k) {
-            const Rect& r = blocks[k / BLOCK];
-            if (r.max_lat < c.min_lat || r.min_lat > c.max_lat || r.max_lon < c.min_lon ||
-                r.min_lon > c.max_lon) {
-                k = (k / BLOCK + 1) * BLOCK - 1;
+        return meets_in(a, b, c, j, levels.size() - 1, 0);
+    }
+
+    // The distance of `q` to the segment i-j (dx, dy its extent, len2 its
+    // length squared).
+    double distance(size_t i, double dx, double dy, double len2, const Point& q) const {
+        double t = len2 > 0 ? ((q.lon - p[i].lon) * dx + (q.lat - p[i].lat) * dy) / len2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double px = p[i].lon + t * dx - q.lon, py = p[i].lat + t * dy - q.lat;
+        return std::sqrt(px * px + py * py);
+    }
+
+    // The most a point of run `r` of `level` can lie from the segment: the
+    // distance is convex, so at most that of a corner of the run's box (up to
+    // the rounding of either, some 1e-13 degrees).
+    double bound(size_t i, double dx, double dy, double len2, size_t level, size_t r) const {
+        const Rect& b = levels[level][r];
+        double most = 0;
+        for (const Point& corner : {Point{b.min_lat, b.min_lon}, Point{b.min_lat, b.max_lon},
+                                    Point{b.max_lat, b.min_lon}, Point{b.max_lat, b.max_lon}})
+            most = std::max(most, distance(i, dx, dy, len2, corner));
+        return most;
+    }
+
+    // The points of run `r` of `level`: from (r << level) * BLOCK to the
+    // next run's first point.
+    static size_t run_first(size_t level, size_t r) { return (r << level) * BLOCK; }
+
+    // The point of i+1..j-1 farthest from the segment i-j and its distance,
+    // the first of them on a tie: the runs whose box lies no farther than the
+    // farthest point found so far are passed over, so a section costs about
+    // the points near its farthest, not all of them (a run that could beat
+    // it only by rounding, by less than 1e-13 degrees, is passed over too).
+    std::pair<double, size_t> farthest(size_t i, size_t j) {
+        const double dx = p[j].lon - p[i].lon, dy = p[j].lat - p[i].lat;
+        const double len2 = dx * dx + dy * dy;
+        double best = -1;
+        size_t at = i + 1;
+        if (j - i <= 4 * BLOCK) {
+            for (size_t k = i + 1; k < j; ++k) {
+                const double d = distance(i, dx, dy, len2, p[k]);
+                if (d > best) {
+                    best = d;
+                    at = k;
+                }
+            }
+            return {best, at};
+        }
+        // The greatest distance: the runs with the farthest box first.
+        heap_.clear();
+        const size_t top = levels.size() - 1;
+        heap_.push_back({bound(i, dx, dy, len2, top, 0), top, 0});
+        while (!heap_.empty()) {
+            std::pop_heap(heap_.begin(), heap_.end());
+            const Run run = heap_.back();
+            heap_.pop_back();
+            if (run.most <= best) break;
+            const size_t first = run_first(run.level, run.r);
+            const size_t last = run_first(run.level, run.r + 1);
+            if (last <= i || first >= j) continue;
+            if (run.level == 0) {
+                for (size_t k = std::max(first, i + 1); k <= std::min(last, j - 1); ++k)
+                    best = std::max(best, distance(i, dx, dy, len2, p[k]));
                 continue;
             }
-            if (meets_inside(a, b, p[k], p[k + 1])) return true;
+            for (size_t c = 2 * run.r; c <= 2 * run.r + 1 && c < levels[run.level - 1].size(); ++c) {
+                heap_.push_back({bound(i, dx, dy, len2, run.level - 1, c), run.level - 1, c});
+                std::push_heap(heap_.begin(), heap_.end());
+            }
         }
+        // Its first point, in order.
+        first_at(i, j, dx, dy, len2, best, top, 0, at);
+        return {best, at};
+    }
+
+    bool first_at(size_t i, size_t j, double dx, double dy, double len2, double best,
+                  size_t level, size_t r, size_t& at) const {
+        const size_t first = run_first(level, r), last = run_first(level, r + 1);
+        if (last <= i || first >= j || bound(i, dx, dy, len2, level, r) + 1e-9 < best)
+            return false;
+        if (level == 0) {
+            for (size_t k = std::max(first, i + 1); k <= std::min(last, j - 1); ++k)
+                if (distance(i, dx, dy, len2, p[k]) == best) {
+                    at = k;
+                    return true;
+                }
+            return false;
+        }
+        for (size_t c = 2 * r; c <= 2 * r + 1 && c < levels[level - 1].size(); ++c)
+            if (first_at(i, j, dx, dy, len2, best, level - 1, c, at)) return true;
         return false;
     }
 
@@ -303,32 +535,16 @@ struct Simplifier {
             todo.pop_back();
             const size_t depth = parent_depth + 1;
             if (i + 1 == j) {
-                written.emplace_back(i, j);
+                write(i, j);
                 continue;
             }
             bool flatten = true;
             if (result_size() < minimum && depth + 1 < minimum) flatten = false;
-            const double dx = p[j].lon - p[i].lon, dy = p[j].lat - p[i].lat;
-            const double len2 = dx * dx + dy * dy;
-            double best = -1;
-            size_t at = i + 1;
-            for (size_t k = i + 1; k < j; ++k) {
-                // Distance to the segment i-j.
-                double t = len2 > 0
-                               ? ((p[k].lon - p[i].lon) * dx + (p[k].lat - p[i].lat) * dy) / len2
-                               : 0;
-                t = std::clamp(t, 0.0, 1.0);
-                const double px = p[i].lon + t * dx - p[k].lon, py = p[i].lat + t * dy - p[k].lat;
-                const double d = std::sqrt(px * px + py * py);
-                if (d > best) {
-                    best = d;
-                    at = k;
-                }
-            }
+            const auto [best, at] = farthest(i, j);
             if (best > tolerance) flatten = false;
             if (flatten && chord_crosses(i, j)) flatten = false;
             if (flatten) {
-                written.emplace_back(i, j);
+                write(i, j);
                 continue;
             }
             keep[at] = 1;
@@ -350,7 +566,7 @@ std::vector<Point> simplify(const std::vector<Point>& line, double tolerance_deg
     const size_t n = line.size();
     if (n < 3) return line;
     const bool closed = same(line.front(), line.back());
-    Simplifier s{line, tolerance_deg, size_t(closed ? 4 : 2), std::vector<uint8_t>(n, 0), {}, {}};
+    Simplifier s{line, tolerance_deg, size_t(closed ? 4 : 2), std::vector<uint8_t>(n, 0), 0, {}, {}, {}};
     s.index_blocks();
     s.keep[0] = s.keep[n - 1] = 1;
     s.section(0, n - 1, 0);

@@ -39,6 +39,13 @@ bool ring_contains(const std::vector<Point>& ring, double lat, double lon);
 // ring. The ring's first point when it has no inside.
 Point interior_point(const std::vector<Point>& ring);
 
+// The tiles at `zoom` a way through `pts` reaches, as y << 32 | x, sorted:
+// those its segments (straight lines in degrees) pass through and the tiles
+// next to them (which a margin of less than a tile reaches), and for an area
+// (a closed ring) the tiles inside it too. Positions beyond the grid count
+// in its edge tiles. The cost follows the way's length in tiles, not its box.
+std::vector<uint64_t> way_tiles(const std::vector<Point>& pts, int zoom, bool area);
+
 // Douglas-Peucker on the positions in degrees, keeping every point farther
 // than `tolerance_deg` from the simplified line and every point without which
 // the line would cross itself; the ends stay, a ring keeps four points.

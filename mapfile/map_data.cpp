@@ -16,23 +16,36 @@ namespace tavro {
 
 namespace {
 
+// Whether `s` is one of `list`, whatever the letter case.
+template <size_t N>
+bool one_of_nocase(std::string_view s, const std::string_view (&list)[N]) {
+    return std::any_of(std::begin(list), std::end(list),
+                       [&](std::string_view t) { return equals_nocase(s, t); });
+}
+
 // Whether a closed way with these tags is an area, as the map-writer decides
-// it: the first area=* or tag of an area key settles it, and otherwise a
-// linear tag (a road, a barrier, a rail track) makes it a line.
+// it, keys and values compared whatever their letter case: the first area=*
+// of yes/y/true or no/n/false (other values are passed over) or tag of an
+// area key settles it, and otherwise a linear tag (a road, a barrier, a rail
+// track) makes it a line.
 bool closed_way_is_area(const OsmTags& tags) {
     static constexpr std::string_view AREA_KEYS[] = {"aeroway", "amenity", "building",
                                                      "landuse", "leisure", "natural"};
     static constexpr std::string_view LINEAR_RAILWAYS[] = {
         "construction", "light_rail", "monorail", "narrow_gauge",
         "preserved",    "rail",       "subway",   "tram"};
+    static constexpr std::string_view YES[] = {"yes", "y", "true"};
+    static constexpr std::string_view NO[] = {"no", "n", "false"};
     bool area = true;
     for (const auto& [k, v] : tags) {
-        if (k == "area") return v == "yes" || v == "y" || v == "true";
-        if (std::find(std::begin(AREA_KEYS), std::end(AREA_KEYS), k) != std::end(AREA_KEYS))
-            return true;
-        if (k == "highway" || k == "barrier" ||
-            (k == "railway" && std::find(std::begin(LINEAR_RAILWAYS), std::end(LINEAR_RAILWAYS),
-                                         v) != std::end(LINEAR_RAILWAYS)))
+        if (equals_nocase(k, "area")) {
+            if (one_of_nocase(v, YES)) return true;
+            if (one_of_nocase(v, NO)) return false;
+            continue;
+        }
+        if (one_of_nocase(k, AREA_KEYS)) return true;
+        if (equals_nocase(k, "highway") || equals_nocase(k, "barrier") ||
+            (equals_nocase(k, "railway") && one_of_nocase(v, LINEAR_RAILWAYS)))
             area = false;
     }
     return area;
@@ -40,7 +53,7 @@ bool closed_way_is_area(const OsmTags& tags) {
 
 // An elevation as the map-writer reads one: metres as a whole or decimal
 // number (a comma taken as the point, the letter m ignored), cut to whole
-// metres as a 16-bit value; none above 8848 m, and 0 is none.
+// metres as a 16-bit value; none from 9000 m up, and 0 is none.
 std::optional<int32_t> parse_elevation(std::string_view text) {
     std::string t;
     for (char c : text)
@@ -56,7 +69,7 @@ std::optional<int32_t> parse_elevation(std::string_view text) {
     }
     if (i != t.size()) return std::nullopt;
     double v = 0;
-    if (!parse_double(t, v) || !std::isfinite(v) || v > 8848) return std::nullopt;
+    if (!parse_double(t, v) || !std::isfinite(v) || v >= 9000) return std::nullopt;
     const int64_t whole = std::clamp<double>(std::trunc(v), INT32_MIN, INT32_MAX);
     const auto metres = int16_t(uint16_t(uint64_t(whole) & 0xffff));
     if (metres == 0) return std::nullopt;
@@ -103,13 +116,17 @@ uint32_t kind_id(std::vector<ElementKind>& kinds, ElementKind&& kind) {
 
 struct Special {
     std::string_view name, house_number, ref, ele;
+    bool has_name = false;
     int layer = 0;
 };
 
 constexpr size_t MAX_TAGS = 15;  // what the format's tag count holds
 
-// The kept tags of an element; false when none of them shows. Throws Error
-// when more are kept than the format holds.
+// The kept tags of an element; false when none of them shows. The keys
+// that fill the format's own fields (name, house number, ref, ele, layer)
+// are read whatever their letter case, and piste:name is the name of an
+// element without a name tag. Throws Error when more are kept than the
+// format holds.
 bool map_tags(const std::unordered_map<std::string, TagRule>& rules,
               std::vector<std::string>& names, std::unordered_map<std::string, uint32_t>& ids,
               const OsmTags& tags, ElementKind& kind, Special& special) {
@@ -117,15 +134,19 @@ bool map_tags(const std::unordered_map<std::string, TagRule>& rules,
     std::vector<const TagRule*> matched;
     std::string key;
     for (const auto& [k, v] : tags) {
-        if (k == "name") {
+        if (equals_nocase(k, "name")) {
             special.name = v;
-        } else if (k == "addr:housenumber") {
+            special.has_name = true;
+        } else if (equals_nocase(k, "piste:name")) {
+            if (!special.has_name) special.name = v;
+            special.has_name = true;
+        } else if (equals_nocase(k, "addr:housenumber")) {
             special.house_number = v;
-        } else if (k == "ref") {
+        } else if (equals_nocase(k, "ref")) {
             special.ref = v;
-        } else if (k == "ele") {
+        } else if (equals_nocase(k, "ele")) {
             special.ele = v;
-        } else if (k == "layer") {
+        } else if (equals_nocase(k, "layer")) {
             if (const auto layer = parse_layer(v)) special.layer = *layer;
         } else {
             key.assign(k).append("=").append(v);

@@ -236,6 +236,9 @@ private:
     static size_t item_row(Item i) { return size_t(i >> 32 & 0xf); }
     static uint32_t index_of(Item i) { return uint32_t(i); }
 
+    // Ways whose box spans at most this many tiles go into all of them.
+    static constexpr uint64_t FEW_TILES = 64;
+
     static size_t next_of(const std::vector<Item>& items, size_t from, uint64_t tile) {
         while (from < items.size() && tile_of(items[from]) == tile) ++from;
         return from;
@@ -315,9 +318,21 @@ private:
             const TileSpan s = way_tile_span(min_lat, min_lon, max_lat, max_lon, zi_.base);
             const long x0 = std::max(win.x0, s.x0), x1 = std::min(win.x1, s.x1);
             const long y0 = std::max(win.y0, s.y0), y1 = std::min(win.y1, s.y1);
-            for (long y = y0; y <= y1; ++y)
-                for (long x = x0; x <= x1; ++x)
+            if (x0 > x1 || y0 > y1) continue;
+            // A way over a few tiles goes into each tile of its box; one over
+            // more into the tiles it reaches (a stray vertex far away makes a
+            // box of half the world and a line of a few thousand tiles).
+            if (uint64_t(s.x1 - s.x0 + 1) * uint64_t(s.y1 - s.y0 + 1) <= FEW_TILES) {
+                for (long y = y0; y <= y1; ++y)
+                    for (long x = x0; x <= x1; ++x)
+                        way_items_.push_back(item(tile_number(x, y), row_of(zoom, zi_), i));
+                continue;
+            }
+            for (uint64_t t : way_tiles(way_points(w), zi_.base, d.way_kinds[w.kind].area)) {
+                const long x = long(t & 0xffffffff), y = long(t >> 32);
+                if (x >= x0 && x <= x1 && y >= y0 && y <= y1)
                     way_items_.push_back(item(tile_number(x, y), row_of(zoom, zi_), i));
+            }
         }
         std::sort(way_items_.begin(), way_items_.end());
     }

@@ -192,6 +192,22 @@ bool seek_file(std::FILE* f, uint64_t offset) {
 #endif
 }
 
+std::string output_file_problem(const fs::path& p, std::string_view what) {
+    std::error_code ec;
+    if (fs::is_directory(p, ec))
+        return std::string(what) + " 경로가 폴더입니다. 파일 이름을 지정하세요: " + path_text(p);
+    const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, ec))
+        return std::string(what) + "을 쓸 폴더가 없습니다: " + path_text(folder);
+    try {
+        AtomicFile probe(p);
+    } catch (const Error& e) {
+        return std::string(what) + "을 쓸 수 없는 폴더입니다(읽기 전용이거나 권한 없음): " +
+               path_text(folder) + " (" + e.what() + ")";
+    }
+    return {};
+}
+
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     static std::atomic<unsigned> counter{0};
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();

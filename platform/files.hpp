@@ -33,6 +33,12 @@ std::vector<std::string> join_and_sort(const std::string& folder,
 // True when something exists at `p`; false too when that cannot be told.
 bool path_exists(const fs::path& p);
 
+// What stops a file `what` (e.g. "MAP 파일") from being written at `p`, in
+// the user's words and naming the place; empty when nothing does: `p` is a
+// folder, its folder is missing, or its folder takes no new file (tried with
+// a temporary file, removed at once). Jobs ask before any work.
+std::string output_file_problem(const fs::path& p, std::string_view what);
+
 // Puts `from` in the place of `to`, replacing a file already there in one
 // step (MoveFileExW on Windows). Throws Error with the system's text.
 void replace_file(const fs::path& from, const fs::path& to);

@@ -220,16 +220,19 @@ std::string base_name(const fs::path& p) {
     return name.substr(0, dot);
 }
 
-bool ends_with_nocase(std::string_view s, std::string_view suffix) {
-    if (s.size() < suffix.size()) return false;
-    std::string_view tail = s.substr(s.size() - suffix.size());
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        char a = tail[i], b = suffix[i];
-        if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
-        if (a != b) return false;
+bool equals_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
     }
     return true;
+}
+
+bool ends_with_nocase(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && equals_nocase(s.substr(s.size() - suffix.size()), suffix);
 }
 
 }  // namespace tavro

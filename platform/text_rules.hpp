@@ -53,7 +53,8 @@ std::string base_name(const fs::path& p);
 // File name without folder.
 std::string file_name(const fs::path& p);
 
-// Case-insensitive (ASCII) suffix test on a UTF-8 name.
+// Case-insensitive (ASCII) comparison and suffix test on UTF-8 text.
+bool equals_nocase(std::string_view a, std::string_view b);
 bool ends_with_nocase(std::string_view s, std::string_view suffix);
 
 }  // namespace tavro

@@ -15,6 +15,7 @@
 #include "conversion/render_theme.hpp"
 #include "mapfile/map_engine.hpp"
 #include "merge/osm_merger.hpp"
+#include "platform/files.hpp"
 #include "platform/kept_outputs.hpp"
 
 namespace tavro {
@@ -91,8 +92,21 @@ std::vector<fs::path> merge_inputs(const std::vector<fs::path>& listed,
 
 }  // namespace
 
+namespace {
+
+// Stops the job, before any work, when a file cannot be written where asked.
+void check_output_files(const std::vector<std::pair<fs::path, std::string_view>>& outputs) {
+    for (const auto& [path, what] : outputs) {
+        const std::string problem = output_file_problem(path, what);
+        if (!problem.empty()) throw Error(problem);
+    }
+}
+
+}  // namespace
+
 JobOutcome run_merge_osm_only_job(const MergeRequest& req, JobSink& sink) noexcept {
     return run_guarded(sink, [&] {
+        check_output_files({{req.out_path, "OSM 파일"}});
         const std::vector<fs::path> files =
             merge_inputs(req.files, {req.out_path, gz_twin(req.out_path)}, sink,
                          "[INFO] OSM 병합 시작: " + path_text(req.folder));
@@ -122,6 +136,11 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
                                     JobSink& sink) noexcept {
     return run_guarded(sink, [&] {
         const MapIntermediates mid = map_intermediate_paths(req.out_path);
+        // The map first: its name is the one the user gave.
+        std::vector<std::pair<fs::path, std::string_view>> outputs = {{req.out_path, "MAP 파일"},
+                                                                      {mid.osm, "OSM 파일"}};
+        if (req.engine != MapEngine::Native) outputs.emplace_back(mid.gz, "OSM.GZ 파일");
+        check_output_files(outputs);
         const std::vector<fs::path> files =
             merge_inputs(req.files, {req.out_path, mid.osm, mid.gz}, sink,
                          "[INFO] OSM→MAP 시작: " + path_text(req.folder));

@@ -120,6 +120,11 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
         sink.emit_error("확인", "선택한 폴더에 SHP 파일이 없습니다.");
         return {false};
     }
+    // The one map's place is checked before any file is converted.
+    if (!s.one_map.empty()) {
+        const std::string problem = output_file_problem(path_from_text(s.one_map), "MAP 파일");
+        if (!problem.empty()) throw Error(problem);
+    }
     const long long total = static_cast<long long>(files.size());
     sink.emit_progress(0, total);
     sink.emit_status("(SHP 처리 시작)");

@@ -7,6 +7,7 @@
 #endif
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -189,6 +190,87 @@ TEST(BadInput, ReadOnlyOutputFolder) {
     EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
     EXPECT_NE(err.find("ro_polyline.geojson"), std::string::npos) << err;
 #endif
+}
+
+// Each command that writes one file where the user says is refused, before
+// any work, when that place is a folder, is in a folder that does not exist
+// or in one it cannot write to: a Korean message names the place, and no
+// file appears beside the inputs or the output.
+TEST(BadInput, OutputPlaceRefusedBeforeAnyWork) {
+    TempDir dir;
+    fs::create_directories(dir / "in");
+    spit(dir / "in/a.osm",
+         "<osm version=\"0.6\"><node id=\"1\" lat=\"37.5\" lon=\"127.0\"/>"
+         "<node id=\"2\" lat=\"37.6\" lon=\"127.1\"/><way id=\"9\"><nd ref=\"1\"/>"
+         "<nd ref=\"2\"/><tag k=\"highway\" v=\"path\"/></way></osm>");
+    write_shapefile(dir / "in/a.shp", one_square());
+    const std::string in = "'" + path_text(dir / "in") + "'";
+    struct Command {
+        const char* name;
+        std::string args;  // the output path follows
+        const char* ext;
+        const char* what;
+    };
+    const Command commands[] = {
+        {"merge", "merge " + in + " --output ", ".osm", "OSM 파일"},
+        {"merge-map", "merge-map " + in + " --output ", ".map", "MAP 파일"},
+        {"merge-map native", "merge-map " + in + " --engine native --output ", ".map", "MAP 파일"},
+        {"one map", "convert " + in + " --epsg 4326 --engine native --one-map ", ".map",
+         "MAP 파일"},
+    };
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+            names.push_back(path_text(e.path()));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (const Command& c : commands) {
+        fs::create_directories(dir / "out" / (std::string("x") + c.ext));
+        const std::vector<std::string> before = listing();
+        struct Place {
+            const char* case_name;
+            fs::path output;
+            std::string expected;
+        };
+        const Place places[] = {
+            {"a folder", dir / "out" / (std::string("x") + c.ext),
+             std::string(c.what) + " 경로가 폴더입니다. 파일 이름을 지정하세요: " +
+                 path_text(dir / "out" / (std::string("x") + c.ext))},
+            {"a missing folder", dir / "none" / (std::string("x") + c.ext),
+             std::string(c.what) + "을 쓸 폴더가 없습니다: " + path_text(dir / "none")},
+        };
+        for (const Place& place : places) {
+            SCOPED_TRACE(std::string(c.name) + ", " + place.case_name);
+            const ProcessResult r = run_tavro_shp(c.args + "'" + path_text(place.output) + "'");
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(r.err.find(place.expected), std::string::npos) << r.err;
+            EXPECT_EQ(r.out.find("[OK]"), std::string::npos) << r.out;
+            EXPECT_EQ(listing(), before);
+        }
+#ifndef _WIN32
+        SCOPED_TRACE(std::string(c.name) + ", a read-only folder");
+        fs::create_directories(dir / "ro");
+        fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                        fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        const std::vector<std::string> ro_before = listing();
+        // Root writes anywhere, so run as an unprivileged user there.
+        std::string err;
+        const int code = run_cli(
+            geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups" : "",
+            c.args + "'" + path_text(dir / "ro" / (std::string("x") + c.ext)) + "'", &err);
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(err.find(std::string(c.what) + "을 쓸 수 없는 폴더입니다(읽기 전용이거나 권한 없음): " +
+                           path_text(dir / "ro")),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(listing(), ro_before);
+        fs::permissions(dir / "ro", fs::perms::owner_all);
+        fs::remove_all(dir / "ro");
+#endif
+        fs::remove_all(dir / "out");
+    }
 }
 
 TEST(BadInput, GigabyteAttributeValueIsRefusedWithoutReadingItAll) {

@@ -483,6 +483,44 @@ TEST(ShpJob, StatisticsOfficeFileLandsOnItsPlace) {
 
 // Simplified district files lose small islands as null shapes: the file
 // fails, naming the option; with the option the others convert.
+// A vertex outside the area of the file's coordinate system (a stray (0, 0),
+// a classic data error) is counted, with the first one's record and place,
+// before the map is made.
+TEST(ShpJob, VerticesOutsideTheSystemsAreaAreTold) {
+    TempDir dir;
+    const fs::path shp = dir / "s.shp";
+    ShapefileSpecimen spec;
+    spec.fields = {{"NAME"}};
+    const Ring stray = {{197000, 550000}, {197000, 550030}, {197030, 550030}, {0, 0},
+                        {197000, 550000}};
+    spec.records = {{square_cw(197100, 550100, 30)}, {stray}, {stray}};
+    spec.rows = {{"a"}, {"b"}, {"c"}};
+    write_shapefile(shp, spec);
+    double where[2] = {0, 0};
+    build_transformer(5186, 4326, {})->transform(where, 1);
+    const std::string expected = "[WARN] 좌표계 범위 밖의 꼭짓점 2개 (레코드 1: " +
+                                 format_short(where[1]) + ", " + format_short(where[0]) +
+                                 "): s.shp";
+    const RunEnvironment env = build_environment();
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "streamed");
+        ShpJobSettings s;
+        s.src_epsg = 5186;
+        s.engine = MapEngine::Native;
+        s.keep_intermediate = keep;
+        std::vector<std::string> log;
+        process_one_shp(
+            shp, s, env, [&](const std::string& l) { log.push_back(l); },
+            map_writer_for(s.engine, env));
+        const auto warn = std::find(log.begin(), log.end(), expected);
+        ASSERT_NE(warn, log.end()) << expected;
+        const auto map = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+            return l.rfind("[MAP] ", 0) == 0;
+        });
+        EXPECT_LT(warn, map);
+    }
+}
+
 TEST(ShpJob, NullShapesFailOrAreSkippedOnRequest) {
     TempDir dir;
     ShapefileSpecimen s;

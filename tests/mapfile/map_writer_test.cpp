@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 #include <csignal>
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -303,6 +304,101 @@ TEST(MapEngine, NativeConversionLogsAndFiles) {
         }
         EXPECT_EQ(logs[1], expected);
     }
+}
+
+// A name holding characters XML cannot hold (control characters) loses
+// them in every output, with either engine, kept or not, instead of stopping
+// the run; the log counts such names and gives the first record.
+TEST(MapEngine, NamesLoseWhatXmlCannotHold) {
+    if (!map_reader_available()) GTEST_SKIP() << "mapsforge reader or javac not installed";
+    const RunEnvironment env = build_environment();
+    TAVRO_REQUIRE_OSMOSIS(env);
+    TempDir dir;
+    const fs::path shp = dir / "x.shp";
+    ShapefileSpecimen spec;
+    spec.fields = {{"NAME"}};
+    const char* names[] = {"맑은", "a\x01" "b", "\x01", "빨\x1b[31m강", "c\x1f" "d"};
+    for (size_t i = 0; i < std::size(names); ++i) {
+        spec.records.push_back({square_cw(127.0 + 0.01 * double(i), 37.5, 0.005)});
+        spec.rows.push_back({to_cp949(names[i])});
+    }
+    write_shapefile(shp, spec);
+    const ShpOutputs out = shp_outputs(shp);
+    const std::set<std::string> expected = {"맑은", "ab", "(no_name)", "빨[31m강", "cd"};
+    for (MapEngine engine : {MapEngine::Osmosis, MapEngine::Native})
+        for (bool keep : {true, false}) {
+            SCOPED_TRACE(map_engine_text(engine) + (keep ? ", kept" : ", not kept"));
+            ShpJobSettings s;
+            s.src_epsg = 4326;
+            s.name_field = "NAME";
+            s.keep_intermediate = keep;
+            s.engine = engine;
+            std::vector<std::string> log;
+            process_one_shp(
+                shp, s, env, [&](const std::string& l) { log.push_back(l); },
+                map_writer_for(engine, env));
+            EXPECT_NE(std::find(log.begin(), log.end(),
+                                "[WARN] XML에 쓸 수 없는 문자를 뺀 이름 4개 (레코드 1): x.shp"),
+                      log.end());
+            std::set<std::string> seen;
+            for (const auto& [key, tile] : read_tiles(out.map, {14}))
+                for (const ReadPoi& p : tile.pois)
+                    seen.insert(p.tags.substr(p.tags.find("name=") + 5,
+                                              p.tags.find("|place") - p.tags.find("name=") - 5));
+            EXPECT_EQ(seen, expected);
+            if (!keep) continue;
+            const std::string centers = slurp(out.centers_geojson), osm = slurp(out.osm);
+            EXPECT_NE(centers.find("\"ab\""), std::string::npos);
+            EXPECT_NE(osm.find("v=\"ab\""), std::string::npos);
+            for (const std::string& text : {centers, osm}) {
+                EXPECT_EQ(text.find('\x01'), std::string::npos);
+                EXPECT_EQ(text.find("\\u0001"), std::string::npos);
+            }
+        }
+}
+
+// A 33,000-node zigzag road makes Osmosis's simplification overflow the
+// stack: Osmosis only logs it, exits with 0 and leaves the road out at zooms
+// 8-11. The run keeps that map and warns with the exception's first line and
+// the built-in writer, which keeps the road.
+TEST(MapEngine, AnExceptionOsmosisOnlyLogsIsTold) {
+    if (!map_reader_available()) GTEST_SKIP() << "mapsforge reader or javac not installed";
+    const RunEnvironment env = build_environment();
+    TAVRO_REQUIRE_OSMOSIS(env);
+    TempDir dir;
+    OsmDoc doc;
+    std::vector<Point> zigzag;
+    for (int i = 0; i < 33000; ++i)
+        zigzag.push_back({37.5 + (i % 2 ? 1 : -1) * i * 1e-7, 127.0 + i * 0.000003});
+    doc.way(zigzag, {{"highway", "primary"}}, false);
+    doc.write(dir / "z.osm");
+    std::vector<std::string> log;
+    const fs::path map = dir / "z.map";
+    write_map(MapEngine::Osmosis, env, {dir / "z.osm", dir / "z.osm.gz"}, map,
+              {37.49, 126.99, 37.51, 127.11}, {}, [&](const std::string& l) { log.push_back(l); });
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2],
+              "[WARN] osmosis가 예외를 기록하고 계속했습니다. 지도에서 일부가 빠졌을 수 있습니다: "
+              "java.util.concurrent.ExecutionException: java.lang.StackOverflowError\n" +
+                  std::string(OSMOSIS_ALTERNATIVE_LINE));
+    EXPECT_EQ(log.back(), "[OK] MAP 생성: " + path_text(map));
+    auto roads_at = [](const fs::path& m, int zoom) {
+        size_t n = 0;
+        for (const auto& [key, tile] : read_tiles(m, {zoom}))
+            for (const ReadWay& w : tile.ways) n += w.tags.find("highway=primary") != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(roads_at(map, 10), 0u);  // what was lost
+    write_map(MapEngine::Native, env, {dir / "z.osm", dir / "z.osm.gz"}, dir / "n.map",
+              {37.49, 126.99, 37.51, 127.11}, {}, [](const std::string&) {});
+    EXPECT_GT(roads_at(dir / "n.map", 10), 0u);
+    // An ordinary run's lines hold no exception.
+    EXPECT_EQ(osmosis_exception_line("INFO: Pipeline complete.\nWARNING: error in x\n"
+                                     "\tat java.base/java.lang.Thread.run(Thread.java:840)\n"
+                                     "Caused by: java.lang.StackOverflowError"),
+              "");
+    EXPECT_EQ(osmosis_exception_line("x\nException in thread \"main\" java.lang.OutOfMemoryError"),
+              "Exception in thread \"main\" java.lang.OutOfMemoryError");
 }
 
 // The command line takes --engine on convert and merge-map; a missing
@@ -728,6 +824,101 @@ TEST(MapFile, TagRulesAsOsmosis) {
         EXPECT_LT(double(d.differing), 0.01 * double(d.pixels))
             << "zoom " << z << ": " << d.differing << " of " << d.pixels;
     }
+}
+
+// Tags read as Osmosis reads them: heights up to 8999 m, area=* values other
+// than yes/y/true and no/n/false passed over, keys and values of the area
+// rules and the keys of the format's own fields whatever their letter case,
+// piste:name as the name of what has no name. Layers are the one deliberate
+// difference: kept within -5..5 where Osmosis wraps them.
+TEST(MapFile, TagsReadAsOsmosisReadsThem) {
+    if (!map_reader_available()) GTEST_SKIP() << "mapsforge reader or javac not installed";
+    const RunEnvironment env = build_environment();
+    TAVRO_REQUIRE_OSMOSIS(env);
+    TempDir dir;
+    const TagList shapes[] = {
+        {{"area", "maybe"}, {"landuse", "forest"}},
+        {{"area", "0"}, {"landuse", "forest"}},
+        {{"highway", "pedestrian"}, {"Area", "yes"}},
+        {{"highway", "pedestrian"}, {"area", "YES"}},
+        {{"highway", "pedestrian"}, {"Building", "yes"}},
+        {{"highway", "pedestrian"}, {"area", "Y"}},
+        {{"AREA", "No"}, {"landuse", "grass"}},
+        {{"Highway", "footway"}, {"tourism", "zoo"}},
+        {{"railway", "RAIL"}, {"tourism", "zoo"}},
+        {{"barrier", "wall"}, {"Landuse", "grass"}},
+        {{"highway", "path"}, {"NAME", "큰길"}, {"REF", "R1"}, {"LAYER", "2"}},
+        {{"tourism", "zoo"}, {"piste:name", "슬로프"}},
+        {{"Landuse", "forest"}},  // the tag mapping itself minds the case: not kept
+    };
+    OsmDoc doc;
+    double lat = 37.50;
+    for (const TagList& tags : shapes) {
+        doc.way({{lat, 126.9995}, {lat + 0.0003, 126.9995}, {lat + 0.0003, 127.0035},
+                 {lat, 127.0035}},
+                tags, true);
+        lat += 0.0005;
+    }
+    long id = 100000;
+    auto place = [&](TagList tags) {
+        tags.insert(tags.begin(), {"place", "locality"});
+        doc.node(id, 37.505 + 0.0001 * double(id - 100000), 126.995, tags);
+        ++id;
+    };
+    // An Everest node, heights up to 9000 m, and the keys in other cases.
+    for (const char* ele : {"8848.86", "8849", "8999.9", "8849m", "9000", "-9001"})
+        place({{"name", std::string("e ") + ele}, {"ele", ele}});
+    place({{"NAME", "upper"}, {"ELE", "123"}});
+    place({{"Name", "mixed"}, {"ADDR:HOUSENUMBER", "12"}});
+    place({{"piste:name", "piste"}});
+    place({{"piste:name", "piste2"}, {"name", "name after"}});
+    place({{"name", "name first"}, {"Piste:Name", "piste3"}});
+    place({{"name", ""}, {"piste:name", "not taken"}});
+    doc.write(dir / "a.osm");
+    const auto maps = write_both(env, dir / "a.osm", {37.49, 126.98, 37.52, 127.02});
+    const std::vector<int> zooms = {14, 16};
+    const ReadMap theirs = read_tiles(maps[0], zooms), ours = read_tiles(maps[1], zooms);
+    const auto diffs = compare_maps(theirs, ours, line_tolerance_px);
+    EXPECT_TRUE(diffs.empty()) << first_of(diffs);
+    std::string seen;
+    for (const auto& [key, tile] : ours) {
+        for (const ReadPoi& p : tile.pois) seen += p.tags + "\n";
+        for (const ReadWay& w : tile.ways) seen += w.tags + "\n";
+    }
+    for (const char* expected :
+         {"ele=8848|name=e 8848.86", "ele=8999|name=e 8999.9", "ele=8849|name=e 8849m",
+          "layer=5|name=e 9000|", "layer=5|ele=123|name=upper",
+          "layer=5|addr:housenumber=12|name=mixed", "name=piste|place", "name=name after|place",
+          "name=name first|place", "layer=7|highway=path|name=큰길|ref=R1",
+          "name=슬로프|tourism=zoo"})
+        EXPECT_NE(seen.find(expected), std::string::npos) << expected << "\n" << seen;
+    EXPECT_EQ(seen.find("not taken"), std::string::npos);
+
+    // Layers: kept within -5..5 (stored +5), where Osmosis makes 6..9 into
+    // 1..4 and 128 into 0.
+    OsmDoc layers;
+    id = 1;
+    struct LayerCase {
+        const char *key, *value;
+        int stored;
+    };
+    const LayerCase cases[] = {{"layer", "6", 10},  {"layer", "9", 10},    {"layer", "128", 10},
+                               {"layer", "-6", 0}, {"layer", "-128", 0}, {"Layer", "3", 8}};
+    for (const LayerCase& c : cases) {
+        layers.node(id, 37.505 + 0.0001 * double(id), 126.995,
+                    {{"place", "locality"}, {"name", std::string("l ") + c.value}, {c.key, c.value}});
+        ++id;
+    }
+    layers.write(dir / "l.osm");
+    write_map(MapEngine::Native, env, {dir / "l.osm", dir / "l.osm.gz"}, dir / "l.map",
+              {37.49, 126.98, 37.52, 127.02}, {}, [](const std::string&) {});
+    std::string layer_tags;
+    for (const auto& [key, tile] : read_tiles(dir / "l.map", {16}))
+        for (const ReadPoi& p : tile.pois) layer_tags += p.tags + "\n";
+    for (const LayerCase& c : cases)
+        EXPECT_NE(layer_tags.find("layer=" + std::to_string(c.stored) + "|name=l " + c.value + "|"),
+                  std::string::npos)
+            << c.value << "\n" << layer_tags;
 }
 
 // An element with more tags kept than the format holds stops both engines
