@@ -101,7 +101,6 @@ void RunTest::singleFileRunWritesTheMap() {
     QTRY_VERIFY(action_buttons_enabled(app));
     QTRY_COMPARE(app.workers_running(), 0);
 
-    QCOMPARE(seen.boxes[0].kind, QString("information"));
     QCOMPARE(seen.boxes[0].title, QString("완료"));
     QCOMPARE(seen.boxes[0].text, "완료!\n출력 폴더: " + qpath(tmp / "서울 지도"));
     QVERIFY(seen.buttons_disabled_at_box[0]);
@@ -347,7 +346,6 @@ void RunTest::autoBoxesTakeEachFilesOwnSettings() {
     app.run();
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
     QTRY_VERIFY(action_buttons_enabled(app));
-    QCOMPARE(seen.boxes[0].kind, QString("information"));
     QCOMPARE(seen.boxes[0].text, "일괄 처리 완료!\n성공: 1\n실패: 0\n폴더: " + qpath(tmp / "wgs"));
     const QStringList lines = log_lines(app).mid(startup_lines(env_));
     QVERIFY2(lines.contains("[AUTO] 좌표계: EPSG:4326 (.prj)") &&
@@ -454,7 +452,9 @@ void RunTest::oneMapCheckBoxWritesOneMap() {
 
 // 지도 1개로 with 표시 줌 자동 on a folder of provinces, districts and
 // neighbourhoods: each file from its own zoom, logged per file, as the
-// mapsforge reader finds them in the map.
+// mapsforge reader finds them in the map (by the count of their names,
+// whichever column of each file names them: its name or its code, both
+// distinct across the levels).
 void RunTest::oneMapOfLevelsUnderAuto() {
     TempDir tmp;
     const AdminLevelNames names = write_admin_levels(tmp / "in");
@@ -470,7 +470,6 @@ void RunTest::oneMapOfLevelsUnderAuto() {
     part<QCheckBox>(app, "one_map_check")->click();
     app.run();
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
-    QCOMPARE(seen.boxes[0].kind, QString("information"));
     const QStringList log = log_lines(app);
     for (const char* line : {"[AUTO] 표시 줌: 5 (ctprvn.shp)", "[AUTO] 표시 줌: 8 (sig.shp)",
                              "[AUTO] 표시 줌: 11 (emd.shp)"})

@@ -101,25 +101,33 @@ AdminLevelNames write_admin_levels(const fs::path& folder) {
                       {"sig", "SIG_CD", "SIG_KOR_NM", {}},
                       {"emd", "EMD_CD", "EMD_KOR_NM", {}}};
     AdminLevelNames names;
-    auto add = [&](Layer& l, const Ring& ring, const std::string& name,
+    // Codes as the levels nest them: 2, 5 and 8 digits.
+    auto add = [&](Layer& l, const Ring& ring, const std::string& code, const std::string& name,
                    std::vector<std::string>& list) {
         if (l.shp.fields.empty())
             l.shp.fields = {{l.code_column, FieldKind::Text, 10}, {l.name_column, FieldKind::Text, 40}};
         l.shp.records.push_back({ring});
-        l.shp.rows.push_back({std::to_string(10 + list.size()), name});
+        l.shp.rows.push_back({code, name});
         list.push_back(name);
+    };
+    auto code3 = [](int i) {
+        const std::string n = std::to_string(i);
+        return std::string(3 - n.size(), '0') + n;
     };
     const double dw = PROVINCE_W / SPLIT, dh = PROVINCE_H / SPLIT;
     for (int p = 0; p < 4; ++p) {
         const double px = LON0 + PROVINCE_W * (p % 2), py = LAT0 + PROVINCE_H * (p / 2);
         const std::string province = PROVINCES[p];
         const std::string stem = province.substr(0, province.size() - std::string("도").size());
-        add(layers[0], rect(px, py, PROVINCE_W, PROVINCE_H), province, names.provinces);
+        const std::string province_code = std::to_string(11 + p);
+        add(layers[0], rect(px, py, PROVINCE_W, PROVINCE_H), province_code, province,
+            names.provinces);
         for (int d = 0; d < SPLIT * SPLIT; ++d) {
             const int col = d % SPLIT, row = d / SPLIT;
             const double dx = px + dw * col, dy = py + dh * row;
             const std::string district = stem + std::to_string(d + 1) + "군";
-            add(layers[1], rect(dx, dy, dw, dh), district, names.districts);
+            const std::string district_code = province_code + code3(d + 1);
+            add(layers[1], rect(dx, dy, dw, dh), district_code, district, names.districts);
             // Only the districts that meet at the province's middle.
             if ((col != SPLIT / 2 - 1 && col != SPLIT / 2) || (row != SPLIT / 2 - 1 && row != SPLIT / 2))
                 continue;
@@ -127,6 +135,7 @@ AdminLevelNames write_admin_levels(const fs::path& folder) {
                 add(layers[2],
                     rect(dx + dw / SPLIT * (n % SPLIT), dy + dh / SPLIT * (n / SPLIT), dw / SPLIT,
                          dh / SPLIT),
+                    district_code + code3(n + 1),
                     stem + std::to_string(d + 1) + "-" + std::to_string(n + 1) + "동",
                     names.neighbourhoods);
         }

@@ -61,7 +61,8 @@ void write_seoul_districts(const fs::path& shp_path, double cell_m = 6000);
 // zoom 8) and `emd.shp` 8 x 8 neighbourhoods in each of the 4 districts
 // around each province's middle (EMD_KOR_NM, "강원7-3동", about 870 m,
 // zoom 11), so that the names of the three levels meet there. Each file
-// has a code column first. Returns the names of each level, coarsest first.
+// has a code column first (2, 5 and 8 digits, distinct across the levels).
+// Returns the names of each level, coarsest first.
 struct AdminLevelNames {
     std::vector<std::string> provinces, districts, neighbourhoods;
 };
