@@ -120,6 +120,18 @@ std::string auto_zoom_log_line(int zoom, double size_m) {
            std::to_string(std::llround(size_m)) + " m)";
 }
 
+std::optional<int> auto_zoom_of(std::vector<double> sizes, double lat) {
+    const std::optional<double> size = median_size(std::move(sizes));
+    if (!size) return std::nullopt;
+    return auto_zoom_for_size(*size, lat);
+}
+
+std::string level_tag(int zoom) { return std::string(LEVEL_KEY) + "=" + std::to_string(zoom); }
+
+std::string file_zoom_log_line(int zoom, const std::string& file) {
+    return "[AUTO] 표시 줌: " + std::to_string(zoom) + " (" + file + ")";
+}
+
 std::string tag_mapping_text(int zoom) {
     const std::string base(reinterpret_cast<const char*>(MAPWRITER_TAG_MAPPING),
                            MAPWRITER_TAG_MAPPING_SIZE);
@@ -145,13 +157,27 @@ std::string tag_mapping_text(int zoom) {
     return out;
 }
 
+std::string tag_mapping_text(const std::vector<int>& levels) {
+    std::string text = tag_mapping_text(levels.back());
+    std::string entries;
+    for (int z : levels)
+        entries += "        <osm-tag key=\"" + std::string(LEVEL_KEY) + "\" value=\"" +
+                   std::to_string(z) + "\" zoom-appear=\"" + std::to_string(z) + "\" />\n";
+    const std::string block =
+        "\n    <!-- LEVELS OF ONE MAP: each file's outlines and names from its own zoom -->\n"
+        "    <pois>\n" + entries + "    </pois>\n    <ways>\n" + entries + "    </ways>\n\n";
+    const size_t end = text.rfind("</tag-mapping>");
+    text.insert(end == std::string::npos ? text.size() : end, block);
+    return text;
+}
+
 fs::path tag_mapping_path(const fs::path& map_path) {
     return map_path.parent_path() / path_from_text(base_name(map_path) + "_tag-mapping.xml");
 }
 
-void write_tag_mapping(const fs::path& path, int zoom) {
+void write_tag_mapping(const fs::path& path, const std::string& text) {
     AtomicFile file(path);
-    file.write(tag_mapping_text(zoom));
+    file.write(text);
     file.commit();
 }
 
@@ -183,8 +209,17 @@ PreparedZoom prepare_tag_mapping(const MinZoom& z, const fs::path& map_path,
         log_fn(auto_zoom_log_line(level, *size));
     }
     const fs::path path = tag_mapping_path(map_path);
-    write_tag_mapping(path, level);
-    return {path, level};
+    write_tag_mapping(path, tag_mapping_text(level));
+    return {path, level, {}};
+}
+
+PreparedZoom prepare_level_mapping(std::vector<int> levels, const fs::path& map_path) {
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    if (levels.empty()) throw Error("표시 줌이 없습니다");
+    const fs::path path = tag_mapping_path(map_path);
+    write_tag_mapping(path, tag_mapping_text(levels));
+    return {path, levels.back(), levels};
 }
 
 }  // namespace tavro

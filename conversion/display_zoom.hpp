@@ -49,15 +49,32 @@ int auto_zoom_for_size(double size_m, double lat);
 // The "[AUTO] 표시 줌: ..." line for a zoom picked from the data.
 std::string auto_zoom_log_line(int zoom, double size_m);
 
+// The zoom `auto` picks for polygons of these sizes at latitude `lat`, as
+// prepare_tag_mapping() picks it for one file's map; none without sizes.
+std::optional<int> auto_zoom_of(std::vector<double> sizes, double lat);
+
+// Levels in one map of many files: under `auto` each element carries the
+// zoom its file shows from as the tag LEVEL_KEY ("tavro:zoom=8"), which the
+// map's tag mapping shows from that zoom and its theme draws by level.
+inline constexpr const char* LEVEL_KEY = "tavro:zoom";
+std::string level_tag(int zoom);
+// "[AUTO] 표시 줌: 8 (sigungu.shp)": the zoom a file of one map shows from.
+std::string file_zoom_log_line(int zoom, const std::string& file);
+
 // The map-writer's default tag mapping with `zoom-appear` of highway=path and
 // place=locality set to `zoom`.
 std::string tag_mapping_text(int zoom);
 
+// The tag mapping of one map with levels (`levels` ascending, not empty):
+// tag_mapping_text() of the finest level, and LEVEL_KEY=N shown from N for
+// points and ways, so that each element shows from its own file's zoom.
+std::string tag_mapping_text(const std::vector<int>& levels);
+
 // The tag-mapping file of a map: beside it, named from its base name.
 fs::path tag_mapping_path(const fs::path& map_path);
 
-// Writes tag_mapping_text(zoom) to `path` (replaced only once complete).
-void write_tag_mapping(const fs::path& path, int zoom);
+// Writes `text` to `path` (replaced only once complete).
+void write_tag_mapping(const fs::path& path, const std::string& text);
 
 // The median way size of an OSM file: every way's box over its nodes, as
 // median_polygon_size_m() does for split polygons. Used for merged documents.
@@ -75,7 +92,8 @@ std::optional<double> median_size(std::vector<double> sizes);
 // map-writer (empty for its own) and the zoom, when not the default.
 struct PreparedZoom {
     fs::path tag_conf_file;
-    std::optional<int> level;
+    std::optional<int> level;  // with levels: the finest of them
+    std::vector<int> levels{};  // one map with levels: its files' zooms, ascending
 };
 
 // Resolves `z` for one map: Default gives an empty result and writes
@@ -87,5 +105,10 @@ struct PreparedZoom {
 PreparedZoom prepare_tag_mapping(const MinZoom& z, const fs::path& map_path,
                                  const std::function<std::optional<double>()>& size_m, double lat,
                                  const LogFn& log_fn);
+
+// One map whose files show from the zooms `levels` (any order, repeats
+// allowed, not empty): writes the tag mapping of the distinct levels beside
+// `map_path` and returns it with them.
+PreparedZoom prepare_level_mapping(std::vector<int> levels, const fs::path& map_path);
 
 }  // namespace tavro

@@ -263,7 +263,8 @@ bool add_way(MapData& data, const std::vector<int32_t>& lat_lon, const OsmTags& 
 }
 
 void add_lines_and_centers(MapData& data, const LineCollection& lines,
-                           const std::vector<CenterPoint>& centers, uint64_t first_center) {
+                           const std::vector<CenterPoint>& centers, uint64_t first_center,
+                           const OsmTags& more) {
     // Sized once: growing by doubling would hold up to twice the elements
     // for a moment.
     data.pois.reserve(data.pois.size() + centers.size());
@@ -280,9 +281,9 @@ void add_lines_and_centers(MapData& data, const LineCollection& lines,
         if (!place_kind) {
             ElementKind kind;
             Special special;
-            if (!map_tags(data.rules.poi, data.poi_tags, data.poi_tag_ids,
-                          {{"place", "locality"}, {"name", name}, {"source", "polygon_center"}},
-                          kind, special))
+            OsmTags tags = {{"place", "locality"}, {"name", name}, {"source", "polygon_center"}};
+            tags.insert(tags.end(), more.begin(), more.end());
+            if (!map_tags(data.rules.poi, data.poi_tags, data.poi_tag_ids, tags, kind, special))
                 break;
             kind.area = kind.labeled = false;
             place_kind = kind_id(data.poi_kinds, std::move(kind));
@@ -297,7 +298,8 @@ void add_lines_and_centers(MapData& data, const LineCollection& lines,
         data.pois.push_back({to_micro(c.lat), to_micro(c.lon), *place_kind, 0, ref,
                              poi_id_hash(-int64_t(first_center + i) - 1)});
     }
-    const OsmTags path = {{"highway", "path"}};
+    OsmTags path = {{"highway", "path"}};
+    path.insert(path.end(), more.begin(), more.end());
     // Every line has the same tags: their kind is found once, and a line of
     // finite positions is read in place.
     ElementKind kind;
@@ -330,6 +332,33 @@ void add_lines_and_centers(MapData& data, const LineCollection& lines,
         }
         add_way(data, way, path);
     }
+}
+
+void rename_tag(MapData& data, const std::string& from, const std::string& to) {
+    auto rename = [&](std::vector<std::string>& names,
+                      std::unordered_map<std::string, uint32_t>& ids,
+                      std::vector<ElementKind>& kinds) {
+        const auto found = ids.find(from);
+        if (found == ids.end() || from == to) return;
+        const uint32_t old = found->second;
+        ids.erase(found);
+        const auto other = ids.find(to);
+        if (other == ids.end()) {
+            names[old] = to;
+            ids.emplace(to, old);
+            return;
+        }
+        // `to` is kept already: its id takes the place of `from`'s, and the
+        // ids after `from`'s move down by one.
+        const uint32_t keep = other->second;
+        auto moved = [old](uint32_t id) { return id > old ? id - 1 : id; };
+        for (ElementKind& k : kinds)
+            for (uint32_t& id : k.tags) id = moved(id == old ? keep : id);
+        for (auto& entry : ids) entry.second = moved(entry.second);
+        names.erase(names.begin() + old);
+    };
+    rename(data.poi_tags, data.poi_tag_ids, data.poi_kinds);
+    rename(data.way_tags, data.way_tag_ids, data.way_kinds);
 }
 
 namespace {

@@ -120,9 +120,16 @@ bool add_way(MapData& data, const std::vector<int32_t>& lat_lon_micro, const Osm
 // boundary line of two or more positions a highway=path way. The ways read
 // their positions from `lines` and the points their names from `centers`,
 // which must outlive `data`. `first_center` is the index in its file's
-// document of the first point (a file handed over range by range).
+// document of the first point (a file handed over range by range). `more`
+// are tags every point and line carries besides (a level of one map).
 void add_lines_and_centers(MapData& data, const LineCollection& lines,
-                           const std::vector<CenterPoint>& centers, uint64_t first_center = 0);
+                           const std::vector<CenterPoint>& centers, uint64_t first_center = 0,
+                           const OsmTags& more = {});
+
+// Renames the kept tag `from` ("key=value") of points and ways to `to`; the
+// elements that had `from` have `to` instead, merged with the elements that
+// had it already. Nothing changes where no element has `from`.
+void rename_tag(MapData& data, const std::string& from, const std::string& to);
 
 // Every node and way of an OSM XML file (plain or gzip), streamed. With
 // `way_sizes_m`, also every way's size there as median_way_size_m() takes it

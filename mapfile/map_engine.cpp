@@ -99,11 +99,24 @@ MapData tables_of(const MapData& d) {
     return t;
 }
 
+// The level a file's points and lines carry until its zoom is known.
+const std::string PENDING_LEVEL = std::string(LEVEL_KEY) + "=?";
+
+// The mapping elements are kept with, and the one they are shown with.
+TagRules tag_rules_of(const PreparedZoom& zoom) {
+    return zoom.levels.empty() ? builtin_tag_rules(zoom.level) : level_tag_rules(zoom.levels);
+}
+
 }  // namespace
 
-OneMapBuilder::OneMapBuilder(const fs::path& map, uint64_t memory_bytes)
-    : map_(map), spill_(map, memory_bytes) {
+OneMapBuilder::OneMapBuilder(const fs::path& map, uint64_t memory_bytes, bool levels)
+    : map_(map), spill_(map, memory_bytes), levels_(levels) {
     data_.rules = builtin_tag_rules(std::nullopt);
+    if (levels_) {
+        const TagRule pending{PENDING_LEVEL, AUTO_ZOOM_HIGH, true, false, {}};
+        data_.rules.poi.emplace(PENDING_LEVEL, pending);
+        data_.rules.way.emplace(PENDING_LEVEL, pending);
+    }
 }
 
 void OneMapBuilder::start_file() {
@@ -139,7 +152,9 @@ void OneMapBuilder::add(const LineCollection& lines, const std::vector<CenterPoi
     // The tables a failed file may have grown go back as they were.
     const MapData before = tables_of(data_);
     try {
-        add_lines_and_centers(data_, lines, centers, centers_in_file_);
+        static const OsmTags pending = {{LEVEL_KEY, "?"}};
+        add_lines_and_centers(data_, lines, centers, centers_in_file_,
+                              levels_ ? pending : OsmTags{});
     } catch (...) {
         data_ = before;
         throw;
@@ -155,11 +170,20 @@ void OneMapBuilder::add(const LineCollection& lines, const std::vector<CenterPoi
     }
 }
 
+void OneMapBuilder::set_file_level(int zoom) {
+    if (!levels_) return;
+    rename_tag(data_, PENDING_LEVEL, level_tag(zoom));
+    file_start_.reset();
+    file_tables_.reset();
+}
+
 void OneMapBuilder::write(const BBox& bbox, const PreparedZoom& zoom, const LogFn& log_fn,
                           const TileProgress& progress) {
     if (broken_) throw Error("지도 임시 파일을 쓰지 못했습니다: " + path_text(spill_.folder()));
     check_map_box(bbox);
-    if (zoom.level) set_tag_rules(data_, builtin_tag_rules(zoom.level));
+    if (data_.poi_tag_ids.count(PENDING_LEVEL) || data_.way_tag_ids.count(PENDING_LEVEL))
+        throw Error("지도 1개로: 표시 줌이 정해지지 않은 파일이 있습니다");
+    if (zoom.level) set_tag_rules(data_, tag_rules_of(zoom));
     log_fn("[MAP] 내장 작성기: " + path_text(map_));
     OlderMapGuard older(map_, log_fn);
     write_data(data_, spill_, map_, bbox, progress);

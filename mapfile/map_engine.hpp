@@ -41,17 +41,24 @@ PreparedZoom write_native_map_of_document(const fs::path& osm, const fs::path& m
 // One map from the split products of many files: each file's lines and
 // label points go to disk beside the map as they are added, so that only
 // one file's split is in memory at a time; write() then makes the map.
+// With `levels`, every file's points and lines carry the zoom it shows from
+// (LEVEL_KEY), told once the file is read: its zoom may depend on all of it.
 class OneMapBuilder {
 public:
-    explicit OneMapBuilder(const fs::path& map, uint64_t memory_bytes = DEFAULT_MAP_MEMORY_BYTES);
+    explicit OneMapBuilder(const fs::path& map, uint64_t memory_bytes = DEFAULT_MAP_MEMORY_BYTES,
+                           bool levels = false);
     // A file's products come next, in one piece or range by range; should
     // the file fail, drop_file() takes back what it added.
     void start_file();
     void drop_file();
+    // With levels: the file whose products came since start_file() shows
+    // from `zoom`. Every file added must be given its zoom before write().
+    void set_file_level(int zoom);
     // Adds products of the current file; on failure nothing of them stays.
     void add(const LineCollection& lines, const std::vector<CenterPoint>& centers);
-    // Writes the map of `bbox` with the display zoom `zoom` as
-    // write_native_map() does, and removes the data on disk.
+    // Writes the map of `bbox` with the display zoom `zoom` (with levels:
+    // prepare_level_mapping()'s, of every zoom given) as write_native_map()
+    // does, and removes the data on disk.
     void write(const BBox& bbox, const PreparedZoom& zoom, const LogFn& log_fn,
                const TileProgress& progress = {});
     // The folder the data waits in; empty until the first file.
@@ -64,6 +71,7 @@ private:
     std::optional<MapSpill::Mark> file_start_;
     std::optional<MapData> file_tables_;
     uint64_t centers_in_file_ = 0;  // points the file has handed over so far
+    bool levels_ = false;
     bool broken_ = false;
 };
 

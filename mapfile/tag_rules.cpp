@@ -114,4 +114,8 @@ TagRules builtin_tag_rules(std::optional<int> display_zoom) {
         {reinterpret_cast<const char*>(MAPWRITER_TAG_MAPPING), MAPWRITER_TAG_MAPPING_SIZE});
 }
 
+TagRules level_tag_rules(const std::vector<int>& levels) {
+    return parse_tag_rules(tag_mapping_text(levels));
+}
+
 }  // namespace tavro

@@ -35,5 +35,8 @@ TagRules parse_tag_rules(std::string_view xml);
 // The built-in mapping, with highway=path and place=locality shown from
 // `display_zoom` when one is given.
 TagRules builtin_tag_rules(std::optional<int> display_zoom);
+// The built-in mapping for a map of `levels` (ascending, not empty), as
+// tag_mapping_text(levels) writes it.
+TagRules level_tag_rules(const std::vector<int>& levels);
 
 }  // namespace tavro

@@ -79,25 +79,40 @@ void convert_one(const fs::path& shp, const RunSettings& s, const RunEnvironment
     process_one_shp(shp, s.job, env, log, {}, &part);
 }
 
+// The display zoom of one file of one map under `auto`: the zoom a map of
+// that file alone would show from, logged with the file's name.
+int file_level(const fs::path& shp, const OneMapPart& part, double margin, const LogFn& log) {
+    const BBox own = expand_bbox(part.data_box, margin);
+    const int zoom =
+        auto_zoom_of(part.sizes, (own.min_lat + own.max_lat) / 2).value_or(AUTO_ZOOM_HIGH);
+    log(file_zoom_log_line(zoom, file_name(shp)));
+    return zoom;
+}
+
 // The map of every file that went in: the union of their boxes widened by
-// the margin, one display zoom over all their polygons. Progress counts the
-// map's tiles.
+// the margin; under `auto` each file from its own zoom (`levels`), else one
+// display zoom for all. Progress counts the map's tiles.
 void write_one_map(const RunSettings& s, const fs::path& map, OneMapBuilder& builder,
-                   const std::optional<BBox>& union_box, std::vector<double> sizes,
+                   const std::optional<BBox>& union_box, const std::vector<int>& levels,
                    long long files, const LogFn& log, JobSink& sink) {
     sink.emit_log("\n=== " + one_map_line(map, files) + " ===");
     if (files == 0 || !union_box) throw Error("지도에 넣을 SHP 파일이 없습니다: 모든 파일이 실패했습니다");
     sink.emit_status(file_name(map));
     const BBox box = expand_bbox(*union_box, s.job.bbox_margin_deg);
     log("[INFO] bbox(minLat,minLon,maxLat,maxLon) = " + bbox_text(box));
-    const PreparedZoom zoom = prepare_tag_mapping(
-        s.job.min_zoom, map, [&] { return median_size(std::move(sizes)); },
-        (box.min_lat + box.max_lat) / 2, log);
+    const PreparedZoom zoom =
+        s.job.min_zoom.kind == MinZoom::Kind::Auto
+            ? prepare_level_mapping(levels, map)
+            : prepare_tag_mapping(s.job.min_zoom, map, []() -> std::optional<double> { return std::nullopt; },
+                                  (box.min_lat + box.max_lat) / 2, log);
     sink.emit_progress(0, 1);
     builder.write(box, zoom, log, [&sink](uint64_t done, uint64_t total) {
         sink.emit_progress((long long)done, (long long)total);
     });
-    if (zoom.level) write_render_theme(map, *zoom.level, log);
+    if (!zoom.levels.empty())
+        write_render_theme(map, zoom.levels, log);
+    else if (zoom.level)
+        write_render_theme(map, *zoom.level, log);
     if (!s.job.keep_intermediate && !zoom.tag_conf_file.empty())
         finish_unless_ending([&] {
             std::error_code ec;
@@ -140,10 +155,12 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
     KeptOutputs kept;
     std::optional<OneMapBuilder> builder;
     std::optional<BBox> union_box;
-    std::vector<double> sizes;
+    // Under `auto` each file of one map shows from its own zoom.
+    const bool levels = s.job.min_zoom.kind == MinZoom::Kind::Auto;
+    std::vector<int> zooms;
     if (one) {
         kept.keep(one_map_files(one_map_path), log);
-        builder.emplace(one_map_path, s.map_memory_bytes);
+        builder.emplace(one_map_path, s.map_memory_bytes, levels);
     }
     for (long long i = 1; i <= total; ++i) {
         const fs::path& shp = files[size_t(i - 1)];
@@ -160,10 +177,14 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
                                    const std::vector<CenterPoint>& centers) {
                     builder->add(lines, centers);
                 };
-                part.want_sizes = s.job.min_zoom.kind == MinZoom::Kind::Auto;
+                part.want_sizes = levels;
                 process_one_shp(shp, s.job, env, log, {}, &part);
+                if (levels) {
+                    const int zoom = file_level(shp, part, s.job.bbox_margin_deg, log);
+                    builder->set_file_level(zoom);
+                    zooms.push_back(zoom);
+                }
                 union_box = union_box ? join_bbox(*union_box, part.data_box) : part.data_box;
-                sizes.insert(sizes.end(), part.sizes.begin(), part.sizes.end());
             } else {
                 convert_one(shp, s, env, log, {});
             }
@@ -176,7 +197,7 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
         }
         sink.emit_progress(i, total);
     }
-    if (one) write_one_map(s, one_map_path, *builder, union_box, std::move(sizes), ok, log, sink);
+    if (one) write_one_map(s, one_map_path, *builder, union_box, zooms, ok, log, sink);
     // Complete before the closing box shows.
     kept.finish();
     sink.emit_status("(완료)");

@@ -185,6 +185,63 @@ TEST(DisplayZoom, TagMappingChangesOnlyPathAndLocality) {
         "tag-conf-file=/d/a_t.xml");
 }
 
+// One map with levels: its tag mapping is the finest level's with each
+// level's tag shown from its zoom; its theme draws each level from its zoom,
+// a coarser one with a heavier line drawn later and a larger caption of
+// higher priority.
+TEST(DisplayZoom, LevelsOfOneMapInTheTagMappingAndTheme) {
+    const std::vector<int> levels = {5, 8, 11};
+    std::string mapping = tag_mapping_text(levels);
+    for (int z : levels) {
+        const std::string entry = "<osm-tag key=\"tavro:zoom\" value=\"" + std::to_string(z) +
+                                  "\" zoom-appear=\"" + std::to_string(z) + "\" />";
+        const size_t first = mapping.find(entry);
+        ASSERT_NE(first, std::string::npos) << entry;
+        EXPECT_NE(mapping.find(entry, first + 1), std::string::npos) << "points and ways";
+    }
+    // Without the levels' block, it is the finest level's mapping.
+    const size_t at = mapping.find("\n    <!-- LEVELS OF ONE MAP");
+    ASSERT_NE(at, std::string::npos);
+    mapping.erase(at, mapping.find("</tag-mapping>") - at);
+    EXPECT_EQ(mapping, tag_mapping_text(11));
+
+    const std::string theme = render_theme_text(levels);
+    struct Rule {
+        std::string element;
+        int level = -1, zoom_min = -1;
+        std::string width_or_size;
+        int priority = -1;
+    };
+    std::vector<Rule> rules;
+    static const std::regex rule(
+        R"re(<rule e="(\w+)" k="tavro:zoom" v="(\d+)" zoom-min="(\d+)"[^>]*>\s*<(?:line|caption)[^>]*?(?:stroke-width|font-size)="([0-9.]+)"(?:[^>]*priority="(\d+)")?)re");
+    for (std::sregex_iterator it(theme.begin(), theme.end(), rule), end; it != end; ++it)
+        rules.push_back({(*it)[1], std::stoi((*it)[2]), std::stoi((*it)[3]), (*it)[4],
+                         (*it)[5].matched ? std::stoi((*it)[5]) : -1});
+    // Each level in each zoom band from its own zoom: 11 in two bands, 8 and 5 in three.
+    ASSERT_EQ(rules.size(), 2u * (2 + 3 + 3)) << theme;
+    for (const Rule& r : rules) EXPECT_GE(r.zoom_min, r.level) << theme;
+    // Outlines finest first, so that the coarser lines lie over them.
+    EXPECT_EQ(rules[0].element, "way");
+    EXPECT_EQ(rules[0].level, 11);
+    EXPECT_EQ(rules[7].level, 5);
+    // In the band of zoom 10 to 13: wider lines, larger names, higher priority.
+    const std::vector<std::tuple<int, std::string, std::string, int>> expected = {
+        {11, "1.1", "14", 10}, {8, "1.7", "17", 20}, {5, "2.3", "20", 30}};
+    for (const auto& [level, width, size, priority] : expected) {
+        SCOPED_TRACE(level);
+        auto band = [&, level = level](const std::string& element) {
+            for (const Rule& r : rules)
+                if (r.element == element && r.level == level && r.zoom_min == std::max(10, level))
+                    return r;
+            return Rule{};
+        };
+        EXPECT_EQ(band("way").width_or_size, width);
+        EXPECT_EQ(band("node").width_or_size, size);
+        EXPECT_EQ(band("node").priority, priority);
+    }
+}
+
 // Real Osmosis writes the maps; the mapsforge reader reads them back.
 TEST(DisplayZoom, RealMapsShowOutlinesAndNamesFromTheChosenZoom) {
     if (!reader_available()) GTEST_SKIP() << "mapsforge reader or javac not installed";

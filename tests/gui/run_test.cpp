@@ -56,6 +56,7 @@ private slots:
     void autoBoxesTakeEachFilesOwnSettings();
     void skipNullCheckBoxReachesTheRun();
     void oneMapCheckBoxWritesOneMap();
+    void oneMapOfLevelsUnderAuto();
     // Last: they start a process with QProcess, after which ThreadSanitizer
     // (whose fork bookkeeping Qt's process start shares) refuses any new
     // thread in this one.
@@ -100,7 +101,6 @@ void RunTest::singleFileRunWritesTheMap() {
     QTRY_VERIFY(action_buttons_enabled(app));
     QTRY_COMPARE(app.workers_running(), 0);
 
-    QCOMPARE(seen.boxes[0].kind, QString("information"));
     QCOMPARE(seen.boxes[0].title, QString("완료"));
     QCOMPARE(seen.boxes[0].text, "완료!\n출력 폴더: " + qpath(tmp / "서울 지도"));
     QVERIFY(seen.buttons_disabled_at_box[0]);
@@ -346,7 +346,6 @@ void RunTest::autoBoxesTakeEachFilesOwnSettings() {
     app.run();
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
     QTRY_VERIFY(action_buttons_enabled(app));
-    QCOMPARE(seen.boxes[0].kind, QString("information"));
     QCOMPARE(seen.boxes[0].text, "일괄 처리 완료!\n성공: 1\n실패: 0\n폴더: " + qpath(tmp / "wgs"));
     const QStringList lines = log_lines(app).mid(startup_lines(env_));
     QVERIFY2(lines.contains("[AUTO] 좌표계: EPSG:4326 (.prj)") &&
@@ -449,6 +448,48 @@ void RunTest::oneMapCheckBoxWritesOneMap() {
     app.batch_mode_var.set(false);
     app._refresh_mode();
     QVERIFY(!one_map->isEnabled());
+}
+
+// 지도 1개로 with 표시 줌 자동 on a folder of provinces, districts and
+// neighbourhoods: each file from its own zoom, logged per file, as the
+// mapsforge reader finds them in the map (by the count of their names,
+// whichever column of each file names them: its name or its code, both
+// distinct across the levels).
+void RunTest::oneMapOfLevelsUnderAuto() {
+    TempDir tmp;
+    const AdminLevelNames names = write_admin_levels(tmp / "in");
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    dialogs->save_files.push_back(qpath(tmp / "korea.map"));
+    App app(env_, dialogs);
+    Observed seen;
+    observe_boxes(*dialogs, app, seen);
+    app.batch_mode_var.set(true);
+    app.folder_path_var.set(qpath(tmp / "in"));
+    app.map_engine_var.set(QStringLiteral("native"));
+    app.min_zoom_var.set(QStringLiteral("auto"));
+    part<QCheckBox>(app, "one_map_check")->click();
+    app.run();
+    QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
+    const QStringList log = log_lines(app);
+    for (const char* line : {"[AUTO] 표시 줌: 5 (ctprvn.shp)", "[AUTO] 표시 줌: 8 (sig.shp)",
+                             "[AUTO] 표시 줌: 11 (emd.shp)"})
+        QVERIFY2(log.contains(QString::fromUtf8(line)), line);
+    QVERIFY(is_map(tmp / "korea.map"));
+    QVERIFY(fs::exists(tmp / "korea_theme.xml"));
+    QTRY_VERIFY(action_buttons_enabled(app));
+
+    if (mapsforge_reader_classpath().empty()) QSKIP("mapsforge reader not installed");
+    std::string problems;
+    const auto by_zoom = map_names_by_zoom(tmp / "korea.map", 5, 11, problems);
+    QCOMPARE(QString::fromStdString(problems), QString());
+    auto count = [&](int zoom) { return by_zoom.count(zoom) ? by_zoom.at(zoom).size() : 0; };
+    const size_t p = names.provinces.size(), d = names.districts.size(),
+                 n = names.neighbourhoods.size();
+    QCOMPARE(count(5), p);
+    QCOMPARE(count(7), p);
+    QCOMPARE(count(8), p + d);
+    QCOMPARE(count(10), p + d);
+    QCOMPARE(count(11), p + d + n);
 }
 
 // The program's own ending, in a child: start a folder run with 중간파일

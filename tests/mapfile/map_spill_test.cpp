@@ -184,8 +184,9 @@ TEST(MapSpill, FailedWriteLeavesNothingBehind) {
 }
 
 // One map from a folder: every file with its own settings (two systems,
-// each from its .prj), the map's box the union of theirs, one display zoom
-// over all of them; a file that fails is left out with its line, and the
+// each from its .prj), the map's box the union of theirs, under 자동 each
+// file's own display zoom (here the same for both: their points and lines
+// carry one level); a file that fails is left out with its line, and the
 // closing box says how many went in. Progress counts the files, then the
 // map's tiles.
 TEST(OneMap, FolderIntoOneMap) {
@@ -231,7 +232,9 @@ TEST(OneMap, FolderIntoOneMap) {
     EXPECT_EQ(count("[ERROR] "), 1);
     EXPECT_EQ(count("[AUTO] 좌표계: "), 2) << ::testing::PrintToString(logs);
     EXPECT_EQ(count("[AUTO] 좌표계: EPSG:4326"), 1) << ::testing::PrintToString(logs);
-    EXPECT_EQ(count("[AUTO] 표시 줌"), 1) << ::testing::PrintToString(logs);
+    EXPECT_EQ(count("[AUTO] 표시 줌: 14 (a.shp)"), 1) << ::testing::PrintToString(logs);
+    EXPECT_EQ(count("[AUTO] 표시 줌: 14 (b.shp)"), 1) << ::testing::PrintToString(logs);
+    EXPECT_EQ(count("[AUTO] 표시 줌"), 2) << ::testing::PrintToString(logs);
     EXPECT_EQ(count("[MAP] 내장 작성기: " + path_text(dir / "all.map")), 1);
     EXPECT_EQ(count("[OK] MAP 생성: " + path_text(dir / "all.map")), 1);
     // No map, document or tag mapping of a file's own, no temporary files.
@@ -263,7 +266,10 @@ TEST(OneMap, FolderIntoOneMap) {
     const ReadMap read = read_tiles(dir / "all.map", {16});
     std::set<std::string> names;
     for (const auto& [k, t] : read)
+        for (const auto& w : t.ways) EXPECT_NE(w.tags.find("|tavro:zoom=14"), std::string::npos) << w.tags;
+    for (const auto& [k, t] : read)
         for (const auto& p : t.pois) {
+            EXPECT_NE(p.tags.find("|tavro:zoom=14"), std::string::npos) << p.tags;
             const size_t at = p.tags.find("name=");
             if (at != std::string::npos) names.insert(p.tags.substr(at + 5, p.tags.find('|', at) - at - 5));
         }

@@ -7,6 +7,7 @@
 #include <unicode/ucnv.h>
 #endif
 
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
@@ -78,6 +79,74 @@ void write_parcel_block(const fs::path& shp, double x0, double y0, int cols, int
         s.rows.push_back({to_cp949(prefix + std::to_string(i))});
     }
     write_shapefile(shp, s);
+}
+
+AdminLevelNames write_admin_levels(const fs::path& folder) {
+    constexpr double LON0 = 126.5, LAT0 = 35.5, PROVINCE_W = 0.6, PROVINCE_H = 0.5;
+    constexpr int SPLIT = 8;  // a level's cells across one of the level above
+    static const char* const PROVINCES[] = {"강원도", "충청도", "경상도", "전라도"};
+    const std::string wgs84 =
+        "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,"
+        "298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]";
+    auto rect = [](double x, double y, double w, double h) {
+        return Ring{{x, y}, {x, y + h}, {x + w, y + h}, {x + w, y}, {x, y}};
+    };
+    struct Layer {
+        const char* file;
+        const char* code_column;
+        const char* name_column;
+        ShapefileSpecimen shp;
+    };
+    Layer layers[] = {{"ctprvn", "CTPRVN_CD", "CTP_KOR_NM", {}},
+                      {"sig", "SIG_CD", "SIG_KOR_NM", {}},
+                      {"emd", "EMD_CD", "EMD_KOR_NM", {}}};
+    AdminLevelNames names;
+    // Codes as the levels nest them: 2, 5 and 8 digits.
+    auto add = [&](Layer& l, const Ring& ring, const std::string& code, const std::string& name,
+                   std::vector<std::string>& list) {
+        if (l.shp.fields.empty())
+            l.shp.fields = {{l.code_column, FieldKind::Text, 10}, {l.name_column, FieldKind::Text, 40}};
+        l.shp.records.push_back({ring});
+        l.shp.rows.push_back({code, name});
+        list.push_back(name);
+    };
+    auto code3 = [](int i) {
+        const std::string n = std::to_string(i);
+        return std::string(3 - n.size(), '0') + n;
+    };
+    const double dw = PROVINCE_W / SPLIT, dh = PROVINCE_H / SPLIT;
+    for (int p = 0; p < 4; ++p) {
+        const double px = LON0 + PROVINCE_W * (p % 2), py = LAT0 + PROVINCE_H * (p / 2);
+        const std::string province = PROVINCES[p];
+        const std::string stem = province.substr(0, province.size() - std::string("도").size());
+        const std::string province_code = std::to_string(11 + p);
+        add(layers[0], rect(px, py, PROVINCE_W, PROVINCE_H), province_code, province,
+            names.provinces);
+        for (int d = 0; d < SPLIT * SPLIT; ++d) {
+            const int col = d % SPLIT, row = d / SPLIT;
+            const double dx = px + dw * col, dy = py + dh * row;
+            const std::string district = stem + std::to_string(d + 1) + "군";
+            const std::string district_code = province_code + code3(d + 1);
+            add(layers[1], rect(dx, dy, dw, dh), district_code, district, names.districts);
+            // Only the districts that meet at the province's middle.
+            if ((col != SPLIT / 2 - 1 && col != SPLIT / 2) || (row != SPLIT / 2 - 1 && row != SPLIT / 2))
+                continue;
+            for (int n = 0; n < SPLIT * SPLIT; ++n)
+                add(layers[2],
+                    rect(dx + dw / SPLIT * (n % SPLIT), dy + dh / SPLIT * (n / SPLIT), dw / SPLIT,
+                         dh / SPLIT),
+                    district_code + code3(n + 1),
+                    stem + std::to_string(d + 1) + "-" + std::to_string(n + 1) + "동",
+                    names.neighbourhoods);
+        }
+    }
+    fs::create_directories(folder);
+    for (const Layer& l : layers) {
+        write_shapefile(folder / (std::string(l.file) + ".shp"), l.shp);
+        spit(folder / (std::string(l.file) + ".prj"), wgs84);
+        spit(folder / (std::string(l.file) + ".cpg"), "UTF-8");
+    }
+    return names;
 }
 
 void write_shapefile(const fs::path& shp_path, const ShapefileSpecimen& s) {
@@ -314,6 +383,80 @@ std::string mapsforge_renderer_classpath() {
     return classpath_of({"mapsforge-map-awt.jar", "mapsforge-map.jar", "mapsforge-map-reader.jar",
                          "mapsforge-core.jar", "mapsforge-themes.jar", "kxml2.jar",
                          "svgSalamander.jar"});
+}
+
+namespace {
+
+// The lines a command wrote to its standard output and error.
+std::vector<std::string> command_lines(const std::string& cmd) {
+    std::vector<std::string> lines;
+    std::FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return lines;
+    std::string line;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) {
+        line += buf;
+        if (line.back() != '\n') continue;
+        line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        line.clear();
+    }
+    if (!line.empty()) lines.push_back(line);
+    pclose(p);
+    return lines;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+}  // namespace
+
+std::map<int, std::set<std::string>> map_names_by_zoom(const fs::path& map, int zmin, int zmax,
+                                                       std::string& problems) {
+    std::map<int, std::set<std::string>> out;
+    const std::string cmd = "java -cp '" + mapsforge_reader_classpath() + "' " +
+                            quoted(source_dir() / "tests/tools/MapZoomCheck.java") + " " +
+                            quoted(map) + " " + std::to_string(zmin) + " " + std::to_string(zmax);
+    for (const std::string& line : command_lines(cmd)) {
+        const size_t names = line.find(" names=");
+        if (line.rfind("zoom=", 0) != 0 || names == std::string::npos) {
+            problems += line + "\n";
+            continue;
+        }
+        std::set<std::string>& set = out[std::stoi(line.substr(5))];
+        std::stringstream list(line.substr(names + 7));
+        for (std::string name; std::getline(list, name, '|');) set.insert(name);
+    }
+    return out;
+}
+
+std::vector<DrawnLabel> drawn_labels(const fs::path& map, const fs::path& theme, int zoom,
+                                     std::string& problems, const fs::path& png) {
+    std::vector<DrawnLabel> out;
+    const std::string cmd = "java -Djava.awt.headless=true -cp '" +
+                            mapsforge_renderer_classpath() + "' " +
+                            quoted(source_dir() / "tests/tools/MapLabelCheck.java") + " " +
+                            quoted(map) + " " + quoted(theme) + " " + std::to_string(zoom) +
+                            (png.empty() ? "" : " " + quoted(png));
+    for (const std::string& line : command_lines(cmd)) {
+        DrawnLabel l;
+        std::stringstream in(line);
+        std::string word, state;
+        in >> word >> state >> l.priority;
+        if (word != "label" || (state != "kept" && state != "hidden") || !in) {
+            problems += line + "\n";
+            continue;
+        }
+        l.shown = state == "kept";
+        std::getline(in >> std::ws, l.text);
+        const size_t tab = l.text.find('\t');
+        if (tab != std::string::npos) {
+            l.hidden_by = l.text.substr(tab + 1);
+            l.text.resize(tab);
+        }
+        out.push_back(std::move(l));
+    }
+    return out;
 }
 
 }  // namespace tavro::test

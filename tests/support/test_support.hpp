@@ -2,7 +2,9 @@
 // shapelib, a sink that records every message, and paths of the build.
 #pragma once
 
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,20 @@ Ring square_ccw(double x, double y, double size);
 // real district boundaries do. Not real boundaries: a fixture of the right
 // size and shape.
 void write_seoul_districts(const fs::path& shp_path, double cell_m = 6000);
+
+// Three administrative levels of a made-up country in WGS 84 with UTF-8
+// names (.prj and .cpg beside each), nested as real ones are: `ctprvn.shp`
+// 2 x 2 provinces (CTP_KOR_NM, e.g. "강원도", about 55 km, `auto` zoom 5),
+// `sig.shp` 8 x 8 districts in each (SIG_KOR_NM, "강원7군", about 7 km,
+// zoom 8) and `emd.shp` 8 x 8 neighbourhoods in each of the 4 districts
+// around each province's middle (EMD_KOR_NM, "강원7-3동", about 870 m,
+// zoom 11), so that the names of the three levels meet there. Each file
+// has a code column first (2, 5 and 8 digits, distinct across the levels).
+// Returns the names of each level, coarsest first.
+struct AdminLevelNames {
+    std::vector<std::string> provinces, districts, neighbourhoods;
+};
+AdminLevelNames write_admin_levels(const fs::path& folder);
 
 // `cols` x `rows` parcels of 30 m in EPSG:5186 from (x, y), every fifth with
 // a hole, named "{prefix}{i}" in CP949 (column NAME).
@@ -133,5 +149,25 @@ MapEngine test_engine();
 // with the AWT renderer and its themes; empty when a jar is missing.
 std::string mapsforge_reader_classpath();
 std::string mapsforge_renderer_classpath();
+
+// The distinct names of the place=locality points the mapsforge reader
+// finds over a map's box at each zoom zmin..zmax
+// (tests/tools/MapZoomCheck.java); a zoom the reader did not report is
+// missing, and anything else it printed is in `problems`.
+std::map<int, std::set<std::string>> map_names_by_zoom(const fs::path& map, int zmin, int zmax,
+                                                       std::string& problems);
+
+// The names the mapsforge renderer draws with `theme` over a map's box at
+// `zoom`, as a map application's label layer shows them
+// (tests/tools/MapLabelCheck.java): each shown, or hidden by the shown name
+// `hidden_by` it collides with. `png`, when given, gets the picture;
+// anything else the renderer printed is in `problems`.
+struct DrawnLabel {
+    bool shown = false;
+    int priority = 0;
+    std::string text, hidden_by;
+};
+std::vector<DrawnLabel> drawn_labels(const fs::path& map, const fs::path& theme, int zoom,
+                                     std::string& problems, const fs::path& png = {});
 
 }  // namespace tavro::test
