@@ -33,6 +33,11 @@ std::vector<std::string> join_and_sort(const std::string& folder,
 // True when something exists at `p`; false too when that cannot be told.
 bool path_exists(const fs::path& p);
 
+// The folder a chooser opens in for a path the user gave: the path itself
+// when it is a folder, else its nearest parent folder that exists; empty
+// when there is none (an empty path, a drive that is not there).
+fs::path nearest_existing_folder(const fs::path& p);
+
 // Puts `from` in the place of `to`, replacing a file already there in one
 // step (MoveFileExW on Windows). Throws Error with the system's text.
 void replace_file(const fs::path& from, const fs::path& to);
