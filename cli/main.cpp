@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app/core/job_guard.hpp"
 #include "app/core/merge_jobs.hpp"
@@ -25,27 +28,26 @@
 #include "merge/osm_merger.hpp"
 #include "platform/console.hpp"
 
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 
 using namespace tavro;
+
+// One line to standard output or standard error: Korean reads right on a
+// Windows console as in a pipe or a file.
+void say(std::FILE* stream, const std::string& line) {
+    write_text(stream, line + "\n");
+    std::fflush(stream);
+}
 
 // Log lines go to standard output exactly as the window shows them; status
 // and progress become a one-line bar on a terminal; closing and error boxes
 // are printed to standard error.
 class ConsoleSink : public JobSink {
 public:
-    explicit ConsoleSink(bool timing = false) : tty_(isatty(fileno(stderr))), timing_(timing) {
+    explicit ConsoleSink(bool timing = false) : bar_(stderr), timing_(timing) {
         // On a terminal the bar's elapsed seconds move on while a step
         // (Osmosis, most of all) runs without messages.
-        if (tty_) ticker_ = std::thread([this] { tick(); });
+        if (bar_.on_screen()) ticker_ = std::thread([this] { tick(); });
     }
     ~ConsoleSink() override {
         if (!ticker_.joinable()) return;
@@ -59,9 +61,7 @@ public:
     void emit_log(const std::string& text) override {
         std::lock_guard<std::mutex> g(mu_);
         clear_bar();
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        say(stdout, text);
         if (timing_) {
             // Seconds since start, after each line: the stages' split.
             double s =
@@ -96,11 +96,10 @@ private:
     void box(const std::string& title, const std::string& message) {
         std::lock_guard<std::mutex> g(mu_);
         clear_bar();
-        std::fprintf(stderr, "[%s] %s\n", title.c_str(), message.c_str());
-        std::fflush(stderr);
+        say(stderr, "[" + title + "] " + message);
     }
     void draw_bar() {
-        if (!tty_ || total_ == 0) return;
+        if (!bar_.on_screen() || total_ == 0) return;
         constexpr int width = 30;
         int filled = static_cast<int>(width * std::min(cur_, total_) / total_);
         std::string bar(size_t(filled), '#');
@@ -111,14 +110,11 @@ private:
         char counts[96];
         std::snprintf(counts, sizeof counts, "] %lld / %lld ", cur_, total_);
         const std::string line = "[" + bar + counts + status_ + " (" + std::to_string(secs) + "s)";
-        // A carriage return and spaces: consoles without escape codes show
-        // the bar as cleanly as terminals.
-        std::fputs(redraw_line(line, width_).c_str(), stderr);
-        std::fflush(stderr);
+        bar_.draw(line);
         drawn_ = true;
     }
     void clear_bar() {
-        if (drawn_) std::fputs(redraw_line("", width_).c_str(), stderr);
+        bar_.clear();
         drawn_ = false;
     }
     void tick() {
@@ -130,11 +126,10 @@ private:
     std::condition_variable wake_;
     std::thread ticker_;
     bool stop_ = false;
-    bool tty_;
+    StatusLine bar_;
     bool timing_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     bool drawn_ = false;
-    size_t width_ = 0;  // columns of the bar on screen
     std::string status_;
     long long cur_ = 0, total_ = 0;
 };
@@ -146,30 +141,46 @@ int settings_for_path(const RawRunInput& raw, const std::string& path, RunSettin
     try {
         s = make_run_settings(raw);
     } catch (const SettingsError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        say(stderr, e.what());
         return 2;
     }
     const std::string cleaned = cleaned_path(path);
     const fs::path p = path_from_text(cleaned);
     std::error_code ec;
     if (cleaned.empty() || !fs::exists(p, ec)) {
-        std::fprintf(stderr, "경로가 없습니다: %s\n", path.c_str());
+        say(stderr, "경로가 없습니다: " + path);
         return 1;
     }
     s.batch_mode = fs::is_directory(p, ec);
     (s.batch_mode ? s.folder : s.shp_path) = cleaned;
     if (!s.batch_mode && !s.one_map.empty()) {
-        std::fprintf(stderr, "--one-map은 폴더를 변환할 때만 쓸 수 있습니다.\n");
+        say(stderr, "--one-map은 폴더를 변환할 때만 쓸 수 있습니다.");
         return 2;
     }
     return 0;
 }
 
-int convert_command(const RawRunInput& raw, const std::string& path, bool timing) {
+// The engine of a command that writes maps, as the window picks it: the one
+// given with --engine, else Osmosis where it is found and otherwise the
+// built-in writer, which the log tells first as the window's does.
+MapEngine command_engine(const std::optional<std::string>& given, const RunEnvironment& env,
+                         std::vector<std::string>& auto_lines) {
+    if (given) return parse_map_engine(*given).value_or(MapEngine::Osmosis);
+    const MapEngine engine = default_map_engine(env);
+    if (engine == MapEngine::Native) auto_lines.push_back(NATIVE_ENGINE_AUTO_LINE);
+    return engine;
+}
+
+int convert_command(RawRunInput raw, const std::string& path,
+                    const std::optional<std::string>& engine, bool timing) {
+    const RunEnvironment env = make_run_environment();
+    std::vector<std::string> auto_lines;
+    raw.engine = map_engine_text(command_engine(engine, env, auto_lines));
     RunSettings s;
     if (const int code = settings_for_path(raw, path, s)) return code;
     ConsoleSink sink(timing);
-    return exit_code(run_shp_job(s, make_run_environment(), sink));
+    for (const auto& line : auto_lines) sink.emit_log(line);
+    return exit_code(run_shp_job(s, env, sink));
 }
 
 // Prints each column with the first record's value beside it; what was
@@ -180,12 +191,12 @@ int fields_command(const std::string& path, const std::string& encoding) {
         const fs::path p = path_from_text(cleaned_path(path));
         std::error_code ec;
         if (!fs::exists(p, ec)) {
-            std::fprintf(stderr, "경로가 없습니다: %s\n", path.c_str());
+            say(stderr, "경로가 없습니다: " + path);
             return 1;
         }
         const DbfFields f = dbf_fields_for(p, false, encoding);
         if (f.shp.empty()) {
-            std::fprintf(stderr, "[WARN] 폴더에 SHP가 없습니다.\n");
+            say(stderr, "[WARN] 폴더에 SHP가 없습니다.");
             return 1;
         }
         std::vector<std::string> notes =
@@ -196,11 +207,11 @@ int fields_command(const std::string& path, const std::string& encoding) {
         notes.insert(notes.begin(), epsg_lines.begin(), epsg_lines.end());
         if (!has_shx(f.shp)) notes.insert(notes.begin(), rebuilt_shx_line(f.shp));
         if (!f.suggested.empty()) notes.push_back(auto_name_field_line(f.suggested));
-        for (const auto& line : notes) std::fprintf(stderr, "%s\n", line.c_str());
-        for (const auto& label : f.labels()) std::printf("%s\n", label.c_str());
+        for (const auto& line : notes) say(stderr, line);
+        for (const auto& label : f.labels()) say(stdout, label);
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "DBF 컬럼 읽기 실패:\n%s\n", e.what());
+        say(stderr, std::string("DBF 컬럼 읽기 실패:\n") + e.what());
         return 1;
     }
 }
@@ -209,7 +220,11 @@ int fields_command(const std::string& path, const std::string& encoding) {
 // told otherwise); the job itself leaves out the files it is about to write.
 int merge_command(const std::string& folder_text, const std::string& output, bool to_map,
                   double margin, bool subfolders, const MinZoom& min_zoom = {},
-                  MapEngine engine = MapEngine::Osmosis) {
+                  const std::optional<std::string>& engine_given = std::nullopt) {
+    const RunEnvironment env = make_run_environment();
+    std::vector<std::string> auto_lines;
+    const MapEngine engine =
+        to_map ? command_engine(engine_given, env, auto_lines) : MapEngine::Osmosis;
     fs::path folder = path_from_text(folder_text);
     fs::path out =
         output.empty() ? folder / (to_map ? "merged.map" : "merged.osm") : path_from_text(output);
@@ -217,16 +232,17 @@ int merge_command(const std::string& folder_text, const std::string& output, boo
     try {
         files = list_osm_any_files(folder, subfolders);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        say(stderr, e.what());
         return 1;
     }
     if (files.empty()) {
-        std::fprintf(stderr, "[없음] 선택한 폴더에 .osm 또는 .osm.gz 파일이 없습니다.\n");
+        say(stderr, "[없음] 선택한 폴더에 .osm 또는 .osm.gz 파일이 없습니다.");
         return 1;
     }
     MergeRequest req{folder, std::move(files), out, margin, min_zoom, engine};
     ConsoleSink sink;
-    return exit_code(to_map ? run_merge_osm_to_map_job(req, make_run_environment(), sink)
+    for (const auto& line : auto_lines) sink.emit_log(line);
+    return exit_code(to_map ? run_merge_osm_to_map_job(req, env, sink)
                             : run_merge_osm_only_job(req, sink));
 }
 
@@ -256,21 +272,21 @@ int preview_command(int argc, char** argv, const RawRunInput& raw, const std::st
     const std::optional<PreviewRequest> req =
         preview_request_for(s, bundled_proj_data_dir(make_run_environment().RUNTIME_DIR));
     const PreviewData data = load_preview(*req);
-    for (const auto& line : data.notes) std::fprintf(stderr, "%s\n", line.c_str());
+    for (const auto& line : data.notes) say(stderr, line);
     if (!data.message.empty()) {
-        std::fprintf(stderr, "[ERROR] %s\n", data.message.c_str());
+        say(stderr, "[ERROR] " + data.message);
         return 1;
     }
     const QSize size(w, h);
     const QImage image = render_preview(data, fit_view(data, size), size);
     QSaveFile file(QString::fromStdString(out));
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-        std::fprintf(stderr, "[ERROR] PNG 저장 실패: %s (%s)\n", out.c_str(),
-                     file.errorString().toStdString().c_str());
+        say(stderr, "[ERROR] PNG 저장 실패: " + out + " (" + file.errorString().toStdString() + ")");
         return 1;
     }
-    std::printf("[OK] 미리보기 저장: %s (%s, EPSG %d, 폴리곤 %zu)\n", out.c_str(),
-                path_text(data.shp).c_str(), data.src_epsg, data.centers.size());
+    say(stdout, "[OK] 미리보기 저장: " + out + " (" + path_text(data.shp) + ", EPSG " +
+                    std::to_string(data.src_epsg) + ", 폴리곤 " + std::to_string(data.centers.size()) +
+                    ")");
     return 0;
 }
 
@@ -309,10 +325,16 @@ const CLI::Validator MIN_ZOOM_CHECK(
     },
     "auto|N|default");
 
-// --engine: who writes the .map.
+// --engine: who writes the .map; not given, Osmosis where it is found, else
+// the built-in writer.
 constexpr const char* ENGINE_HELP =
     "who writes the .map: osmosis (Osmosis with its map-writer, needs Java) or native "
-    "(the built-in writer, no Java)";
+    "(the built-in writer, no Java); default: osmosis where it is found, else native";
+
+CLI::Option* add_engine_option(CLI::App* command, std::optional<std::string>& engine) {
+    return command->add_option("--engine", engine, ENGINE_HELP)
+        ->check(CLI::IsMember({"osmosis", "native"}));
+}
 
 }  // namespace
 
@@ -320,7 +342,6 @@ int main(int argc, char** argv) {
     // Ctrl+C or a closed console ends a running job's Osmosis and removes
     // what the job was writing; set before any thread starts.
     end_jobs_on_interrupt();
-    use_utf8_console();
     // Arguments in UTF-8 on every platform (Korean paths and column names).
     std::vector<std::string> args = utf8_arguments(argc, argv);
     std::vector<char*> arg_ptrs;
@@ -349,9 +370,8 @@ int main(int argc, char** argv) {
                      "(the map-writer's own: outlines from 14, labels from 13)")
         ->check(MIN_ZOOM_CHECK)
         ->capture_default_str();
-    convert->add_option("--engine", raw.engine, ENGINE_HELP)
-        ->check(CLI::IsMember({"osmosis", "native"}))
-        ->capture_default_str();
+    std::optional<std::string> convert_engine;
+    add_engine_option(convert, convert_engine);
     convert->add_option("--one-map", raw.one_map,
                         "write every .shp of the folder into this one .map (native engine)");
     convert->add_option("--map-memory", raw.map_memory_mb,
@@ -392,10 +412,8 @@ int main(int argc, char** argv) {
                      "zoom from which outlines and labels show: auto, 0-21 or default")
         ->check(MIN_ZOOM_CHECK)
         ->capture_default_str();
-    std::string map_engine = "osmosis";
-    merge_map->add_option("--engine", map_engine, ENGINE_HELP)
-        ->check(CLI::IsMember({"osmosis", "native"}))
-        ->capture_default_str();
+    std::optional<std::string> map_engine;
+    add_engine_option(merge_map, map_engine);
 
     RawRunInput preview_raw;
     preview_raw.encoding = AUTO_ENCODING;
@@ -416,21 +434,29 @@ int main(int argc, char** argv) {
             "WxH"))
         ->capture_default_str();
 
+    // CLI11's help and usage errors are printed by the same rule as the rest.
+    const auto cli_exit = [&app](const CLI::Error& e) {
+        std::ostringstream out, err;
+        const int code = app.exit(e, out, err);
+        write_text(stdout, out.str());
+        write_text(stderr, err.str());
+        return code;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return cli_exit(e);
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return cli_exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        cli_exit(e);
         return 2;
     }
 
     if (*convert) {
         raw.keep_intermediate = !no_keep;
         raw.name_field_auto = name_opt->count() == 0;
-        return convert_command(raw, convert_path, timing);
+        return convert_command(raw, convert_path, convert_engine, timing);
     }
     if (*fields) return fields_command(fields_path, fields_encoding);
     if (*preview) {
@@ -445,11 +471,11 @@ int main(int argc, char** argv) {
         try {
             margin = parse_bbox_margin(map_margin);
         } catch (const SettingsError& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+            say(stderr, e.what());
             return 2;
         }
         return merge_command(map_folder, map_output, true, margin, !map_no_sub,
-                             *parse_min_zoom(map_min_zoom), *parse_map_engine(map_engine));
+                             *parse_min_zoom(map_min_zoom), map_engine);
     }
     return 2;
 }

@@ -303,36 +303,81 @@ MapProblem index_problem(std::FILE* f, std::FILE* data, const SubFile& sf, const
     return walk(tiles - 1, prev, sf.size);
 }
 
+struct Closer {
+    std::FILE* f;
+    ~Closer() {
+        if (f) std::fclose(f);
+    }
+};
+
+// The header's start as the reader takes it: the magic, the header's size
+// and the header itself, read up to its box.
+struct HeaderStart {
+    std::string problem;  // empty when it reads
+    std::string header;   // the header's bytes, after the magic and its size
+    size_t data_start = 0;
+    uint64_t version = 0, file_size = 0;
+    int32_t box[4] = {};  // micro-degrees: min lat, min lon, max lat, max lon
+    size_t after_box = 0;  // where in `header` the field after the box starts
+};
+
+HeaderStart read_header_start(std::FILE* f) {
+    HeaderStart hs;
+    const std::string head = read_at(f, 0, MAGIC.size() + 4);
+    if (head.size() < MAGIC.size() + 4 || std::string_view(head).substr(0, MAGIC.size()) != MAGIC) {
+        hs.problem = "MAP 파일 표시가 없음";
+        return hs;
+    }
+    Bytes hb{head, MAGIC.size()};
+    const uint32_t header_size = uint32_t(hb.num(4));
+    if (header_size < MIN_HEADER || header_size > MAX_HEADER) {
+        hs.problem = "머리글 크기가 잘못됨";
+        return hs;
+    }
+    hs.header = read_at(f, head.size(), header_size);
+    if (hs.header.size() != header_size) {
+        hs.problem = "머리글이 잘림";
+        return hs;
+    }
+    hs.data_start = head.size() + header_size;
+    Bytes h{hs.header};
+    hs.version = h.num(4);
+    hs.file_size = h.num(8);
+    h.num(8);  // date
+    for (int32_t& v : hs.box) v = h.i32();
+    hs.after_box = h.at;
+    return hs;
+}
+
 }  // namespace
 
+std::optional<BBox> map_file_box(const fs::path& map) {
+    Closer closer{open_file(map, "rb")};
+    if (!closer.f) return std::nullopt;
+    const HeaderStart hs = read_header_start(closer.f);
+    if (!hs.problem.empty() || hs.version < 3 || hs.version > 5) return std::nullopt;
+    const int32_t* b = hs.box;
+    if (b[0] < -90000000 || b[2] > 90000000 || b[1] < -180000000 || b[3] > 180000000 ||
+        b[0] > b[2] || b[1] > b[3])
+        return std::nullopt;
+    return BBox{b[0] / 1e6, b[1] / 1e6, b[2] / 1e6, b[3] / 1e6};
+}
+
 MapProblem check_map_file(const fs::path& map, const BBox& bbox, MapWalk walk) {
-    std::FILE* f = open_file(map, "rb");
+    Closer closer{open_file(map, "rb")};
+    std::FILE* f = closer.f;
     if (!f) return {"열 수 없음"};
-    struct Closer {
-        std::FILE* f;
-        ~Closer() {
-            if (f) std::fclose(f);
-        }
-    } closer{f};
     std::error_code ec;
     const uint64_t file_size = fs::file_size(map, ec);
     if (ec) return {"크기를 알 수 없음"};
 
-    const std::string head = read_at(f, 0, MAGIC.size() + 4);
-    if (head.size() < MAGIC.size() + 4 || std::string_view(head).substr(0, MAGIC.size()) != MAGIC)
-        return {"MAP 파일 표시가 없음"};
-    Bytes hb{head, MAGIC.size()};
-    const uint32_t header_size = uint32_t(hb.num(4));
-    if (header_size < MIN_HEADER || header_size > MAX_HEADER) return {"머리글 크기가 잘못됨"};
-    const std::string header = read_at(f, head.size(), header_size);
-    if (header.size() != header_size) return {"머리글이 잘림"};
-
-    Bytes h{header};
-    const uint64_t version = h.num(4);
-    if (version < 3 || version > 5) return {"형식 버전이 잘못됨"};
-    if (h.num(8) != file_size) return {"머리글의 파일 크기가 실제와 다름"};
-    h.num(8);  // date
-    const int32_t box[4] = {h.i32(), h.i32(), h.i32(), h.i32()};
+    const HeaderStart hs = read_header_start(f);
+    if (!hs.problem.empty()) return {hs.problem};
+    Bytes h{hs.header, hs.after_box};
+    if (hs.version < 3 || hs.version > 5) return {"형식 버전이 잘못됨"};
+    if (hs.file_size != file_size) return {"머리글의 파일 크기가 실제와 다름"};
+    const uint64_t version = hs.version;
+    const int32_t* box = hs.box;
     const int32_t meant[4] = {to_micro(bbox.min_lat), to_micro(bbox.min_lon),
                               to_micro(bbox.max_lat), to_micro(bbox.max_lon)};
     for (int i = 0; i < 4; ++i) {
@@ -373,7 +418,7 @@ MapProblem check_map_file(const fs::path& map, const BBox& bbox, MapWalk walk) {
         subs.push_back(s);
     }
     if (h.bad) return {"머리글이 잘림"};
-    const uint64_t data_start = head.size() + header_size;
+    const uint64_t data_start = hs.data_start;
     for (const SubFile& s : subs) {
         if (s.min > s.base || s.base > s.max || s.max > 22)
             return {"줌 구간이 잘못됨: " + std::to_string(s.base)};

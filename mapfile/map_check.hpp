@@ -4,6 +4,7 @@
 // refused, or that is not the map meant, is an error.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "conversion/common.hpp"
@@ -22,6 +23,10 @@ struct MapProblem {
 // What is wrong with `map` as a map of `bbox` (its micro-degrees as
 // written), read as far as `walk` says; the first problem found.
 MapProblem check_map_file(const fs::path& map, const BBox& bbox, MapWalk walk);
+
+// The box a map's header gives, in degrees; nothing when `map` cannot be
+// read as a map or its box is no latitude/longitude box.
+std::optional<BBox> map_file_box(const fs::path& map);
 
 // check_map_file's text: empty when `map` holds a readable map of `bbox`.
 std::string map_file_problem(const fs::path& map, const BBox& bbox, MapWalk walk = MapWalk::Index);

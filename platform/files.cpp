@@ -93,6 +93,15 @@ bool path_exists(const fs::path& p) {
     return fs::exists(p, ec);
 }
 
+fs::path nearest_existing_folder(const fs::path& p) {
+    for (fs::path q = p; !q.empty(); q = q.parent_path()) {
+        std::error_code ec;
+        if (fs::is_directory(q, ec)) return q;
+        if (!q.has_relative_path()) break;  // a root that is not there
+    }
+    return {};
+}
+
 void replace_file(const fs::path& from, const fs::path& to) {
 #ifdef _WIN32
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -208,6 +217,20 @@ std::string output_file_problem(const fs::path& p, std::string_view what) {
     return {};
 }
 
+namespace {
+
+// To the end of `f`, past 4 GiB too (Windows' own C library seeks through a
+// 32-bit file pointer in fseek).
+bool seek_to_end(std::FILE* f) {
+#ifdef _WIN32
+    return _fseeki64(f, 0, SEEK_END) == 0;
+#else
+    return fseeko(f, 0, SEEK_END) == 0;
+#endif
+}
+
+}  // namespace
+
 AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     static std::atomic<unsigned> counter{0};
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -281,7 +304,7 @@ void AtomicFile::truncate(uint64_t size) {
 #else
     const bool cut = ftruncate(fileno(f_), static_cast<off_t>(size)) == 0;
 #endif
-    if (!cut || std::fseek(f_, 0, SEEK_END) != 0) {
+    if (!cut || !seek_to_end(f_)) {
         failed_ = true;
         err_ = errno ? errno : EIO;
     }
@@ -293,7 +316,7 @@ void AtomicFile::write_at(uint64_t offset, std::string_view s) {
     size_ = std::max<uint64_t>(size_, offset + s.size());
     const bool ok = std::fflush(f_) == 0 && seek_file(f_, offset) &&
                     std::fwrite(s.data(), 1, s.size(), f_) == s.size() && std::fflush(f_) == 0 &&
-                    std::fseek(f_, 0, SEEK_END) == 0;
+                    seek_to_end(f_);
     if (!ok) {
         failed_ = true;
         err_ = errno ? errno : EIO;

@@ -39,6 +39,11 @@ bool path_exists(const fs::path& p);
 // a temporary file, removed at once). Jobs ask before any work.
 std::string output_file_problem(const fs::path& p, std::string_view what);
 
+// The folder a chooser opens in for a path the user gave: the path itself
+// when it is a folder, else its nearest parent folder that exists; empty
+// when there is none (an empty path, a drive that is not there).
+fs::path nearest_existing_folder(const fs::path& p);
+
 // Puts `from` in the place of `to`, replacing a file already there in one
 // step (MoveFileExW on Windows). Throws Error with the system's text.
 void replace_file(const fs::path& from, const fs::path& to);

@@ -48,8 +48,10 @@ flags=(-std=c++20 -fsyntax-only -Wall -Wextra -I"$root" -I"$root/tests"
        -I"$inc" -I/usr/include/libxml2 -I"$qt" -I"$qt/QtCore" -I"$qt/QtGui" -I"$qt/QtWidgets"
        -I"$qt/QtTest" -I/usr/src/googletest/googletest/include
        -DTAVRO_SOURCE_DIR='""' -DTAVRO_BINARY_DIR='""' -DTAVRO_SHARED_DATA='""')
+# The window tests include the output of Qt's moc, which only a real build
+# makes: the full lane (windows/test.sh) builds and runs them.
 mapfile -t sources < <(grep -rlE '_WIN32|<windows\.h>' --include='*.cpp' \
-  app cli conversion merge platform tests main.cpp | sort)
+  app cli conversion merge platform tests main.cpp | grep -v '^tests/gui/' | sort)
 failed=0
 for src in "${sources[@]}"; do
   if "$mingw" "${flags[@]}" "$src"; then echo "ok   $src"; else echo "FAIL $src"; failed=1; fi

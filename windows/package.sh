@@ -4,7 +4,7 @@
 #                                        dist/tavro-shp-tool-setup.exe
 # Both programs, the DLLs they load (and no others, stripped), Qt's platform
 # and style plug-ins, PROJ's database, help.txt, where Osmosis goes, and the
-# licence texts of every library in it.
+# licence texts of every library in it; text files with Windows line ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -41,6 +41,12 @@ find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-stri
 windows/deps.sh --licenses "$stage/LICENSES"
 for p in gcc-mingw-w64-base mingw-w64-common libz-mingw-w64; do
   mkdir -p "$stage/LICENSES/$p" && cp "/usr/share/doc/$p/copyright" "$stage/LICENSES/$p/"
+done
+
+# Text files (help.txt, the READMEs, the licence texts) with Windows line
+# ends, as the tools of a Windows user read them.
+find "$stage" -type f -exec grep -Il '' {} + | while read -r text; do
+  sed -i 's/\r*$/\r/' "$text"
 done
 
 mkdir -p dist

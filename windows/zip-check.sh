@@ -50,19 +50,36 @@ app="$WINEPREFIX/drive_c/지도 작업/tavro"
 mkdir -p "$app" "$WINEPREFIX/drive_c/지도 작업/data"
 unzip -q "$zip" -d "$app"
 cp "$work/data/"* "$WINEPREFIX/drive_c/지도 작업/data/"
+# Every text file of the zip ends its lines as Windows tools expect.
+python3 - "$app" <<'PY' || fail "text files with bare LF line ends in the zip"
+import os, sys
+bad = []
+for folder, _, names in os.walk(sys.argv[1]):
+    for name in names:
+        data = open(os.path.join(folder, name), "rb").read()
+        if b"\0" not in data and data.count(b"\n") != data.count(b"\r\n"):
+            bad.append(os.path.relpath(os.path.join(folder, name), sys.argv[1]))
+print("\n".join(bad))
+sys.exit(1 if bad else 0)
+PY
+echo "ok   text files with CR LF line ends"
+
 exe='C:\지도 작업\tavro\tavro-shp.exe'
 shp='C:\지도 작업\data\서울_구경계.shp'
 
-# Without Osmosis beside it, the default engine's error names the other one.
-if "$wine" "$exe" convert "$shp" >"$work/no-osmosis.log" 2>&1; then
-  fail "convert without Osmosis succeeded"
+# Without Osmosis beside it, convert picks the built-in writer by itself, as
+# the window does; --engine osmosis, asked for, fails naming the other one.
+if "$wine" "$exe" convert "$shp" --engine osmosis >"$work/no-osmosis.log" 2>&1; then
+  fail "convert --engine osmosis without Osmosis succeeded"
 fi
 grep -q -- '--engine native' "$work/no-osmosis.log" ||
   { cat "$work/no-osmosis.log"; fail "the error without Osmosis does not name --engine native"; }
-echo "ok   without Osmosis: the error names --engine native"
+echo "ok   --engine osmosis without Osmosis: the error names --engine native"
 
-"$wine" "$exe" convert "$shp" --engine native >"$work/windows.log" 2>&1 ||
+"$wine" "$exe" convert "$shp" >"$work/windows.log" 2>&1 ||
   { cat "$work/windows.log"; fail "tavro-shp.exe convert"; }
+[ "$(head -1 "$work/windows.log" | tr -d '\r')" = "[AUTO] MAP 작성: 내장 (osmosis 없음)" ] ||
+  { cat "$work/windows.log"; fail "convert did not say it took the built-in writer"; }
 win_map="$WINEPREFIX/drive_c/지도 작업/data/서울_구경계.map"
 [ -f "$win_map" ] || { cat "$work/windows.log"; fail "no .map written under Wine"; }
 # The header's creation date (8 bytes after the magic, header size, version
@@ -70,7 +87,7 @@ win_map="$WINEPREFIX/drive_c/지도 작업/data/서울_구경계.map"
 strip_date() { python3 -c 'import sys; b=bytearray(open(sys.argv[1],"rb").read()); b[36:44]=bytes(8); sys.stdout.buffer.write(b)' "$1"; }
 cmp <(strip_date "$work/linux/서울_구경계.map") <(strip_date "$win_map") ||
   fail "the Windows map differs from the Linux map"
-echo "ok   convert --engine native: $(stat -c %s "$win_map") bytes, equal to the Linux map (creation date aside)"
+echo "ok   convert (built-in writer, picked by itself): $(stat -c %s "$win_map") bytes, equal to the Linux map (creation date aside)"
 
 "$wine" "$exe" fields "$shp" >"$work/windows-fields.txt" 2>&1 || fail "tavro-shp.exe fields"
 diff <(tr -d '\r' <"$work/windows-fields.txt" | sed 's|C:\\지도 작업\\data\\||') \

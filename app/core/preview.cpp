@@ -7,6 +7,7 @@
 #include "conversion/shapefile.hpp"
 #include "conversion/shp_job.hpp"
 #include "conversion/splitting.hpp"
+#include "mapfile/map_check.hpp"
 
 namespace tavro {
 
@@ -115,7 +116,10 @@ PreviewData load_preview(const PreviewRequest& req, const std::atomic<bool>* can
         compute_boxes(d);
         std::error_code ec;
         const fs::path map = shp_outputs(d.shp).map;
-        if (req.show_result && d.data_box && fs::exists(map, ec)) {
+        if (req.show_result && !req.one_map.empty()) {
+            d.map_box = map_file_box(req.one_map);
+            if (d.map_box) d.result_map = req.one_map;
+        } else if (req.show_result && d.data_box && fs::exists(map, ec)) {
             d.result_map = map;
             d.map_box = expand_bbox(*d.data_box, req.job.bbox_margin_deg);
         }

@@ -26,6 +26,9 @@ struct PreviewRequest {
     // it exists), widened by the run's margin (job.bbox_margin_deg) as the
     // conversion widened it.
     bool show_result = false;
+    // After a 지도 1개로 run: the one map it wrote, framed by the box its
+    // header gives, in place of a map beside the shown file.
+    fs::path one_map;
 };
 
 struct PreviewData {

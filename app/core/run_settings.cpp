@@ -41,6 +41,10 @@ int parse_epsg(const std::string& raw) {
 
 }  // namespace
 
+MapEngine default_map_engine(const RunEnvironment& env) {
+    return env.OSMOSIS_BAT.empty() ? MapEngine::Native : MapEngine::Osmosis;
+}
+
 RunSettings make_run_settings(const RawRunInput& raw) {
     RunSettings s;
     s.batch_mode = raw.batch_mode;

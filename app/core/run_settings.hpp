@@ -46,6 +46,13 @@ inline constexpr const char* MAP_ENGINE_INVALID_MESSAGE =
 inline constexpr const char* MIN_ZOOM_INVALID_MESSAGE =
     "표시 줌은 auto, default 또는 0~21 사이의 정수여야 합니다.";
 
+// The engine of a run whose user named none: Osmosis where it was found,
+// else the built-in writer, which the log then tells with
+// NATIVE_ENGINE_AUTO_LINE. The window's box starts at it; the command line
+// takes it when --engine is not given.
+inline constexpr const char* NATIVE_ENGINE_AUTO_LINE = "[AUTO] MAP 작성: 내장 (osmosis 없음)";
+MapEngine default_map_engine(const RunEnvironment& env);
+
 // Trims the paths, the name column and the encoding (empty means cp949),
 // reads the EPSG code and the margin. Throws SettingsError for an EPSG that
 // is neither a number nor "auto", and for a margin that is not a number, is

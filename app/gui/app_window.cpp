@@ -57,6 +57,7 @@
 #include "mapfile/map_engine.hpp"
 #include "merge/osm_merger.hpp"
 #include "platform/exit_cleanup.hpp"
+#include "platform/files.hpp"
 
 namespace tavro {
 
@@ -127,9 +128,32 @@ App::App(RunEnvironment env, std::shared_ptr<Dialogs> dialogs, QWidget* parent)
         resize(initial_window_size(QSize()));
     setAcceptDrops(true);
     _build_ui();
-    // Never smaller than the controls need: no control is cut or hidden.
-    setMinimumSize(minimumSizeHint().expandedTo(QSize(860, 640)));
+    keep_minimum_size();
     arm_drain();
+}
+
+void App::keep_minimum_size() {
+    // Never smaller than the controls need: no control is cut or hidden.
+    const QSize need = minimumSizeHint().expandedTo(QSize(860, 640));
+    if (minimumSize() != need) setMinimumSize(need);
+}
+
+bool App::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    // What the controls need changes once they are polished for the
+    // platform's style and fonts, and with any later font or style: the
+    // minimum told to the window system follows.
+    switch (event->type()) {
+        case QEvent::LayoutRequest:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::Show:
+            keep_minimum_size();
+            break;
+        default:
+            break;
+    }
+    return handled;
 }
 
 App::~App() = default;
@@ -146,9 +170,9 @@ void App::queue_startup_log() {
     emit_log("[INFO] MAP 생성: 항상 ON");
     emit_log("[INFO] Help file: " + path_text(env_.RUNTIME_DIR / "help.txt"));
     // Without Osmosis only the built-in writer can make maps.
-    if (env_.OSMOSIS_BAT.empty()) {
-        map_engine_var.set(QStringLiteral("native"));
-        emit_log("[AUTO] MAP 작성: 내장 (osmosis 없음)");
+    if (default_map_engine(env_) == MapEngine::Native) {
+        map_engine_var.set(qtext(map_engine_text(MapEngine::Native)));
+        emit_log(NATIVE_ENGINE_AUTO_LINE);
     }
 }
 
@@ -355,6 +379,7 @@ void App::run() {
     if (std::optional<PreviewRequest> shown = preview_request()) {
         shown->show_result = true;
         shown->job.bbox_margin_deg = s.job.bbox_margin_deg;
+        shown->one_map = path_from_text(s.one_map);
         run_preview_ = std::make_shared<PreviewRequest>(*shown);
     }
     start_worker([s, env = env_](JobSink& sink) { return run_shp_job(s, env, sink); });
@@ -478,16 +503,33 @@ void App::load_typed_input() {
         load_fields_from_dbf(file);
 }
 
+QString App::chooser_start(const QString& first, const QString& second) const {
+    for (const QString& typed : {first, second}) {
+        const fs::path folder = nearest_existing_folder(path_from_text(cleaned_path(utf8(typed))));
+        if (!folder.empty()) return qtext(folder);
+    }
+    return {};
+}
+
+QString App::current_input_folder() const {
+    return batch_mode_var.get() ? chooser_start(folder_path_var.get(), shp_path_var.get())
+                                : chooser_start(shp_path_var.get(), folder_path_var.get());
+}
+
 void App::pick_folder() {
-    const QString folder = dialogs_->choose_folder(this, QStringLiteral("SHP 폴더 선택"));
+    const QString folder =
+        dialogs_->choose_folder(this, QStringLiteral("SHP 폴더 선택"),
+                                chooser_start(folder_path_var.get(), shp_path_var.get()));
     if (folder.isEmpty()) return;
     folder_path_var.set(folder);
     _load_fields_from_any_shp_in_folder(folder);
 }
 
 void App::pick_shp() {
-    const QString path = dialogs_->choose_open_file(this, QStringLiteral("SHP 파일 선택"),
-                                                    QStringLiteral("Shapefile (*.shp)"));
+    const QString path =
+        dialogs_->choose_open_file(this, QStringLiteral("SHP 파일 선택"),
+                                   QStringLiteral("Shapefile (*.shp)"),
+                                   chooser_start(shp_path_var.get(), folder_path_var.get()));
     if (path.isEmpty()) return;
     shp_path_var.set(path);
     load_fields_from_dbf(path);
@@ -559,7 +601,8 @@ void App::dropEvent(QDropEvent* event) {
 
 bool App::ask_merge_inputs(bool to_map, MergeRequest& req) {
     const QString folder =
-        dialogs_->choose_folder(this, QStringLiteral("OSM(.osm/.osm.gz) 폴더 선택"));
+        dialogs_->choose_folder(this, QStringLiteral("OSM(.osm/.osm.gz) 폴더 선택"),
+                                current_input_folder());
     if (folder.isEmpty()) return false;
     const bool include_subfolders =
         dialogs_->ask_yes_no(this, QStringLiteral("하위폴더"),

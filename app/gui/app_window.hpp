@@ -158,6 +158,7 @@ public slots:
     void open_site();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -222,6 +223,14 @@ private:
     // seconds Osmosis has run in the status line (display only).
     void begin_osmosis_wait();
     void end_osmosis_wait();
+    // Where a chooser opens: the folder of the path in `first` (a typed path
+    // that does not exist, its nearest existing parent), else of `second`;
+    // empty, the platform's choice, when neither gives one.
+    QString chooser_start(const QString& first, const QString& second) const;
+    // chooser_start for the path of the current mode, then the other's.
+    QString current_input_folder() const;
+    // The minimum size: what the controls need now, at least 860 x 640.
+    void keep_minimum_size();
     void bind_vars();
     void queue_startup_log();
     void arm_drain();

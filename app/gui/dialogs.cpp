@@ -9,12 +9,14 @@ namespace tavro {
 // Qt's dialogs answer with '/' on every system; the window shows and logs
 // paths as the system writes them (C:\지도\a.shp on Windows).
 
-QString QtDialogs::choose_folder(QWidget* parent, const QString& title) {
-    return QDir::toNativeSeparators(QFileDialog::getExistingDirectory(parent, title));
+QString QtDialogs::choose_folder(QWidget* parent, const QString& title, const QString& start_dir) {
+    return QDir::toNativeSeparators(QFileDialog::getExistingDirectory(parent, title, start_dir));
 }
 
-QString QtDialogs::choose_open_file(QWidget* parent, const QString& title, const QString& filter) {
-    return QDir::toNativeSeparators(QFileDialog::getOpenFileName(parent, title, QString(), filter));
+QString QtDialogs::choose_open_file(QWidget* parent, const QString& title, const QString& filter,
+                                    const QString& start_dir) {
+    return QDir::toNativeSeparators(
+        QFileDialog::getOpenFileName(parent, title, start_dir, filter));
 }
 
 QString QtDialogs::choose_save_file(QWidget* parent, const SaveFileRequest& request) {

@@ -21,10 +21,12 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // Each chooser returns the chosen path, or an empty text on cancel.
-    virtual QString choose_folder(QWidget* parent, const QString& title) = 0;
-    virtual QString choose_open_file(QWidget* parent, const QString& title,
-                                     const QString& filter) = 0;
+    // Each chooser opens in `start_dir` (the platform's choice when empty)
+    // and returns the chosen path, or an empty text on cancel.
+    virtual QString choose_folder(QWidget* parent, const QString& title,
+                                  const QString& start_dir) = 0;
+    virtual QString choose_open_file(QWidget* parent, const QString& title, const QString& filter,
+                                     const QString& start_dir) = 0;
     // Asks before replacing an existing file.
     virtual QString choose_save_file(QWidget* parent, const SaveFileRequest& request) = 0;
 
@@ -39,8 +41,9 @@ public:
 // The platform's own file dialogs and message boxes.
 class QtDialogs : public Dialogs {
 public:
-    QString choose_folder(QWidget* parent, const QString& title) override;
-    QString choose_open_file(QWidget* parent, const QString& title, const QString& filter) override;
+    QString choose_folder(QWidget* parent, const QString& title, const QString& start_dir) override;
+    QString choose_open_file(QWidget* parent, const QString& title, const QString& filter,
+                             const QString& start_dir) override;
     QString choose_save_file(QWidget* parent, const SaveFileRequest& request) override;
     bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "conversion/bbox.hpp"
+
 namespace tavro {
 
 namespace {
@@ -393,6 +395,7 @@ PreviewView PreviewView::panned(QPointF delta) const {
 PreviewView fit_view(const PreviewData& d, QSize size) {
     PreviewView v;
     std::optional<BBox> b = d.data_box ? d.data_box : d.area_of_use;
+    if (b && d.map_box) b = join_bbox(*b, *d.map_box);
     if (!b) return v;
     v.center_lon = (b->min_lon + b->max_lon) / 2;
     v.center_lat = (b->min_lat + b->max_lat) / 2;

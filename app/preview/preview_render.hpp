@@ -39,7 +39,7 @@ struct PreviewView {
 };
 
 // The view that shows all of the data (or the area of use when there is no
-// data) with a small border.
+// data) and the written map's frame, with a small border.
 PreviewView fit_view(const PreviewData& data, QSize size);
 
 struct RenderStats {

@@ -12,9 +12,11 @@
 #include <fstream>
 #include <thread>
 
+#include "app/core/run_settings.hpp"
 #include "conversion/map_build.hpp"
 #include "conversion/splitting.hpp"
 #include "mapfile/map_engine.hpp"
+#include "platform/files.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -160,6 +162,79 @@ TEST(CommandLine, MergeCommandsSkipTheirOwnEarlierOutputs) {
 
     EXPECT_EQ(tavro_shp("merge '" + path_text(dir / "nothing") + "'", err).code, 1);
     EXPECT_EQ(tavro_shp("merge", err).code, 2);
+}
+
+namespace {
+
+// tavro-shp as the Windows zip has it: no Osmosis beside it, above it or on
+// the search path. On Linux a copy of the program in a folder of its own,
+// run with a search path that holds nothing; on Windows the build's own
+// program, whose folders have no osmosis.bat. Nothing when Osmosis would be
+// found all the same.
+std::optional<ProcessResult> tavro_shp_without_osmosis(const std::string& args,
+                                                       const TempDir& dir) {
+#ifdef _WIN32
+    (void)dir;
+    if (!build_environment().OSMOSIS_BAT.empty()) return std::nullopt;
+    return run_tavro_shp(args);
+#else
+    const fs::path app = dir / "app", nothing = dir / "app" / "empty";
+    fs::create_directories(nothing);
+    if (!fs::exists(app / "tavro-shp")) fs::copy_file(tavro_shp_exe(), app / "tavro-shp");
+    if (path_exists(launcher_path(detect_project_root(app) / "tools"))) return std::nullopt;
+    std::vector<std::string> argv = shell_words(args);
+    argv.insert(argv.begin(),
+                {"/usr/bin/env", "PATH=" + path_text(nothing), path_text(app / "tavro-shp")});
+    return run_process(argv);
+#endif
+}
+
+}  // namespace
+
+// Without --engine the command line picks the engine as the window does:
+// where no Osmosis is found, the built-in writer, said first in the log;
+// --engine osmosis given by the user still means Osmosis, and fails naming
+// the other engine.
+TEST(CommandLine, PicksTheBuiltInWriterWhenOsmosisIsMissing) {
+    TempDir dir;
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "osm");
+    write_shapefile(dir / "in/blk.shp", block());
+    const std::string shp = path_text(dir / "in/blk.shp");
+    std::optional<ProcessResult> conv =
+        tavro_shp_without_osmosis("convert '" + shp + "' --epsg 4326 --no-keep", dir);
+    if (!conv) GTEST_SKIP() << "Osmosis is found wherever the program is put";
+    EXPECT_EQ(conv->exit_code, 0) << conv->err;
+    EXPECT_EQ(conv->out.rfind(std::string(NATIVE_ENGINE_AUTO_LINE) + "\n[INFO] 단일 처리 시작: " +
+                                  shp + "\n",
+                              0),
+              0u)
+        << conv->out;
+    EXPECT_NE(conv->out.find("[MAP] 내장 작성기: " + path_text(dir / "in/blk.map")),
+              std::string::npos)
+        << conv->out;
+    EXPECT_TRUE(slurp(dir / "in/blk.map").rfind("mapsforge binary OSM", 0) == 0);
+
+    fs::remove(dir / "in/blk.map");
+    std::optional<ProcessResult> asked =
+        tavro_shp_without_osmosis("convert '" + shp + "' --epsg 4326 --engine osmosis", dir);
+    EXPECT_EQ(asked->exit_code, 1);
+    EXPECT_EQ(asked->out.find(NATIVE_ENGINE_AUTO_LINE), std::string::npos) << asked->out;
+    EXPECT_NE((asked->out + asked->err).find(OSMOSIS_ALTERNATIVE_LINE), std::string::npos)
+        << asked->out << asked->err;
+    EXPECT_FALSE(fs::exists(dir / "in/blk.map"));
+
+    spit(dir / "osm/a.osm",
+         "<osm version=\"0.6\"><node id=\"1\" lat=\"37.5\" lon=\"127.0\"/>"
+         "<node id=\"2\" lat=\"37.6\" lon=\"127.1\"/><way id=\"9\"><nd ref=\"1\"/>"
+         "<nd ref=\"2\"/><tag k=\"highway\" v=\"path\"/></way></osm>");
+    std::optional<ProcessResult> merged =
+        tavro_shp_without_osmosis("merge-map '" + path_text(dir / "osm") + "'", dir);
+    EXPECT_EQ(merged->exit_code, 0) << merged->err;
+    EXPECT_EQ(merged->out.rfind(std::string(NATIVE_ENGINE_AUTO_LINE) + "\n", 0), 0u)
+        << merged->out;
+    EXPECT_TRUE(slurp(dir / "osm/merged.map").rfind("mapsforge binary OSM", 0) == 0);
+    EXPECT_FALSE(fs::exists(dir / "osm/merged.osm.gz"));
 }
 
 namespace {

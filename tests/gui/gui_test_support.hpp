@@ -32,6 +32,7 @@ public:
         QString kind;  // folder, open, save, question, information, warning, error
         QString title;
         QString text;  // box text, question, or the chooser's filter
+        QString start_dir;  // where a chooser opened
     };
 
     std::deque<QString> folders;     // answers of choose_folder ("" cancels)
@@ -42,21 +43,22 @@ public:
     std::vector<SaveFileRequest> save_requests;
     std::function<void(const Call&)> while_open;
 
-    QString choose_folder(QWidget*, const QString& title) override {
-        calls.push_back({"folder", title, {}});
+    QString choose_folder(QWidget*, const QString& title, const QString& start_dir) override {
+        calls.push_back({"folder", title, {}, start_dir});
         return take(folders);
     }
-    QString choose_open_file(QWidget*, const QString& title, const QString& filter) override {
-        calls.push_back({"open", title, filter});
+    QString choose_open_file(QWidget*, const QString& title, const QString& filter,
+                             const QString& start_dir) override {
+        calls.push_back({"open", title, filter, start_dir});
         return take(open_files);
     }
     QString choose_save_file(QWidget*, const SaveFileRequest& request) override {
-        calls.push_back({"save", request.title, request.filter});
+        calls.push_back({"save", request.title, request.filter, request.start_dir});
         save_requests.push_back(request);
         return take(save_files);
     }
     bool ask_yes_no(QWidget*, const QString& title, const QString& text) override {
-        calls.push_back({"question", title, text});
+        calls.push_back({"question", title, text, {}});
         if (answers.empty()) return true;
         const bool a = answers.front();
         answers.pop_front();
@@ -88,7 +90,7 @@ private:
         return a;
     }
     void box(const QString& kind, const QString& title, const QString& text) {
-        calls.push_back({kind, title, text});
+        calls.push_back({kind, title, text, {}});
         if (while_open) while_open(calls.back());
     }
 };

@@ -35,6 +35,7 @@ private slots:
     void missingFileNamesTheExpectedPath();
     void unreadableFileShowsTheError();
     void siteLinkReportsWhenNoBrowserOpens();
+    void shippedHelpOpensWithWhatNeedsNoInstalling();
 };
 
 void HelpTest::decodesUtf8AndCp949_data() {
@@ -138,6 +139,28 @@ void HelpTest::siteLinkReportsWhenNoBrowserOpens() {
     QCOMPARE(boxes[0].kind, QString("error"));
     QCOMPARE(boxes[0].title, QString("오류"));
     QCOMPARE(boxes[0].text, QString("브라우저를 열 수 없습니다.\n"));
+}
+
+// The help.txt shipped beside the program, as its window shows it: its first
+// section is what works by itself (the built-in writer, nothing to
+// install); Osmosis and Java come after, as an option.
+void HelpTest::shippedHelpOpensWithWhatNeedsNoInstalling() {
+    App app(build_environment(), std::make_shared<ScriptedDialogs>());
+    QWidget* help = app.open_help();
+    QVERIFY(help);
+    const QString text = help_text(help)->toPlainText();
+    const qsizetype first = text.indexOf("\n1. "), second = text.indexOf("\n2. ");
+    QVERIFY(first > 0 && second > first);
+    const QString section = text.mid(first, second - first);
+    const qsizetype option = section.indexOf("선택: Osmosis");
+    QVERIFY2(option > 0, qPrintable(section));
+    const QString opening = section.left(option);
+    QVERIFY2(opening.contains("설치할 것이 없습니다") && opening.contains("내장 작성기") &&
+                 opening.contains("Java 도, 다른 프로그램도 필요 없습니다"),
+             qPrintable(opening));
+    // Where Osmosis goes is told first after that.
+    QVERIFY(text.indexOf("tools\\osmosis") > first + option);
+    help->close();
 }
 
 QTEST_MAIN(HelpTest)

@@ -1,7 +1,10 @@
 // The two "선택" buttons: choosers, the name-column list and its errors.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QTimer>
 #include <QtTest>
 
 #include "gui_test_support.hpp"
@@ -53,6 +56,9 @@ private slots:
     void pickFollowsWhatTheFilesSay();
     void typedPathCountsAsAChoice();
     void modeAndSubfoldersReadTheFirstFileAgain();
+    void choosersOpenWhereThePathIs_data();
+    void choosersOpenWhereThePathIs();
+    void platformChoosersOpenInTheGivenFolder();
 };
 
 void PickersTest::folderOffersFirstShapefilesColumns() {
@@ -399,6 +405,79 @@ void PickersTest::modeAndSubfoldersReadTheFirstFileAgain() {
     QTest::mouseClick(part<QRadioButton>(w.app, "batch_radio"), Qt::LeftButton);
     QCOMPARE(w.app.fields, QStringList({"SIG_CD", "SIG_KOR_NM"}));
     QVERIFY(w.dialogs->boxes().empty());
+}
+
+// 선택 opens where the user is: the folder of the path in the field, or its
+// nearest parent that exists; an empty field takes the other field's; the
+// OSM folder chooser opens at the current mode's path. Nothing to go by
+// leaves it to the platform.
+void PickersTest::choosersOpenWhereThePathIs_data() {
+    // Paths relative to the test's folder; "" for an empty field, and for a
+    // chooser left to the platform.
+    QTest::addColumn<QString>("folder_field");
+    QTest::addColumn<QString>("file_field");
+    QTest::addColumn<bool>("padded");  // the fields typed with blanks around
+    QTest::addColumn<QString>("folder_start");
+    QTest::addColumn<QString>("file_start");
+    QTest::newRow("both fields") << "in" << "in/sub/a.shp" << false << "in" << "in/sub";
+    QTest::newRow("gone below an existing folder")
+        << "in/없는 폴더/더 아래" << "in/sub/없는.shp" << true << "in" << "in/sub";
+    QTest::newRow("file field empty") << "in/sub" << "" << false << "in/sub" << "in/sub";
+    QTest::newRow("folder field empty") << "" << "in/sub/a.shp" << false << "in/sub" << "in/sub";
+    QTest::newRow("nothing") << "" << "" << false << "" << "";
+}
+
+void PickersTest::choosersOpenWhereThePathIs() {
+    QFETCH(QString, folder_field);
+    QFETCH(QString, file_field);
+    QFETCH(bool, padded);
+    QFETCH(QString, folder_start);
+    QFETCH(QString, file_start);
+    Window w;
+    fs::create_directories(w.tmp / "in/sub");
+    write_shapefile(w.tmp / "in/sub/a.shp", polygon_layer({{"NAME"}}));
+    const auto full = [&](const QString& rel) {
+        return rel.isEmpty() ? QString() : qpath(w.tmp / path_from_text(rel.toStdString()));
+    };
+    const auto typed = [&](const QString& rel) {
+        return padded ? "  " + full(rel) + "\u3000" : full(rel);
+    };
+    w.app.folder_path_var.set(typed(folder_field));
+    w.app.shp_path_var.set(typed(file_field));
+    w.app.pick_folder();
+    w.app.pick_shp();
+    w.app.batch_mode_var.set(true);
+    w.app.menu_merge_osm_only();
+    w.app.batch_mode_var.set(false);
+    w.app.menu_merge_osm_only();
+    QCOMPARE(w.dialogs->calls.size(), size_t(4));
+    QCOMPARE(w.dialogs->calls[0].start_dir, full(folder_start));
+    QCOMPARE(w.dialogs->calls[1].start_dir, full(file_start));
+    QCOMPARE(w.dialogs->calls[2].start_dir, full(folder_start));
+    QCOMPARE(w.dialogs->calls[3].start_dir, full(file_start));
+}
+
+// The platform's own choosers (Qt's, as on a system without native ones)
+// open in the folder given.
+void PickersTest::platformChoosersOpenInTheGivenFolder() {
+    TempDir tmp;
+    fs::create_directories(tmp / "지도 작업/data");
+    const QString start = qpath(tmp / "지도 작업/data");
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    QStringList seen;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            seen << QDir::toNativeSeparators(dialog->directory().absolutePath());
+            dialog->reject();
+        }
+    });
+    look.start(20);
+    QtDialogs dialogs;
+    QCOMPARE(dialogs.choose_folder(nullptr, "SHP 폴더 선택", start), QString());
+    QCOMPARE(dialogs.choose_open_file(nullptr, "SHP 파일 선택", "Shapefile (*.shp)", start),
+             QString());
+    QCOMPARE(seen, QStringList({start, start}));
 }
 
 QTEST_MAIN(PickersTest)

@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <map>
 
+#include "app/gui/preview_panel.hpp"
 #include "conversion/splitting.hpp"
 #include "gui_test_support.hpp"
+#include "mapfile/map_check.hpp"
 
 using namespace tavro;
 using namespace tavro::test;
@@ -408,13 +410,16 @@ void RunTest::skipNullCheckBoxReachesTheRun() {
 
 // 폴더 전체 with 지도 1개로: the run asks where to save the one map (the
 // folder's merged.map proposed), writes every file into it and no map beside
-// the files, and says how many went in; with Osmosis it is refused before
+// the files, and says how many went in; the preview then frames that map,
+// not an older map beside the first file. With Osmosis it is refused before
 // any dialog.
 void RunTest::oneMapCheckBoxWritesOneMap() {
     TempDir tmp;
     fs::create_directories(tmp / "in");
     write_seoul_districts(tmp / "in/a.shp");
     write_seoul_districts(tmp / "in/b.shp", 3000);
+    // From an earlier run of the file alone.
+    spit(tmp / "in/a.map", "an older a.map");
     auto dialogs = std::make_shared<ScriptedDialogs>();
     dialogs->save_files.push_back(qpath(tmp / "all.map"));
     App app(env_, dialogs);
@@ -435,8 +440,16 @@ void RunTest::oneMapCheckBoxWritesOneMap() {
                  QString::fromStdString("지도 1개로: " + path_text(tmp / "all.map") + " (2개 파일)")),
              qPrintable(seen.boxes[0].text));
     QVERIFY(is_map(tmp / "all.map"));
-    QVERIFY(!fs::exists(tmp / "in/a.map") && !fs::exists(tmp / "in/b.map"));
+    QCOMPARE(slurp(tmp / "in/a.map"), std::string("an older a.map"));
+    QVERIFY(!fs::exists(tmp / "in/b.map"));
     QTRY_VERIFY(action_buttons_enabled(app));
+    auto* panel = part<PreviewPanel>(app, "preview_panel");
+    QTRY_VERIFY_WITH_TIMEOUT(panel->data() && !panel->busy() && panel->data()->shp == tmp / "in/a.shp",
+                             20000);
+    QCOMPARE(panel->data()->result_map, tmp / "all.map");
+    const std::optional<BBox> written = map_file_box(tmp / "all.map");
+    QVERIFY(written && panel->data()->map_box);
+    QCOMPARE(bbox_text(*panel->data()->map_box), bbox_text(*written));
 
     app.map_engine_var.set(QStringLiteral("osmosis"));
     app.run();

@@ -15,7 +15,11 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 #include <QtTest>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "app/gui/qt_translation.hpp"
 #include "conversion/splitting.hpp"
@@ -53,6 +57,7 @@ private slots:
     void qtTextsInKorean();
     void closingDuringAJobAsksFirst();
     void everyControlStaysWhole();
+    void minimumSizeFollowsTheControls();
 };
 
 void WindowTest::startupLogAndDefaults_data() {
@@ -408,4 +413,41 @@ void WindowTest::everyControlStaysWhole() {
         if (!shots.isEmpty())
             app.grab().save(shots + QString("/window-%1x%2.png").arg(app.width()).arg(app.height()));
     }
+}
+
+// The minimum size the window system is told is what the controls need as
+// they are drawn: after the platform's style and fonts are applied, and
+// again when the font grows. On Windows a resize by the system (as a window
+// manager's) stops there.
+void WindowTest::minimumSizeFollowsTheControls() {
+    TempDir tmp;
+    App app(fixed_environment(tmp.path(), true), std::make_shared<ScriptedDialogs>());
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    QWindow* window = app.windowHandle();
+    const auto told_enough = [&] {
+        const QSize need = app.minimumSizeHint().expandedTo(QSize(860, 640));
+        return window->minimumSize() == app.minimumSize() && app.minimumSize() == need;
+    };
+    QTRY_VERIFY(told_enough());
+    const QSize before = window->minimumSize();
+    QFont larger = app.font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.6);
+    app.setFont(larger);
+    QTRY_VERIFY2(told_enough(), qPrintable(QString("told %1 x %2, the controls need %3 x %4")
+                                                .arg(window->minimumWidth())
+                                                .arg(window->minimumHeight())
+                                                .arg(app.minimumSizeHint().width())
+                                                .arg(app.minimumSizeHint().height())));
+    QVERIFY(window->minimumWidth() > before.width() || window->minimumHeight() > before.height());
+#ifdef Q_OS_WIN
+    SetWindowPos(reinterpret_cast<HWND>(app.winId()), nullptr, 0, 0, 200, 150,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(reinterpret_cast<HWND>(app.winId()), &client);
+    const qreal dpr = app.devicePixelRatioF();
+    QVERIFY2(client.right >= qRound(app.minimumWidth() * dpr) &&
+                 client.bottom >= qRound(app.minimumHeight() * dpr),
+             qPrintable(QString("%1 x %2").arg(client.right).arg(client.bottom)));
+#endif
 }

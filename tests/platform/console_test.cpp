@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/process.hpp"
 #include "platform_test_support.hpp"
 #include "support/temp_files.hpp"
@@ -46,7 +48,42 @@ TEST(Console, RedrawCoversTheOldLineWithSpacesAndNoEscapeCodes) {
     EXPECT_EQ(drawn, 0u);
 }
 
+// The progress line is cut to the screen's width at a whole character, so
+// it never wraps onto a row that the next drawing cannot reach.
+TEST(Console, FitColumnsCutsAtAWholeCharacter) {
+    const std::tuple<const char*, size_t, const char*> cases[] = {
+        {"[###---] 1 / 3", 80, "[###---] 1 / 3"},
+        {"[###---] 1 / 3", 6, "[###--"},
+        {"서울 구역.shp (12s)", 5, "서울 "},
+        {"서울 구역.shp (12s)", 4, "서울"},
+        {"서울 구역.shp (12s)", 3, "서"},  // half a syllable's room is no room
+        {"a\xcc\x81" "b", 1, "a\xcc\x81"},  // a combining mark stays with its letter
+        {"abc", 0, ""},
+    };
+    for (auto [line, columns, fitted] : cases) EXPECT_EQ(fit_columns(line, columns), fitted) << line;
+}
+
 #ifdef _WIN32
+// Korean in a console of code page 437 (the console Korean users do not
+// have, where UTF-8 bytes read as "ì¢Œí‘œê³„"): each line reads as written,
+// the progress line drawn over it leaves nothing behind once cleared, and
+// the console keeps its code page.
+TEST(Console, KoreanReadsRightInAWindowsConsole) {
+    const std::string status = "[##########----------] 2 / 3 서울특별시_구경계.shp (12s)";
+    ProcessResult r = run_process({child_program(), "console", status,
+                                   "[AUTO] 좌표계: EPSG:5186 (.prj)", "[OK] 완료"});
+    if (r.exit_code == 10) GTEST_SKIP() << "no console window here (Wine without a display)";
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> rows;
+    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+        rows.push_back(r.out.substr(at, end - at));
+    for (auto& row : rows)
+        if (!row.empty() && row.back() == '\r') row.pop_back();
+    const std::vector<std::string> expected = {"code page 437 437",
+                                               "[AUTO] 좌표계: EPSG:5186 (.prj)", "[OK] 완료", ""};
+    EXPECT_EQ(rows, expected) << r.out;
+}
+
 // The application manifest turns the process code page to UTF-8, so a
 // narrow C call (ours, or a library's) opens the Korean name it was given.
 TEST(Console, ManifestMakesNarrowCallsUtf8) {

@@ -40,6 +40,34 @@ TEST(AtomicFile, ReplacesAFileWithAKoreanNameInOneStep) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"서울 지도.map"});
 }
 
+// A map past 4 GiB: its temporary file is cut, patched and written on at
+// its end as a smaller one is (Windows' own C library seeks through a 32-bit
+// file pointer in fseek). The file is sparse: only its ends are written.
+TEST(AtomicFile, WritesPastFourGibibytes) {
+    TempDir dir;
+    const fs::path target = dir / "전국.map";
+    const uint64_t cut = (uint64_t(5) << 30) + 5;
+    {
+        AtomicFile f(target);
+        f.write("head");
+        f.truncate(cut);
+        f.write("tail");
+        f.write_at(cut - 2, "ab");
+        f.write_at(0, "HEAD");
+        f.commit();
+    }
+    EXPECT_EQ(fs::file_size(target), cut + 4);
+    std::FILE* f = open_file(target, "rb");
+    ASSERT_NE(f, nullptr);
+    char head[4] = {}, end[6] = {};
+    EXPECT_EQ(std::fread(head, 1, 4, f), 4u);
+    ASSERT_TRUE(seek_file(f, cut - 2));
+    EXPECT_EQ(std::fread(end, 1, 6, f), 6u);
+    std::fclose(f);
+    EXPECT_EQ(std::string(head, 4), "HEAD");
+    EXPECT_EQ(std::string(end, 6), "abtail");
+}
+
 TEST(AtomicFile, OlderFileSurvivesAWriteThatIsNeverFinished) {
     TempDir dir;
     const fs::path target = dir / "구역.osm";

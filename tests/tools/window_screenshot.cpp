@@ -15,8 +15,10 @@ namespace {
 // Closing boxes are answered at once; the picture is what matters here.
 class QuietDialogs : public tavro::Dialogs {
 public:
-    QString choose_folder(QWidget*, const QString&) override { return {}; }
-    QString choose_open_file(QWidget*, const QString&, const QString&) override { return {}; }
+    QString choose_folder(QWidget*, const QString&, const QString&) override { return {}; }
+    QString choose_open_file(QWidget*, const QString&, const QString&, const QString&) override {
+        return {};
+    }
     QString choose_save_file(QWidget*, const tavro::SaveFileRequest&) override { return {}; }
     bool ask_yes_no(QWidget*, const QString&, const QString&) override { return true; }
     void information(QWidget*, const QString&, const QString&) override {}

@@ -16,6 +16,14 @@
 //                    MAP to the file of the first "file=….map" argument
 //                    among ARGS (no file when MAP is "none"), then exits with
 //                    CODE; OUT, ERR and MAP are hex bytes, "-" for none
+//   console STATUS LINE...
+//                    (Windows) in a console of its own, code page 437:
+//                    draws STATUS as the progress line, writes each LINE
+//                    with write_text (the line before it clears the
+//                    progress line), then prints the console's code page
+//                    before and after and its first rows as they read on
+//                    the screen, in UTF-8; exits with 10 when the system
+//                    gives no console that its API answers
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -102,6 +110,56 @@ int stand_in_for_osmosis(const std::vector<std::string>& args) {
     return std::atoi(args[2].c_str());
 }
 
+#ifdef _WIN32
+// The text of a console's row as the screen shows it, without the blanks
+// after it.
+std::string screen_row(HANDLE console, SHORT row, SHORT width) {
+    std::wstring cells(size_t(width), L' ');
+    DWORD n = 0;
+    if (!ReadConsoleOutputCharacterW(console, cells.data(), DWORD(width), COORD{0, row}, &n))
+        return "(unreadable)";
+    cells.resize(n);
+    while (!cells.empty() && cells.back() == L' ') cells.pop_back();
+    return from_wide(cells);
+}
+
+int console_text(const std::vector<std::string>& args) {
+    FreeConsole();
+    if (!AllocConsole()) return 6;
+    SetConsoleOutputCP(437);
+    const UINT before = GetConsoleOutputCP();
+    // Opened for reading too, as a console program's own output is: the
+    // console's API answers only such handles.
+    HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    const int fd = out == INVALID_HANDLE_VALUE ? -1 : _open_osfhandle(intptr_t(out), _O_WRONLY);
+    std::FILE* screen = fd < 0 ? nullptr : _fdopen(fd, "w");
+    if (!screen) return 7;
+    // Wine without a display makes a console whose handles its API refuses.
+    DWORD mode = 0;
+    if (!GetConsoleMode(out, &mode)) return 10;
+    StatusLine status(screen);
+    if (!status.on_screen()) return 8;
+    status.draw(args[2]);
+    status.draw(args[2] + " (1s)");
+    for (size_t i = 3; i < args.size(); ++i) {
+        status.clear();
+        write_text(screen, args[i] + "\n");
+        status.draw(args[2]);
+    }
+    status.clear();
+    std::fflush(screen);
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(screen)));
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console, &info)) return 9;
+    std::printf("code page %u %u\n", before, GetConsoleOutputCP());
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row)
+        std::printf("%s\n", screen_row(console, row, info.dwSize.X).c_str());
+    std::fclose(screen);
+    return 0;
+}
+#endif
+
 int run(const std::vector<std::string>& crt_args, int argc, char** argv) {
     std::vector<std::string> args = crt_args;
     if (args.size() < 2) return 2;
@@ -127,6 +185,9 @@ int run(const std::vector<std::string>& crt_args, int argc, char** argv) {
     }
     if (mode == "osmosis" && args.size() >= 7) return stand_in_for_osmosis(args);
     if (mode == "exit" && args.size() == 3) return std::atoi(args[2].c_str());
+#ifdef _WIN32
+    if (mode == "console" && args.size() >= 3) return console_text(args);
+#endif
     if (mode == "sleep" && args.size() == 3) {
         std::this_thread::sleep_for(std::chrono::seconds(std::atoi(args[2].c_str())));
         return 0;
