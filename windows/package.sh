@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The release zip and the installer for Windows, made on Debian:
-#   windows/package.sh [BUILD_DIR]    -> dist/tavro-shp-tool-win64.zip,
-#                                        dist/tavro-shp-tool-setup.exe
+# The release zip for Windows, made on Debian (windows/installer.sh then
+# makes the installer from the same staged files):
+#   windows/package.sh [BUILD_DIR]    -> dist/tavro-shp-tool-win64.zip
 # Both programs, the DLLs they load (and no others, stripped), Qt's platform
 # and style plug-ins, PROJ's database, help.txt, where Osmosis goes, and the
 # licence texts of every library in it; text files with Windows line ends.
@@ -54,37 +54,3 @@ rm -f dist/tavro-shp-tool-win64.zip
 (cd "$stage" && zip -qr -X "$root/dist/tavro-shp-tool-win64.zip" .)
 echo "dist/tavro-shp-tool-win64.zip: $(du -h dist/tavro-shp-tool-win64.zip | cut -f1)," \
   "$(find "$stage" -name '*.dll' | wc -l) DLLs"
-
-# The installer: the same files, each one named in the install and in the
-# uninstall list (nothing else is removed), with the product's details and
-# icon as CMake wrote them. It replaces the older one only once made.
-nsis=$build/nsis
-rm -rf "$nsis" && mkdir -p "$nsis"
-(cd "$stage" && find . -type f | LC_ALL=C sort) >"$nsis/files.txt"
-if grep -q '[$"`]' "$nsis/files.txt"; then
-  echo "package.sh: a file name the installer cannot quote:" >&2; grep '[$"`]' "$nsis/files.txt" >&2; exit 1
-fi
-win() { local p=${1#./}; [ "$p" = . ] && p=; printf '%s' "${p:+\\${p//\//\\}}"; }
-last=none
-while IFS= read -r f; do
-  d=$(win "$(dirname "$f")")
-  [ "$d" = "$last" ] || { printf '  SetOutPath "$INSTDIR%s"\n' "$d"; last=$d; }
-  printf '  File "%s"\n' "$stage/${f#./}"
-done <"$nsis/files.txt" >"$nsis/files.nsh"
-{
-  while IFS= read -r f; do printf '  Delete "$INSTDIR%s"\n' "$(win "$f")"; done <"$nsis/files.txt"
-  (cd "$stage" && find . -mindepth 1 -type d | LC_ALL=C sort -r) |
-    while IFS= read -r d; do printf '  RMDir "$INSTDIR%s"\n' "$(win "$d")"; done
-} >"$nsis/unfiles.nsh"
-# The welcome and finish pages' picture (164 x 314): the program's mark on
-# a light sheet colour.
-ppmmake '#e9eff7' 164 314 >"$nsis/side.ppm"
-pngtopam -alphapam "$build/generated/icon/tavro-shp-tool-128.png" >"$nsis/mark.pam"
-pamcomp -align=center -valign=top -yoff=48 "$nsis/mark.pam" "$nsis/side.ppm" |
-  ppmtobmp 2>/dev/null >"$nsis/side.bmp"
-setup=dist/tavro-shp-tool-setup.exe
-makensis -V2 -INPUTCHARSET UTF8 -DDEFS="$build/generated/windows/installer-defs.nsh" \
-  -DFILES="$nsis/files.nsh" -DUNFILES="$nsis/unfiles.nsh" -DSIDE="$nsis/side.bmp" \
-  -DOUTFILE="$root/$setup.part" windows/installer.nsi
-mv -f "$setup.part" "$setup"
-echo "$setup: $(du -h "$setup" | cut -f1), $(wc -l <"$nsis/files.txt") files"
