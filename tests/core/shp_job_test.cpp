@@ -489,13 +489,13 @@ TEST(ShpJob, StatisticsOfficeFileLandsOnItsPlace) {
 TEST(ShpJob, VerticesOutsideTheSystemsAreaAreTold) {
     TempDir dir;
     const fs::path shp = dir / "s.shp";
-    ShapefileSpecimen spec;
-    spec.fields = {{"NAME"}};
+    ShapefileSpecimen layer;
+    layer.fields = {{"NAME"}};
     const Ring stray = {{197000, 550000}, {197000, 550030}, {197030, 550030}, {0, 0},
                         {197000, 550000}};
-    spec.records = {{square_cw(197100, 550100, 30)}, {stray}, {stray}};
-    spec.rows = {{"a"}, {"b"}, {"c"}};
-    write_shapefile(shp, spec);
+    layer.records = {{square_cw(197100, 550100, 30)}, {stray}, {stray}};
+    layer.rows = {{"a"}, {"b"}, {"c"}};
+    write_shapefile(shp, layer);
     double where[2] = {0, 0};
     build_transformer(5186, 4326, {})->transform(where, 1);
     const std::string expected = "[WARN] 좌표계 범위 밖의 꼭짓점 2개 (레코드 1: " +

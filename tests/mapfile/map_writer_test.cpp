@@ -315,14 +315,14 @@ TEST(MapEngine, NamesLoseWhatXmlCannotHold) {
     TAVRO_REQUIRE_OSMOSIS(env);
     TempDir dir;
     const fs::path shp = dir / "x.shp";
-    ShapefileSpecimen spec;
-    spec.fields = {{"NAME"}};
+    ShapefileSpecimen layer;
+    layer.fields = {{"NAME"}};
     const char* names[] = {"맑은", "a\x01" "b", "\x01", "빨\x1b[31m강", "c\x1f" "d"};
     for (size_t i = 0; i < std::size(names); ++i) {
-        spec.records.push_back({square_cw(127.0 + 0.01 * double(i), 37.5, 0.005)});
-        spec.rows.push_back({to_cp949(names[i])});
+        layer.records.push_back({square_cw(127.0 + 0.01 * double(i), 37.5, 0.005)});
+        layer.rows.push_back({to_cp949(names[i])});
     }
-    write_shapefile(shp, spec);
+    write_shapefile(shp, layer);
     const ShpOutputs out = shp_outputs(shp);
     const std::set<std::string> expected = {"맑은", "ab", "(no_name)", "빨[31m강", "cd"};
     for (MapEngine engine : {MapEngine::Osmosis, MapEngine::Native})
