@@ -437,7 +437,7 @@ void PickersTest::choosersOpenWhereThePathIs() {
     fs::create_directories(w.tmp / "in/sub");
     write_shapefile(w.tmp / "in/sub/a.shp", polygon_layer({{"NAME"}}));
     const auto full = [&](const QString& rel) {
-        return rel.isEmpty() ? QString() : qpath(w.tmp / path_from_text(rel.toStdString()));
+        return rel.isEmpty() ? QString() : qpath(w.tmp / rel.toStdString());
     };
     const auto typed = [&](const QString& rel) {
         return padded ? "  " + full(rel) + "\u3000" : full(rel);
