@@ -444,12 +444,10 @@ void RunTest::oneMapCheckBoxWritesOneMap() {
     QVERIFY(!fs::exists(tmp / "in/a.map") && !fs::exists(tmp / "in/b.map"));
     QTRY_VERIFY(action_buttons_enabled(app));
 
+    // Osmosis cannot write one map: choosing it unticks 지도 1개로, so no
+    // run is refused with the command line's words.
     app.map_engine_var.set(QStringLiteral("osmosis"));
-    app.run();
-    QTRY_VERIFY(seen.boxes.size() == 2);
-    QCOMPARE(seen.boxes[1].kind, QString("error"));
-    QCOMPARE(seen.boxes[1].text, QString::fromUtf8(ONE_MAP_ENGINE_MESSAGE));
-    QCOMPARE(dialogs->save_requests.size(), size_t(1));
+    QVERIFY(!one_map->isChecked());
 
     app.batch_mode_var.set(false);
     app._refresh_mode();
