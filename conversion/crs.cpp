@@ -245,6 +245,36 @@ void check_map_box(const BBox& box) {
     if (!is_lonlat_box(box)) throw Error(LONLAT_RANGE_MESSAGE + bbox_text(box));
 }
 
+std::string korean_epsg_name(int epsg) {
+    switch (epsg) {
+        case 2096: return "동부원점(Bessel)";
+        case 2097: return "중부원점(Bessel)";
+        case 2098: return "서부원점(Bessel)";
+        case 5173: return "보정 서부원점(Bessel)";
+        case 5174: return "보정 중부원점(Bessel)";
+        case 5175: return "보정 제주원점(Bessel)";
+        case 5176: return "보정 동부원점(Bessel)";
+        case 5177: return "보정 동해원점(Bessel)";
+        case 5178: return "UTM-K(Bessel)";
+        case 5179: return "UTM-K(GRS80)";
+        case 5180: return "서부원점(GRS80, 50만)";
+        case 5181: return "중부원점(GRS80, 50만)";
+        case 5182: return "제주원점(GRS80, 55만)";
+        case 5183: return "동부원점(GRS80, 50만)";
+        case 5184: return "동해원점(GRS80, 50만)";
+        case 5185: return "서부원점(GRS80)";
+        case 5186: return "중부원점(GRS80)";
+        case 5187: return "동부원점(GRS80)";
+        case 5188: return "동해원점(GRS80)";
+        case 32651: return "UTM 51N(WGS84)";
+        case 32652: return "UTM 52N(WGS84)";
+        case 4326: return "경위도(WGS84)";
+        case 4737: return "경위도(GRS80)";
+        case 4162: return "경위도(Bessel)";
+        default: return {};
+    }
+}
+
 bool is_korean_national_grid(int epsg) {
     return (epsg >= 2096 && epsg <= 2098) || (epsg >= 5173 && epsg <= 5188);
 }

@@ -25,6 +25,10 @@ inline constexpr std::array<int, 24> KOREAN_EPSG = {
     2096, 2097, 2098, 5173, 5174, 5175, 5176, 5177,  5178,  5179, 5180, 5181,
     5182, 5183, 5184, 5185, 5186, 5187, 5188, 32651, 32652, 4326, 4737, 4162};
 
+// The short Korean name of a system of KOREAN_EPSG, as the window lists
+// it: "중부원점(GRS80)" for 5186, "UTM-K(GRS80)" for 5179; empty for others.
+std::string korean_epsg_name(int epsg);
+
 // True for the Korean belt and unified systems (2096-2098, 5173-5188),
 // which Korean agencies use for the whole country, beyond their belt.
 bool is_korean_national_grid(int epsg);

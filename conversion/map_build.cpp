@@ -87,7 +87,7 @@ void recover_stale_older_maps(const fs::path& map, const LogFn& log_fn) {
     stale.pop_back();
     fs::remove(map, ec);
     fs::rename(newest, map, ec);
-    if (ec) throw Error(ec.message() + ": " + path_text(newest));
+    if (ec) throw Error(io_error_text(newest, ec));
     log_fn("[WARN] 중단된 이전 실행이 남긴 지도를 되돌렸습니다: " + path_text(newest) + " → " +
            path_text(map));
     for (const auto& [stamp, path] : stale) {
@@ -137,7 +137,7 @@ OlderMapGuard::OlderMapGuard(const fs::path& map, const LogFn& log_fn) : map_(ma
         older->settled = true;
     });
     if (!started) throw Error(STOPPED_MESSAGE + path_text(map_));
-    if (move_ec) throw Error(move_ec.message() + ": " + path_text(map_));
+    if (move_ec) throw Error(io_error_text(map_, move_ec));
     aside_ = older->aside;
 }
 

@@ -469,6 +469,32 @@ bool is_polygon_shape(const ShapefileReader& reader) {
     return t == SHPT_POLYGON || t == SHPT_POLYGONZ || t == SHPT_POLYGONM;
 }
 
+std::string shape_type_name(int type) {
+    switch (type) {
+        case SHPT_NULL: return "Null";
+        case SHPT_POINT: return "Point";
+        case SHPT_ARC: return "PolyLine";
+        case SHPT_POLYGON: return "Polygon";
+        case SHPT_MULTIPOINT: return "MultiPoint";
+        case SHPT_POINTZ: return "PointZ";
+        case SHPT_ARCZ: return "PolyLineZ";
+        case SHPT_POLYGONZ: return "PolygonZ";
+        case SHPT_MULTIPOINTZ: return "MultiPointZ";
+        case SHPT_POINTM: return "PointM";
+        case SHPT_ARCM: return "PolyLineM";
+        case SHPT_POLYGONM: return "PolygonM";
+        case SHPT_MULTIPOINTM: return "MultiPointM";
+        case SHPT_MULTIPATCH: return "MultiPatch";
+        default: return "type " + std::to_string(type);
+    }
+}
+
+std::string not_polygon_text(const fs::path& shp_path, int shape_type) {
+    std::string text = NOT_POLYGON_MESSAGE;
+    text.pop_back();  // the sentence's full stop gives way to what it names
+    return text + ": " + path_text(shp_path) + " (형식: " + shape_type_name(shape_type) + ")";
+}
+
 namespace {
 
 uint32_t big_endian_u32(const unsigned char* b) {

@@ -95,6 +95,9 @@ std::string safe_str(char type, int decimals, std::string_view raw, TextDecoder&
 
 // True for Polygon (5), PolygonZ (15) and PolygonM (25).
 bool is_polygon_shape(const ShapefileReader& reader);
+// The shape type's name as the format's description spells it: "PolyLine",
+// "PointZ", "MultiPatch"; "type {n}" for a number it does not define.
+std::string shape_type_name(int type);
 
 // The box of a .shp's coordinates as its header gives it (x, y as stored);
 // none when the file cannot be read or is no shapefile.
@@ -149,5 +152,7 @@ std::string column_matching_nocase(const std::vector<std::string>& columns,
                                    const std::string& asked);
 
 inline constexpr const char* NOT_POLYGON_MESSAGE = "Polygon SHP만 지원합니다.";
+// "Polygon SHP만 지원합니다: D:/a/roads.shp (형식: PolyLine)"
+std::string not_polygon_text(const fs::path& shp_path, int shape_type);
 
 }  // namespace tavro

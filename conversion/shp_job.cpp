@@ -1,5 +1,6 @@
 #include "conversion/shp_job.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <future>
 #include <optional>
@@ -50,6 +51,10 @@ std::string rebuilt_shx_line(const fs::path& shp_path) {
 
 std::string auto_name_field_line(const std::string& column) {
     return "[AUTO] name 컬럼: " + column;
+}
+
+std::string own_name_field_line(const std::string& column, const fs::path& shp_path) {
+    return auto_name_field_line(column) + " (" + file_name(shp_path) + ")";
 }
 
 std::string unknown_prj_line(const fs::path& shp_path, int used) {
@@ -126,6 +131,22 @@ std::string shapefile_input_problem(const fs::path& shp_path) {
     return {};
 }
 
+std::string folder_input_problem(const fs::path& folder) {
+    if (folder.empty()) return CHOOSE_FOLDER_MESSAGE;
+    std::error_code ec;
+    const fs::file_status st = fs::status(folder, ec);
+    const std::string choose = std::string(CHOOSE_FOLDER_MESSAGE) + " ";
+    if (!fs::exists(st)) return choose + "폴더가 없습니다: " + path_text(folder);
+    if (!fs::is_directory(st)) return choose + "폴더가 아니라 파일입니다: " + path_text(folder);
+    return {};
+}
+
+std::string no_shp_in_folder_text(const fs::path& folder) {
+    std::string text = NO_SHP_IN_FOLDER_MESSAGE;
+    text.pop_back();  // the full stop gives way to the folder
+    return text + ": " + path_text(folder);
+}
+
 void check_shapefile_input(const fs::path& shp_path) {
     const std::string problem = shapefile_input_problem(shp_path);
     if (!problem.empty()) throw Error(problem);
@@ -136,11 +157,22 @@ FileSettings settings_for_polygon_file(const fs::path& shp_path, const ShpJobSet
     FileSettings f = settings_for_file(shp_path, s);
     {
         ShapefileReader reader(shp_path, f.encoding);
-        if (!is_polygon_shape(reader)) throw Error(NOT_POLYGON_MESSAGE);
+        if (!is_polygon_shape(reader)) throw Error(not_polygon_text(shp_path, reader.shape_type()));
     }
     if (s.name_field_auto) {
         f.name_field = suggest_name_column(read_dbf_columns(shp_path, f.encoding));
         if (!f.name_field.empty()) f.notes.push_back(auto_name_field_line(f.name_field));
+    } else if (s.name_field_per_file && !s.name_field.empty()) {
+        // The column chosen for the first file of a folder, missing from
+        // another: that file's own name column, not its first.
+        const std::vector<DbfColumn> columns = read_dbf_columns(shp_path, f.encoding);
+        const bool has = std::any_of(columns.begin(), columns.end(),
+                                     [&](const DbfColumn& c) { return c.name == s.name_field; });
+        const std::string own = has ? std::string() : suggest_name_column(columns);
+        if (!own.empty()) {
+            f.name_field = own;
+            f.notes.push_back(own_name_field_line(own, shp_path));
+        }
     }
     return f;
 }

@@ -19,6 +19,9 @@ struct ShpJobSettings {
     std::string dbf_enc = DEFAULT_DBF_ENCODING;  // AUTO_ENCODING: each file's .cpg/.dbf header
     std::string name_field;                      // empty: the first column
     bool name_field_auto = false;                // each file's likeliest name column
+    // A run of many files: a file without a column of `name_field` takes
+    // its own likeliest name column instead of the first.
+    bool name_field_per_file = false;
     std::string center_method = "inside";
     bool keep_intermediate = true;
     // Leave records with a null shape out instead of failing the file.
@@ -51,6 +54,15 @@ std::string shapefile_input_problem(const fs::path& shp_path);
 // Throws Error with shapefile_input_problem() when there is one.
 void check_shapefile_input(const fs::path& shp_path);
 
+// What is wrong with a path given as the folder of a run, in the same words
+// in the log, the preview and the run: nothing chosen, no such folder, a
+// file instead of a folder. Empty when nothing is.
+inline constexpr const char* CHOOSE_FOLDER_MESSAGE = "입력 폴더를 선택하세요.";
+inline constexpr const char* NO_SHP_IN_FOLDER_MESSAGE = "선택한 폴더에 SHP 파일이 없습니다.";
+std::string folder_input_problem(const fs::path& folder);
+// "선택한 폴더에 SHP 파일이 없습니다: D:/a": a folder whose listing is empty.
+std::string no_shp_in_folder_text(const fs::path& folder);
+
 // The settings for one file: automatic ones taken from what the file says,
 // with the [AUTO] and [WARN] lines that tell the user, in order. `prj_epsg`
 // is the code the file's .prj names (or matches), when it gives one.
@@ -65,7 +77,9 @@ FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s
 // The settings a run takes for one file, checked as a run checks them:
 // check_shapefile_input, settings_for_file, then the shape type (Error NOT_POLYGON_MESSAGE for a
 // file of points or lines) and, with name_field_auto, the file's likeliest
-// name column with its [AUTO] line. The conversion and the preview call it.
+// name column with its [AUTO] line; with name_field_per_file and a file that
+// has no column of that name, its likeliest one, with the [AUTO] line naming
+// the file. The conversion and the preview call it.
 FileSettings settings_for_polygon_file(const fs::path& shp_path, const ShpJobSettings& s);
 
 // "[AUTO] 좌표계: EPSG:5186 (.prj)", "[AUTO] name 컬럼: SIG_KOR_NM": the
@@ -82,6 +96,8 @@ std::vector<std::string> detected_epsg_lines(const fs::path& shp_path, const Shp
 // "[WARN] .shx가 없어 .shp에서 색인을 다시 만들었습니다: a.shp"
 std::string rebuilt_shx_line(const fs::path& shp_path);
 std::string auto_name_field_line(const std::string& column);
+// "[AUTO] name 컬럼: EMD_KOR_NM (TL_SCCO_EMD.shp)"
+std::string own_name_field_line(const std::string& column, const fs::path& shp_path);
 // "[WARN] a.shp: .prj의 좌표계를 알아낼 수 없습니다 → EPSG:5186 사용"
 std::string unknown_prj_line(const fs::path& shp_path, int used);
 

@@ -45,12 +45,27 @@ std::string ParseErrors::describe(const xmlError* e) const {
     return "Start tag expected, '<' not found";
 }
 
+namespace {
+
+// libxml2's reason for a file it could not read, after a Korean sentence
+// of what that means for the user.
+std::string in_korean(const std::string& reason) {
+    const char* what = "XML 형식이 올바르지 않습니다";
+    if (reason == "Document is empty")
+        what = "파일이 비어 있습니다";
+    else if (reason.rfind("Premature end of data", 0) == 0)
+        what = "파일이 중간에 끝났습니다";
+    return std::string(what) + " (" + reason + ")";
+}
+
+}  // namespace
+
 void ParseErrors::throw_failure() const {
     if (!input_.error().empty()) throw Error(input_.error());
-    if (failed_) throw Error(text_);
+    if (failed_) throw Error(in_korean(text_));
     const xmlError* last = xmlGetLastError();
-    if (last && last->message) throw Error(without_trailing_newlines(last->message));
-    throw Error("XML parse error");
+    if (last && last->message) throw Error(in_korean(without_trailing_newlines(last->message)));
+    throw Error(in_korean("XML parse error"));
 }
 
 ThreadErrorRoute::ThreadErrorRoute(ParseErrors* errors)

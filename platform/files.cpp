@@ -65,9 +65,9 @@ std::vector<fs::path> list_files_with_suffixes(const fs::path& folder, bool recu
     } else {
         std::error_code ec;
         fs::directory_iterator it(folder, ec), end;
-        if (ec) throw Error(ec.message() + ": " + path_text(folder));
+        if (ec) throw Error(io_error_text(folder, ec));
         for (; it != end; it.increment(ec)) {
-            if (ec) throw Error(ec.message() + ": " + path_text(folder));
+            if (ec) throw Error(io_error_text(folder, ec));
             std::string name = file_name(it->path());
             if (name_matches(name, suffixes)) out.push_back(folder / it->path().filename());
         }
@@ -105,11 +105,11 @@ fs::path nearest_existing_folder(const fs::path& p) {
 void replace_file(const fs::path& from, const fs::path& to) {
 #ifdef _WIN32
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw Error(system_error_text(GetLastError(), path_text(to)));
+        throw Error(io_error_text(to, std::error_code(int(GetLastError()), std::system_category())));
 #else
     std::error_code ec;
     fs::rename(from, to, ec);
-    if (ec) throw Error(ec.message() + ": " + path_text(to));
+    if (ec) throw Error(io_error_text(to, ec));
 #endif
 }
 
@@ -176,8 +176,36 @@ std::FILE* create_new_file(const fs::path& p) {
 
 }  // namespace
 
+namespace {
+
+const char* io_error_sentence(int err) {
+    switch (err) {
+        case ENOENT: return "파일이나 폴더가 없습니다";
+        case EROFS: return "읽기 전용 위치라 쓸 수 없습니다";
+        case EACCES:
+        case EPERM: return "권한이 없어 열거나 쓸 수 없습니다";
+        case ENOSPC: return "디스크 공간이 부족합니다";
+        case EISDIR: return "폴더라서 파일로 열 수 없습니다";
+        case ENOTDIR: return "경로 중간에 폴더가 아닌 것이 있습니다";
+        case EEXIST: return "같은 이름이 이미 있습니다";
+        case EMFILE:
+        case ENFILE: return "열린 파일이 너무 많습니다";
+        case EIO: return "읽거나 쓰는 중에 입출력 오류가 났습니다";
+        default: return "파일을 읽거나 쓸 수 없습니다";
+    }
+}
+
+}  // namespace
+
 std::string io_error_text(const fs::path& p, int err) {
-    return std::string(std::strerror(err)) + ": " + path_text(p);
+    return std::string(io_error_sentence(err)) + ": " + path_text(p) + " (" +
+           std::strerror(err) + ")";
+}
+
+std::string io_error_text(const fs::path& p, const std::error_code& ec) {
+    const std::error_condition c = ec.default_error_condition();
+    const int err = c.category() == std::generic_category() ? c.value() : 0;
+    return std::string(io_error_sentence(err)) + ": " + path_text(p) + " (" + ec.message() + ")";
 }
 
 std::string read_file(const fs::path& p) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -55,9 +56,11 @@ std::FILE* open_file(const fs::path& p, const char* mode);
 // Moves `f` to byte `offset`, past 2 GiB too; false on failure.
 bool seek_file(std::FILE* f, uint64_t offset);
 
-// Text of the last system error for a path operation, e.g. "No such file or
-// directory: /x/y".
+// A failed file operation as the user reads it: a Korean sentence of what
+// happened, the path, and the system's own text in parentheses, e.g.
+// "읽기 전용 위치라 쓸 수 없습니다: /x/y.map (Read-only file system)".
 std::string io_error_text(const fs::path& p, int err);
+std::string io_error_text(const fs::path& p, const std::error_code& ec);
 
 // Reads a whole file into memory.
 std::string read_file(const fs::path& p);

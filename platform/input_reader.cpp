@@ -119,7 +119,7 @@ int InputReader::inflate_into(char* buf, int len) {
                     finished_ = true;
                     break;
                 }
-                return fail("unexpected end of file");
+                return fail("gzip 파일이 중간에 끝났습니다 (unexpected end of file)");
             }
         }
         any_member_ = true;
@@ -127,7 +127,8 @@ int InputReader::inflate_into(char* buf, int len) {
         if (rc == Z_STREAM_END) {
             in_member_ = false;
         } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            return fail(zs_.msg ? zs_.msg : zError(rc));
+            return fail(std::string("gzip 압축을 풀 수 없습니다 (") +
+                        (zs_.msg ? zs_.msg : zError(rc)) + ")");
         }
     }
     return len - int(zs_.avail_out);

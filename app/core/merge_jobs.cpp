@@ -145,11 +145,10 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
             merge_inputs(req.files, {req.out_path, mid.osm, mid.gz}, sink,
                          "[INFO] OSM→MAP 시작: " + path_text(req.folder));
         const long long n = static_cast<long long>(files.size());
-        const long long total_steps = n + 2;
-        sink.emit_progress(0, total_steps);
+        // The bar counts the files the start line counts; gzip and the map
+        // step show in the status (the built-in writer counts its tiles).
+        sink.emit_progress(0, n);
 
-        // The bar runs from 0 to n of n + 2 while merging; gzip and Osmosis
-        // take the last two steps.
         LogFn log = [&](const std::string& line) { sink.emit_log(line); };
         // A merge cut short by the end of the program leaves what its
         // outputs' places held before it.
@@ -159,7 +158,7 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
                   log);
         ProgressFn progress = [&](long long cur, long long, const std::string& name) {
             sink.emit_status("병합: " + name);
-            sink.emit_progress(cur, total_steps);
+            sink.emit_progress(cur, n);
         };
         BBox raw = merge_osm_files_return_bbox(files, mid.osm, log, progress);
         // A box no map can hold stops the job before gzip and either engine.
@@ -173,7 +172,6 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
             gzip_file(mid.osm, mid.gz);
             sink.emit_log("[OK] OSM.GZ 생성: " + path_text(mid.gz));
         }
-        sink.emit_progress(n + 1, total_steps);
 
         sink.emit_log("[INFO] bbox(expanded) = " + bbox_text(box));
         // Like the .osm and .osm.gz, a tag-mapping file stays beside the map.
@@ -196,7 +194,7 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
         if (zoom.level) write_render_theme(req.out_path, *zoom.level, log);
 
         kept.finish();
-        sink.emit_progress(total_steps, total_steps);
+        sink.emit_progress(n, n);
         sink.emit_status("(완료)");
         sink.emit_done("완료", "완료!\n" + path_text(req.out_path) + "\n\n(중간파일)\n" +
                                    path_text(mid.osm) + (native ? "" : "\n" + path_text(mid.gz)));

@@ -18,11 +18,18 @@ bool is_dir(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
-// The shapefile a request shows: the file itself, or a folder's first.
+// The shapefile a request shows: the file itself, or a folder's first. A
+// path that holds none fails with the words a run would use.
 fs::path shown_file(const PreviewRequest& req) {
-    if (!is_dir(req.path)) return req.path;
+    if (req.folder) {
+        if (const std::string problem = folder_input_problem(req.path); !problem.empty())
+            throw Error(problem);
+    } else if (!is_dir(req.path)) {
+        return req.path;
+    }
     const std::vector<fs::path> files = list_shp_files(req.path, req.include_subfolders);
-    return files.empty() ? fs::path() : files.front();
+    if (files.empty()) throw Error(no_shp_in_folder_text(req.path));
+    return files.front();
 }
 
 void compute_boxes(PreviewData& d) {
@@ -80,8 +87,11 @@ std::optional<PreviewRequest> preview_request_for(const RunSettings& s,
     if (path.empty()) return std::nullopt;
     PreviewRequest r;
     r.path = path_from_text(path);
+    r.folder = s.batch_mode;
     r.include_subfolders = s.batch_mode && s.include_subfolders;
     r.job = s.job;
+    // A folder's first file, named as a run of the folder names it.
+    r.job.name_field_per_file = s.batch_mode;
     r.proj_data_dir = proj_data_dir;
     return r;
 }
@@ -91,10 +101,6 @@ PreviewData load_preview(const PreviewRequest& req, const std::atomic<bool>* can
     d.src_epsg = req.job.src_epsg;
     try {
         d.shp = shown_file(req);
-        if (d.shp.empty()) {
-            d.message = "선택한 폴더에 SHP 파일이 없습니다.";
-            return d;
-        }
         const FileSettings f = settings_for_polygon_file(d.shp, req.job);
         d.src_epsg = f.epsg;
         const std::optional<AreaOfUse> area = area_of_use(f.epsg);

@@ -17,6 +17,7 @@ namespace tavro {
 
 struct PreviewRequest {
     fs::path path;  // a .shp, or a folder whose first .shp (sorted) is shown
+    bool folder = false;  // `path` was given as a folder (folder mode)
     bool include_subfolders = false;
     // A run's settings: the shown file is read as the conversion reads it
     // (AUTO_EPSG, AUTO_ENCODING and name_field_auto take the file's own).

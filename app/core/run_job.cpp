@@ -53,11 +53,6 @@ std::vector<fs::path> one_map_files(const fs::path& map) {
     return {map, tag_mapping_path(map), render_theme_path(map)};
 }
 
-bool is_dir(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
-}
-
 // One file into its own map. With the built-in writer and no intermediates
 // its split goes to the writer range by range, and the writer's data to disk
 // beside the map when it outgrows its memory.
@@ -122,8 +117,8 @@ void write_one_map(const RunSettings& s, const fs::path& map, OneMapBuilder& bui
 
 JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& sink) {
     fs::path folder = path_from_text(s.folder);
-    if (s.folder.empty() || !is_dir(folder)) {
-        sink.emit_error("확인", "입력 폴더를 선택하세요.");
+    if (const std::string problem = folder_input_problem(folder); !problem.empty()) {
+        sink.emit_error("확인", problem);
         return {false};
     }
     if (!s.one_map.empty() && s.job.engine != MapEngine::Native) {
@@ -132,7 +127,7 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
     }
     auto files = list_shp_files(folder, s.include_subfolders);
     if (files.empty()) {
-        sink.emit_error("확인", "선택한 폴더에 SHP 파일이 없습니다.");
+        sink.emit_error("확인", no_shp_in_folder_text(folder));
         return {false};
     }
     // The one map's place is checked before any file is converted.
@@ -209,7 +204,7 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
     if (failed.empty() && counter.warnings == 0)
         sink.emit_done("완료", summary);
     else
-        sink.emit_done_with_failures("완료", summary);
+        sink.emit_done_with_failures(failed.empty() ? "완료" : PARTLY_FAILED_TITLE, summary);
     return {fail == 0};
 }
 
@@ -229,14 +224,20 @@ JobOutcome run_single(const RunSettings& s, const RunEnvironment& env, JobSink& 
     sink.emit_log("[INFO] 단일 처리 시작: " + s.shp_path);
     CountingLog counter{sink};
     const LogFn log = [&counter](const std::string& line) { counter(line); };
-    KeptOutputs kept;
-    kept.keep(output_files(shp), log);
-    // The built-in writer's tiles move the bar while the map is written.
-    convert_one(shp, s, env, log,
-                [&sink](uint64_t done, uint64_t total) {
-                    sink.emit_progress((long long)done, (long long)total);
-                });
-    kept.finish();
+    try {
+        KeptOutputs kept;
+        kept.keep(output_files(shp), log);
+        // The built-in writer's tiles move the bar while the map is written.
+        convert_one(shp, s, env, log, [&sink](uint64_t done, uint64_t total) {
+            sink.emit_progress((long long)done, (long long)total);
+        });
+        kept.finish();
+    } catch (...) {
+        // The reason stays in the log after its box is closed, as in a
+        // folder run.
+        sink.emit_log("[ERROR] " + error_text(std::current_exception()));
+        throw;
+    }
     sink.emit_progress(1, 1);
     sink.emit_status("(완료)");
     // A bare file name given on the command line lies in the current folder.
@@ -256,8 +257,10 @@ JobOutcome run_single(const RunSettings& s, const RunEnvironment& env, JobSink& 
 JobOutcome run_shp_job(const RunSettings& settings, const RunEnvironment& env,
                        JobSink& sink) noexcept {
     return run_guarded(sink, [&] {
-        return settings.batch_mode ? run_folder(settings, env, sink)
-                                   : run_single(settings, env, sink);
+        if (!settings.batch_mode) return run_single(settings, env, sink);
+        RunSettings s = settings;
+        s.job.name_field_per_file = true;
+        return run_folder(s, env, sink);
     });
 }
 

@@ -22,6 +22,10 @@ struct RunSettings {
     ShpJobSettings job;
 };
 
+// The closing box's title of a folder run in which a file failed (shown
+// with the warning icon).
+inline constexpr const char* PARTLY_FAILED_TITLE = "완료(일부 실패)";
+
 // The closing box's line for a folder run with failures: "실패 파일: a.shp,
 // b.shp", the first ten names, then " 외 {n}개" for the rest.
 std::string failed_files_line(const std::vector<std::string>& names);

@@ -24,6 +24,7 @@
 
 #include "app/gui/app_window.hpp"
 #include "app/gui/preview_panel.hpp"
+#include "app/gui/progress_panel.hpp"
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
 #include "conversion/display_zoom.hpp"
@@ -45,6 +46,13 @@ QFont ui_font(int point_size = -1, bool bold = false) {
     if (point_size > 0) f.setPointSize(point_size);
     f.setBold(bold);
     return f;
+}
+
+// "5186 중부원점(GRS80)": an EPSG code as the list shows it.
+QString epsg_label(int code) {
+    const std::string name = korean_epsg_name(code);
+    return name.empty() ? QString::number(code)
+                        : QString::number(code) + QLatin1Char(' ') + QString::fromStdString(name);
 }
 
 // Width of `chars` digits in the widget's font.
@@ -77,6 +85,8 @@ void add_with_space(QHBoxLayout* row, QWidget* w, int left, int right) {
 
 QPushButton* button(const QString& text, QWidget* parent, int min_chars = 0) {
     auto* b = new QPushButton(text, parent);
+    // Enter presses the focused button, as Space does.
+    b->setAutoDefault(true);
     if (min_chars > 0)
         b->setMinimumWidth(std::max(b->sizeHint().width(), chars_wide(b, min_chars)));
     return b;
@@ -106,8 +116,12 @@ void App::_build_ui() {
     merge_map_action = tools->addAction(QStringLiteral("OSM 병합+MAP → merged.map"), this,
                                         &App::menu_merge_osm_to_map);
 
+    // The controls and the log on the left; the preview beside them, the
+    // window's full height, so a 1280 x 720 screen still gives it room.
     auto* central = new QWidget(this);
-    auto* column = new QVBoxLayout(central);
+    auto* controls = new QWidget(central);
+    controls->setObjectName(QStringLiteral("controls"));
+    auto* column = new QVBoxLayout(controls);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
@@ -115,34 +129,48 @@ void App::_build_ui() {
 
     auto* osm_box = padded(build_osm_tools_group(), 8, 6, 8, 8);
     column->addLayout(osm_box);
-    column->addLayout(padded(build_progress_group(), 8, 0, 8, 8));
+    progress_panel_ = new ProgressPanel(controls);
+    column->addLayout(padded(progress_panel_, 8, 0, 8, 8));
     column->addLayout(build_action_row());
 
-    log = new QPlainTextEdit(central);
+    log = new QPlainTextEdit(controls);
     log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     log->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     log->setUndoRedoEnabled(false);
+    // Tab moves on to the next control, as everywhere else in the window.
+    log->setTabChangesFocus(true);
     // Drops belong to the window (folder or .shp), not to the text.
     log->setAcceptDrops(false);
     log->viewport()->setAcceptDrops(false);
     log->setMinimumHeight(log->fontMetrics().lineSpacing() * 3);
-    // The log and the preview share the rest of the window, side by side.
+    column->addLayout(padded(log, 8, 0, 8, 8), 1);
+
     preview_panel = new PreviewPanel(central);
+    preview_panel->setMinimumWidth(200);
     preview_panel->show_text(
         QStringLiteral("SHP 파일이나 폴더를 고르면 여기에 미리보기가 나옵니다."));
+    auto* preview_side = new QWidget(central);
+    preview_side->setLayout(padded(preview_panel, 0, 8, 0, 0));
     auto* split = new QSplitter(Qt::Horizontal, central);
-    split->addWidget(log);
-    split->addWidget(preview_panel);
-    split->setStretchFactor(0, 1);
+    split->setObjectName(QStringLiteral("main_split"));
+    split->addWidget(controls);
+    split->addWidget(preview_side);
+    // The controls keep the width they ask for; the preview takes the rest.
+    split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setChildrenCollapsible(false);
-    column->addLayout(padded(split, 8, 0, 8, 8), 1);
+    auto* whole = new QVBoxLayout(central);
+    whole->setContentsMargins(0, 0, 8, 8);
+    whole->setSpacing(0);
+    whole->addWidget(split);
 
     setCentralWidget(central);
     name_widgets();
+    set_tab_order();
     bind_vars();
+    connect_one_map();
     connect_preview();
     queue_startup_log();
     _refresh_mode();
@@ -226,10 +254,12 @@ QComboBox* App::make_choice(const QStringList& items, int chars) {
 
 QLayout* App::build_choice_row() {
     const QString own = QString::fromUtf8(FILE_OWN_LABEL);
-    QStringList epsg_items = {own};
-    for (int code : EPSG_CHOICES) epsg_items << QString::number(code);
-    epsg_combo = make_choice(epsg_items, 10);
-    set_choice_text(epsg_combo, own);
+    // Each code with its short Korean name, the number first; the code is
+    // the entry's data.
+    epsg_combo = make_choice({}, 20);
+    epsg_combo->addItem(own, AUTO_EPSG);
+    for (int code : EPSG_CHOICES) epsg_combo->addItem(epsg_label(code), code);
+    epsg_combo->setCurrentIndex(0);
     epsg_combo->setToolTip(
         QStringLiteral("자동: 파일마다 .prj(이름 또는 한국 좌표계 매개변수), 없으면 좌표 범위"
                        "(한국 안의 경위도 4326, UTM-K 5179), 그래도 모르면 5186"));
@@ -353,31 +383,6 @@ QWidget* App::build_osm_tools_group() {
     return group;
 }
 
-QWidget* App::build_progress_group() {
-    auto* group = new QGroupBox(QStringLiteral("진행"), this);
-    group->setObjectName(QStringLiteral("progress_group"));
-    auto* lines = new QVBoxLayout(group);
-    lines->setContentsMargins(8, 8, 8, 8);
-    lines->setSpacing(0);
-
-    big_file_label = new QLabel(QStringLiteral("(대기 중)"), group);
-    big_file_label->setFont(ui_font(12, true));
-    big_file_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    progress = new QProgressBar(group);
-    progress->setOrientation(Qt::Horizontal);
-    progress->setTextVisible(false);
-    progress->setRange(0, 1);
-    progress->setValue(0);
-    progress_text = new QLabel(QStringLiteral("0 / 0"), group);
-
-    lines->addWidget(big_file_label);
-    lines->addSpacing(6);
-    lines->addWidget(progress);
-    lines->addSpacing(3);
-    lines->addWidget(progress_text, 0, Qt::AlignRight);
-    return group;
-}
-
 QLayout* App::build_action_row() {
     run_btn = button(QStringLiteral("실행(SHP 처리)"), this);
     clear_btn = button(QStringLiteral("로그 지우기"), this);
@@ -401,12 +406,17 @@ void App::bind_vars() {
     // 자동 is AUTO_EPSG and AUTO_ENCODING ("auto") in the settings.
     epsg_var.bind(
         [this] {
-            const QString shown = choice_text(epsg_combo);
-            return shown == QString::fromUtf8(FILE_OWN_LABEL) ? AUTO_EPSG : shown.toInt();
+            const int index = epsg_combo->currentIndex();
+            return index < 0 ? AUTO_EPSG : epsg_combo->itemData(index).toInt();
         },
         [this](const int& v) {
-            set_choice_text(epsg_combo, v == AUTO_EPSG ? QString::fromUtf8(FILE_OWN_LABEL)
-                                                       : QString::number(v));
+            // A code the list does not offer (a file's own) joins it.
+            int index = epsg_combo->findData(v);
+            if (index < 0) {
+                epsg_combo->addItem(epsg_label(v), v);
+                index = epsg_combo->count() - 1;
+            }
+            epsg_combo->setCurrentIndex(index);
         });
     dbf_encoding_var.bind(
         [this] {
@@ -513,6 +523,35 @@ void App::connect_preview() {
         connect(b, &QAbstractButton::toggled, this, later);
 }
 
+// 지도 1개로 is written by the built-in writer only: ticking it chooses
+// 내장, and choosing Osmosis afterwards unticks it, each logged.
+void App::connect_one_map() {
+    connect(one_map_check, &QCheckBox::toggled, this, [this](bool on) {
+        if (!on || map_engine_var.get() == QLatin1String("native")) return;
+        map_engine_var.set(QStringLiteral("native"));
+        emit_log("[AUTO] MAP 작성: 내장 (지도 1개로)");
+    });
+    connect(engine_combo, &QComboBox::currentIndexChanged, this, [this] {
+        if (map_engine_var.get() != QLatin1String("osmosis") || !one_map_check->isChecked()) return;
+        one_map_check->setChecked(false);
+        emit_log("[AUTO] 지도 1개로 해제 (MAP 작성: Osmosis)");
+    });
+}
+
+// Tab goes through the controls in reading order, row by row, and on to the
+// buttons and the log below them.
+void App::set_tab_order() {
+    QWidget* const chain[] = {
+        batch_radio,  single_radio,   subfolders_check, one_map_check, folder_entry,
+        folder_btn,   file_entry,     file_btn,         epsg_combo,    dbf_combo,
+        field_combo,  inside_radio,   centroid_radio,   margin_entry,  min_zoom_combo,
+        engine_combo, keep_check,     skip_null_check,  help_btn,      osm_merge_btn,
+        osm_map_btn,  run_btn,        clear_btn,        log,
+    };
+    for (size_t i = 1; i < std::size(chain); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
 // Every widget the window's operations reach by name carries that name, so
 // tests find it with findChild().
 void App::name_widgets() {
@@ -537,9 +576,6 @@ void App::name_widgets() {
         {engine_combo, "engine_combo"},
         {link_label, "link_label"},
         {help_btn, "help_btn"},
-        {big_file_label, "big_file_label"},
-        {progress, "progress"},
-        {progress_text, "progress_text"},
         {run_btn, "run_btn"},
         {clear_btn, "clear_btn"},
         {osm_merge_btn, "osm_merge_btn"},

@@ -48,6 +48,7 @@
 #include "app/gui/help_viewer.hpp"
 #include "app/gui/preview_panel.hpp"
 #include "app/gui/program_icon.hpp"
+#include "app/gui/progress_panel.hpp"
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
 #include "conversion/shapefile.hpp"
@@ -100,14 +101,15 @@ QString droppable_path(const QMimeData* data) {
 
 }  // namespace
 
-QSize initial_window_size(const QSize& available) {
+QSize initial_window_size(const QSize& available, const QSize& minimum) {
     QSize want(1100, 800);
     if (available.isValid() && !available.isEmpty()) want = want.boundedTo(available);
-    return want.expandedTo(QSize(860, 640));
+    return want.expandedTo(minimum);
 }
 
-QRect initial_window_geometry(const QRect& available, const QMargins& frame) {
-    const QSize inside = initial_window_size(available.size().shrunkBy(frame));
+QRect initial_window_geometry(const QRect& available, const QMargins& frame,
+                              const QSize& minimum) {
+    const QSize inside = initial_window_size(available.size().shrunkBy(frame), minimum);
     const QSize outside = inside.grownBy(frame);
     const int x = available.left() + std::max(0, (available.width() - outside.width()) / 2);
     const int y = available.top() + std::max(0, (available.height() - outside.height()) / 2);
@@ -121,14 +123,14 @@ App::App(RunEnvironment env, std::shared_ptr<Dialogs> dialogs, QWidget* parent)
       dialogs_(dialogs ? std::move(dialogs) : std::make_shared<QtDialogs>()) {
     setWindowTitle(qtext(std::string(APP_TITLE)));
     setWindowIcon(program_icon());
-    setMinimumSize(860, 640);
-    if (screen())
-        setGeometry(initial_window_geometry(screen()->availableGeometry(), EXPECTED_WINDOW_FRAME));
-    else
-        resize(initial_window_size(QSize()));
     setAcceptDrops(true);
     _build_ui();
     keep_minimum_size();
+    if (screen())
+        setGeometry(initial_window_geometry(screen()->availableGeometry(), EXPECTED_WINDOW_FRAME,
+                                            minimumSize()));
+    else
+        resize(initial_window_size(QSize(), minimumSize()));
     arm_drain();
 }
 
@@ -182,6 +184,8 @@ void App::_refresh_mode() {
     folder_btn->setEnabled(batch);
     file_entry->setEnabled(!batch);
     file_btn->setEnabled(!batch);
+    // Both mean something for a folder only.
+    subfolders_check->setEnabled(batch);
     one_map_check->setEnabled(batch);
 }
 
@@ -216,19 +220,34 @@ void App::emit_buttons(bool enabled) { uiq->post(UiMessage::buttons(enabled)); }
 void App::arm_drain() { QTimer::singleShot(DRAIN_INTERVAL_MS, this, &App::_poll_ui_queue); }
 
 void App::_poll_ui_queue() {
-    while (std::optional<UiMessage> m = uiq->try_take()) {
+    for (;;) {
+        std::optional<UiMessage> m = std::move(held_box_);
+        held_box_.reset();
+        if (!m) m = uiq->try_take();
+        if (!m) break;
         // A job cut short by closing the window reports its stop to nobody.
         if (jobs_ended_) return;
+        // While the close question is open, a job's closing box waits until
+        // the question has gone, and the messages after it with it.
+        const bool box = m->kind == UiMessage::Kind::Done || m->kind == UiMessage::Kind::Error;
+        if (box && close_question_open_) {
+            held_box_ = std::move(m);
+            break;
+        }
         apply(*m);
         // Let the change show before the next message.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    // The last job has ended while the question was open: there is nothing
+    // left to stop, so the question goes, and the job's box shows.
+    if (close_question_open_ && workers_running() == 0) {
+        close_question_withdrawn_ = true;
+        dialogs_->dismiss_question();
     }
     arm_drain();
 }
 
 void App::apply(const UiMessage& m) {
-    // Osmosis has ended once any message follows its "[RUN] " line.
-    if (osmosis_running_) end_osmosis_wait();
     switch (m.kind) {
         case UiMessage::Kind::Log: {
             QTextCursor end(log->document());
@@ -236,73 +255,43 @@ void App::apply(const UiMessage& m) {
             end.insertText(qtext(m.text) + QLatin1Char('\n'));
             QScrollBar* bar = log->verticalScrollBar();
             bar->setValue(bar->maximum());
-            if (m.text.rfind("[RUN] ", 0) == 0) begin_osmosis_wait();
+            progress_panel_->log_line(m.job, qtext(m.text));
             break;
         }
         case UiMessage::Kind::Status:
-            big_file_label->setText(qtext(m.text));
+            progress_panel_->status(m.job, qtext(m.text));
             break;
         case UiMessage::Kind::Progress:
-            apply_progress(m.cur, m.total);
+            progress_panel_->progress(m.job, m.cur, m.total);
             break;
         case UiMessage::Kind::Done:
+            progress_panel_->other(m.job);
             if (m.warning)
                 dialogs_->warning(this, qtext(m.title), qtext(m.text));
             else
                 dialogs_->information(this, qtext(m.title), qtext(m.text));
             break;
         case UiMessage::Kind::Error:
+            progress_panel_->other(m.job);
             dialogs_->error(this, qtext(m.title), qtext(m.text));
             break;
         case UiMessage::Kind::Buttons:
-            apply_buttons(m.enabled);
+            progress_panel_->other(m.job);
+            apply_buttons(m.enabled, m.job);
             break;
     }
-}
-
-void App::begin_osmosis_wait() {
-    if (!osmosis_timer_) {
-        osmosis_timer_ = new QTimer(this);
-        osmosis_timer_->setInterval(1000);
-        connect(osmosis_timer_, &QTimer::timeout, this, [this] {
-            const qint64 secs = (QDateTime::currentMSecsSinceEpoch() - osmosis_since_ms_) / 1000;
-            big_file_label->setText(status_text_ + QStringLiteral("  · osmosis %1초").arg(secs));
-        });
-    }
-    osmosis_running_ = true;
-    osmosis_since_ms_ = QDateTime::currentMSecsSinceEpoch();
-    status_text_ = big_file_label->text();
-    big_file_label->setText(status_text_ + QStringLiteral("  · osmosis 0초"));
-    progress->setRange(0, 0);  // busy
-    osmosis_timer_->start();
-}
-
-void App::end_osmosis_wait() {
-    osmosis_running_ = false;
-    osmosis_timer_->stop();
-    big_file_label->setText(status_text_);
-    apply_progress(last_cur_, last_total_);
-}
-
-void App::apply_progress(long long cur, long long total) {
-    last_cur_ = cur;
-    last_total_ = total;
-    const long long shown_total = std::max(1LL, total);
-    const long long shown_cur = std::max(0LL, cur);
-    // The bar counts in int; the text keeps the exact numbers.
-    const int bar_max = int(std::min<long long>(shown_total, INT_MAX));
-    progress->setMaximum(bar_max);
-    progress->setValue(int(std::min<long long>(shown_cur, bar_max)));
-    progress_text->setText(QStringLiteral("%1 / %2").arg(shown_cur).arg(shown_total));
 }
 
 // The buttons come back only when the last running job has ended, so a job
 // that finishes first cannot unlock them under another one.
-void App::apply_buttons(bool enabled) {
-    if (!enabled)
+void App::apply_buttons(bool enabled, int job) {
+    if (!enabled) {
         ++running_jobs_;
-    else if (running_jobs_ > 0)
-        --running_jobs_;
+        progress_panel_->job_started(job);
+    } else {
+        if (running_jobs_ > 0) --running_jobs_;
+        progress_panel_->job_ended(job);
+    }
     const bool on = running_jobs_ == 0;
     for (QPushButton* b : {run_btn, clear_btn, osm_merge_btn, osm_map_btn}) b->setEnabled(on);
     // Once the jobs have ended, the preview shows what the last Run made.
@@ -317,8 +306,8 @@ void App::start_worker(std::function<JobOutcome(JobSink&)> job) {
     std::shared_ptr<UiQueue> queue = uiq;
     queue->worker_started();
     try {
-        std::thread([queue, job = std::move(job)] {
-            QueueSink sink(queue);
+        std::thread([queue, id = ++last_job_id_, job = std::move(job)] {
+            QueueSink sink(queue, id);
             job(sink);
             queue->worker_ended();
         }).detach();
@@ -438,10 +427,8 @@ void App::load_fields(const fs::path& path, bool include_subfolders,
         dbf_fields_for(path, include_subfolders, AUTO_ENCODING,
                        encoding_auto ? std::string(DEFAULT_DBF_ENCODING) : box_encoding);
     if (f.shp.empty()) {
-        fields_shp_.clear();
-        set_field_list({});
-        name_field_var.set(QString());
-        emit_log("[WARN] 폴더에 SHP가 없습니다.");
+        clear_fields();
+        emit_log("[WARN] " + no_shp_in_folder_text(path));
         return;
     }
     fields_shp_ = f.shp;
@@ -451,12 +438,7 @@ void App::load_fields(const fs::path& path, bool include_subfolders,
         ~Done() { flag = false; }
     } done{loading_fields_};
     const bool epsg_auto = epsg_var.get() == AUTO_EPSG;
-    if (f.crs.match && !epsg_auto) {
-        const QString code = QString::number(f.crs.match->epsg);
-        if (epsg_combo->findText(code) < 0) epsg_combo->addItem(code);
-        epsg_combo->setCurrentIndex(epsg_combo->findText(code));
-        epsg_var.set(f.crs.match->epsg);
-    }
+    if (f.crs.match && !epsg_auto) epsg_var.set(f.crs.match->epsg);
     const int used = f.crs.match ? f.crs.match->epsg : epsg_auto ? DEFAULT_EPSG : epsg_var.get();
     for (const auto& line : detected_epsg_lines(f.shp, f.crs, used)) emit_log(line);
     if (!f.encoding_hint.encoding.empty() && !encoding_auto)
@@ -482,25 +464,41 @@ void App::relabel_fields() {
     }
 }
 
+void App::clear_fields() {
+    fields_shp_.clear();
+    set_field_list({});
+    name_field_var.set(QString());
+}
+
+void App::new_choice() {
+    // What an earlier job left in 진행 is not about the new choice.
+    if (running_jobs_ == 0) progress_panel_->reset_idle();
+}
+
 void App::load_typed_input() {
+    new_choice();
+    // A path that names no usable shapefile (or nothing at all) leaves no
+    // names of another file to label with; what is wrong with it is told in
+    // the log, not in a box that would stop the typing.
     if (batch_mode_var.get()) {
         const QString folder = qtext(cleaned_path(utf8(folder_path_var.get())));
-        if (folder.isEmpty()) return;
-        if (QFileInfo(folder).isDir())
-            load_folder_fields(folder, false);
-        else
-            emit_log("[WARN] 입력 폴더가 없습니다: " + utf8(folder));
+        const std::string problem = folder_input_problem(to_path(folder));
+        if (folder.isEmpty() || !problem.empty()) {
+            clear_fields();
+            if (!folder.isEmpty()) emit_log("[WARN] " + problem);
+            return;
+        }
+        load_folder_fields(folder, false);
         return;
     }
     const QString file = qtext(cleaned_path(utf8(shp_path_var.get())));
-    if (file.isEmpty()) return;
-    // A typed path that names no usable shapefile is told in the log, not
-    // in a box that would stop the typing.
-    const std::string problem = shapefile_input_problem(to_path(file));
-    if (!problem.empty())
-        emit_log("[WARN] " + problem);
-    else
-        load_fields_from_dbf(file);
+    const std::string problem = file.isEmpty() ? std::string() : shapefile_input_problem(to_path(file));
+    if (file.isEmpty() || !problem.empty()) {
+        clear_fields();
+        if (!problem.empty()) emit_log("[WARN] " + problem);
+        return;
+    }
+    load_fields_from_dbf(file);
 }
 
 QString App::chooser_start(const QString& first, const QString& second) const {
@@ -521,6 +519,7 @@ void App::pick_folder() {
         dialogs_->choose_folder(this, QStringLiteral("SHP 폴더 선택"),
                                 chooser_start(folder_path_var.get(), shp_path_var.get()));
     if (folder.isEmpty()) return;
+    new_choice();
     folder_path_var.set(folder);
     _load_fields_from_any_shp_in_folder(folder);
 }
@@ -531,6 +530,7 @@ void App::pick_shp() {
                                    QStringLiteral("Shapefile (*.shp)"),
                                    chooser_start(shp_path_var.get(), folder_path_var.get()));
     if (path.isEmpty()) return;
+    new_choice();
     shp_path_var.set(path);
     load_fields_from_dbf(path);
 }
@@ -551,7 +551,10 @@ void App::load_folder_fields(const QString& folder, bool box) {
             if (!files.empty()) problem = shapefile_input_problem(files.front());
         } catch (const std::exception&) {
         }
-        if (!problem.empty()) emit_log("[WARN] " + problem);
+        if (!problem.empty()) {
+            clear_fields();
+            emit_log("[WARN] " + problem);
+        }
         if (!problem.empty() && !box) return;
         dialogs_->error(
             this, QStringLiteral("오류"),
@@ -564,7 +567,10 @@ void App::load_fields_from_dbf(const QString& shp_path) {
         load_fields(to_path(shp_path), false, "[INFO] DBF 컬럼 로드: ");
     } catch (const std::exception& e) {
         const std::string problem = shapefile_input_problem(to_path(shp_path));
-        if (!problem.empty()) emit_log("[WARN] " + problem);
+        if (!problem.empty()) {
+            clear_fields();
+            emit_log("[WARN] " + problem);
+        }
         dialogs_->error(this, QStringLiteral("오류"),
                         QStringLiteral("DBF 컬럼 읽기 실패:\n") + qtext(std::string(e.what())));
     }
@@ -580,6 +586,7 @@ void App::dropEvent(QDropEvent* event) {
     const QString path = droppable_path(event->mimeData());
     if (path.isEmpty()) return;
     event->acceptProposedAction();
+    new_choice();
     const bool folder = QFileInfo(path).isDir();
     {
         // The drop itself is the choice: the mode switch reads nothing.
@@ -714,11 +721,20 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void App::closeEvent(QCloseEvent* event) {
-    const bool running = workers_running() > 0;
-    if (running && !dialogs_->ask_yes_no(this, QStringLiteral("종료"),
-                                         QString::fromUtf8(CLOSE_WHILE_RUNNING))) {
-        event->ignore();
-        return;
+    bool running = workers_running() > 0;
+    if (running) {
+        close_question_open_ = true;
+        close_question_withdrawn_ = false;
+        const bool yes = dialogs_->ask_yes_no(this, QStringLiteral("종료"),
+                                              QString::fromUtf8(CLOSE_WHILE_RUNNING));
+        close_question_open_ = false;
+        // Withdrawn because the jobs ended meanwhile: the window stays and
+        // shows how they ended.
+        if (!yes || close_question_withdrawn_) {
+            event->ignore();
+            return;
+        }
+        running = workers_running() > 0;
     }
     if (running) {
         // Ended now, as asked: a job left to run until the event loop has

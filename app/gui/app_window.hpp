@@ -36,6 +36,7 @@ struct MergeRequest;
 struct DbfFields;
 struct PreviewRequest;
 class PreviewPanel;
+class ProgressPanel;
 
 // The maker's web site; the link label shows its host.
 inline constexpr const char* SITE_URL = "https://tavro.kr";
@@ -46,8 +47,8 @@ inline constexpr std::array<int, 12> EPSG_CHOICES = {5179, 5185, 5186, 5187, 518
 
 // The window's size at start: room for the preview beside the log, 1100 x
 // 800, or the screen's `available` area when that is smaller, never below
-// the minimum size 860 x 640.
-QSize initial_window_size(const QSize& available);
+// `minimum` (860 x 640, or what the window's controls need when more).
+QSize initial_window_size(const QSize& available, const QSize& minimum = QSize(860, 640));
 
 // The title bar and borders the system draws around the window, as room to
 // leave for them before they are known: Windows' at 100 % (a 31-pixel title
@@ -59,7 +60,8 @@ inline constexpr QMargins EXPECTED_WINDOW_FRAME{8, 32, 8, 8};
 // or starts at its top-left corner when the minimum size leaves no room. So
 // no part of the window starts hidden behind the screen's edge or the task
 // bar. The rectangle is the window's inside, without the frame.
-QRect initial_window_geometry(const QRect& available, const QMargins& frame);
+QRect initial_window_geometry(const QRect& available, const QMargins& frame,
+                              const QSize& minimum = QSize(860, 640));
 
 // The question asked when the window is closed while a job runs.
 inline constexpr const char* CLOSE_WHILE_RUNNING = "작업이 진행 중입니다. 종료할까요?";
@@ -190,9 +192,7 @@ private:
     QCheckBox* skip_null_check = nullptr;
     QLabel* link_label = nullptr;
     QPushButton* help_btn = nullptr;
-    QLabel* big_file_label = nullptr;
-    QProgressBar* progress = nullptr;
-    QLabel* progress_text = nullptr;
+    ProgressPanel* progress_panel_ = nullptr;  // 진행: big_file_label, progress, progress_text
     QPushButton* run_btn = nullptr;
     QPushButton* clear_btn = nullptr;
     QPushButton* osm_merge_btn = nullptr;
@@ -211,18 +211,15 @@ private:
     QLayout* build_margin_row();
     QLayout* build_maker_column();
     QWidget* build_osm_tools_group();
-    QWidget* build_progress_group();
     QLayout* build_action_row();
     void name_widgets();
+    void set_tab_order();
+    void connect_one_map();
     void connect_preview();
     // The settings as the user left them, for make_run_settings().
     RawRunInput raw_run_input() const;
     // The preview of the current settings; nothing when no path is chosen.
     std::optional<PreviewRequest> preview_request() const;
-    // From a "[RUN] " line until the next message: a busy bar and the
-    // seconds Osmosis has run in the status line (display only).
-    void begin_osmosis_wait();
-    void end_osmosis_wait();
     // Where a chooser opens: the folder of the path in `first` (a typed path
     // that does not exist, its nearest existing parent), else of `second`;
     // empty, the platform's choice, when neither gives one.
@@ -236,9 +233,12 @@ private:
     void arm_drain();
 
     void apply(const UiMessage& m);
-    void apply_progress(long long cur, long long total);
-    void apply_buttons(bool enabled);
+    void apply_buttons(bool enabled, int job);
     void set_field_list(const DbfFields& f);
+    // Empties the name list: the path in use holds no shapefile to name by.
+    void clear_fields();
+    // A new input was chosen: 진행 forgets what a finished job left there.
+    void new_choice();
     void load_fields(const fs::path& path, bool include_subfolders, const std::string& names_line);
     // A folder's first file's columns; with `box`, any failure is shown in
     // a box, else a first file that is no usable shapefile only in the log.
@@ -267,16 +267,17 @@ private:
     QTimer* preview_timer_ = nullptr;
     // The last Run's settings, shown in the preview once its jobs end.
     std::shared_ptr<PreviewRequest> run_preview_;
-    QTimer* osmosis_timer_ = nullptr;
-    qint64 osmosis_since_ms_ = 0;
-    bool osmosis_running_ = false;
     bool jobs_ended_ = false;  // closed with 예 during a job
-    QString status_text_;
+    // The close question is open; it was taken back because the jobs ended.
+    bool close_question_open_ = false;
+    bool close_question_withdrawn_ = false;
+    // A job's closing box drained while the close question was open.
+    std::optional<UiMessage> held_box_;
     // The shapefile the name list was read from, and whether a load is
     // setting the DBF box itself.
     fs::path fields_shp_;
     bool loading_fields_ = false;
-    long long last_cur_ = 0, last_total_ = 0;
+    int last_job_id_ = 0;  // the id of the last job started (QueueSink)
 };
 
 // Ends the program after the event loop. Workers that still run are not

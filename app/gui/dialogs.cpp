@@ -32,8 +32,16 @@ QString QtDialogs::choose_save_file(QWidget* parent, const SaveFileRequest& requ
 }
 
 bool QtDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    question_ = &box;
+    const int answer = box.exec();
+    question_ = nullptr;
+    return answer == QMessageBox::Yes;
+}
+
+void QtDialogs::dismiss_question() {
+    if (question_) question_->done(QMessageBox::No);
 }
 
 void QtDialogs::information(QWidget* parent, const QString& title, const QString& text) {

@@ -3,6 +3,8 @@
 // place of a person. Every box is modal: it returns only once it is closed.
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 class QWidget;
@@ -32,6 +34,9 @@ public:
 
     // A yes/no question with Yes as the default answer; true for Yes.
     virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Closes the open yes/no question, if any, as if No was chosen (the
+    // question no longer applies).
+    virtual void dismiss_question() = 0;
 
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
@@ -46,9 +51,13 @@ public:
                              const QString& start_dir) override;
     QString choose_save_file(QWidget* parent, const SaveFileRequest& request) override;
     bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
+    void dismiss_question() override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
+
+private:
+    QPointer<QMessageBox> question_;  // the open yes/no question
 };
 
 }  // namespace tavro

@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -54,7 +56,13 @@ QWidget* show_help_window(QWidget* parent, const QString& path, const QString& t
     body->addWidget(area);
     column->addLayout(body, 1);
 
+    // Esc closes it, as it closes a dialog.
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    QObject::connect(esc, &QShortcut::activated, window, &QWidget::close);
+
     window->show();
+    // It opens at the top of the text, whatever the first layout scrolled to.
+    area->verticalScrollBar()->setValue(0);
     return window;
 }
 

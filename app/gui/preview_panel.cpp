@@ -104,6 +104,7 @@ void PreviewPanel::show_request(const PreviewRequest& req) {
     job->fit = true;
     job->size = size();
     text_.clear();
+    user_moved_ = false;
     start(std::move(job));
 }
 
@@ -133,13 +134,15 @@ void PreviewPanel::take_finished() {
     shown_view_ = job->view;
     // A pan or zoom made while it was drawn stays.
     if (job->fit) view_ = job->view;
+    // Fitted to a size the panel no longer has: fitted again.
+    if (job->fit && !user_moved_ && job->size != size()) view_ = fit_view(*data_, size());
     image_ = std::move(job->image);
     stats_ = job->stats;
     first_picture_ms_ = job->ms;
     ++pictures_;
     update();
     emit picture_ready();
-    if (!job->fit &&
+    if ((!job->fit || job->size != size()) &&
         (view_.px_per_deg != shown_view_.px_per_deg || view_.center_lon != shown_view_.center_lon ||
          view_.center_lat != shown_view_.center_lat))
         redraw_later();
@@ -184,7 +187,11 @@ void PreviewPanel::paintEvent(QPaintEvent*) {
 }
 
 void PreviewPanel::resizeEvent(QResizeEvent*) {
-    if (data_) redraw_later();
+    if (!data_) return;
+    // The data stays framed until the user pans or zooms.
+    if (!user_moved_) view_ = fit_view(*data_, size());
+    update();
+    redraw_later();
 }
 
 void PreviewPanel::mousePressEvent(QMouseEvent* e) {
@@ -205,13 +212,16 @@ void PreviewPanel::mouseReleaseEvent(QMouseEvent* e) {
     if (!dragging_ || e->button() != Qt::LeftButton) return;
     dragging_ = false;
     setCursor(Qt::OpenHandCursor);
-    view_ = drag_view_.panned(e->position() - QPointF(drag_from_));
+    const QPointF moved = e->position() - QPointF(drag_from_);
+    view_ = drag_view_.panned(moved);
+    if (!moved.isNull()) user_moved_ = true;
     redraw_later();
 }
 
 void PreviewPanel::mouseDoubleClickEvent(QMouseEvent*) {
     if (!data_) return;
     view_ = fit_view(*data_, size());
+    user_moved_ = false;
     update();
     redraw_later();
 }
@@ -221,6 +231,7 @@ void PreviewPanel::wheelEvent(QWheelEvent* e) {
     const double steps = e->angleDelta().y() / 120.0;
     if (steps == 0) return;
     view_ = view_.zoomed(std::pow(WHEEL_STEP, steps), e->position(), size());
+    user_moved_ = true;
     update();
     redraw_later();
 }

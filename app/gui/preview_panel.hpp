@@ -37,6 +37,8 @@ public:
     double first_picture_ms() const { return first_picture_ms_; }
     int pictures_shown() const { return pictures_; }
     const PreviewData* data() const { return data_.get(); }
+    // Where the user looks; fitted to the data until the user pans or zooms.
+    const PreviewView& view() const { return view_; }
 
 signals:
     void picture_ready();
@@ -68,6 +70,7 @@ private:
     double first_picture_ms_ = 0;
     int pictures_ = 0;
     bool dragging_ = false;
+    bool user_moved_ = false;  // panned or zoomed since the data was framed
     QPoint drag_from_;
     PreviewView drag_view_;
     QTimer* poll_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace tavro {
@@ -11,6 +12,8 @@ bool install_qt_korean(QCoreApplication& app) {
     const QStringList folders = {
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
         QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    // Dates and numbers in Qt's own dialogs read as a Korean user writes them.
+    QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
     auto* translator = new QTranslator(&app);
     // windeployqt merges the modules' catalogues into qt_ko.qm.
     for (const QString& folder : folders) {

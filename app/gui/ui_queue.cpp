@@ -66,28 +66,33 @@ bool UiQueue::empty() const {
     return items_.empty();
 }
 
-void QueueSink::emit_log(const std::string& text) { queue_->post(UiMessage::log(text)); }
+void QueueSink::post(UiMessage m) const {
+    m.job = job_;
+    queue_->post(std::move(m));
+}
 
-void QueueSink::emit_status(const std::string& text) { queue_->post(UiMessage::status(text)); }
+void QueueSink::emit_log(const std::string& text) { post(UiMessage::log(text)); }
+
+void QueueSink::emit_status(const std::string& text) { post(UiMessage::status(text)); }
 
 void QueueSink::emit_progress(long long cur, long long total) {
-    queue_->post(UiMessage::progress(cur, total));
+    post(UiMessage::progress(cur, total));
 }
 
 void QueueSink::emit_done(const std::string& title, const std::string& message) {
-    queue_->post(UiMessage::done(title, message));
+    post(UiMessage::done(title, message));
 }
 
 void QueueSink::emit_done_with_failures(const std::string& title, const std::string& message) {
-    queue_->post(UiMessage::done(title, message, true));
+    post(UiMessage::done(title, message, true));
 }
 
 void QueueSink::emit_error(const std::string& title, const std::string& message) {
-    queue_->post(UiMessage::error(title, message));
+    post(UiMessage::error(title, message));
 }
 
 void QueueSink::emit_buttons(bool enabled) {
-    queue_->post(UiMessage::buttons(enabled));
+    post(UiMessage::buttons(enabled));
 }
 
 }  // namespace tavro

@@ -23,6 +23,8 @@ struct UiMessage {
     long long total = 0;
     bool enabled = false;
     bool warning = false;  // done: shown with the warning icon
+    // The job that sent it (its own line in 진행); 0: the window itself.
+    int job = 0;
 
     static UiMessage log(std::string text);
     static UiMessage status(std::string text);
@@ -56,7 +58,9 @@ private:
 // It holds the queue, never the window, so a job may outlive the window.
 class QueueSink : public JobSink {
 public:
-    explicit QueueSink(std::shared_ptr<UiQueue> queue) : queue_(std::move(queue)) {}
+    // `job` marks every message it posts (UiMessage::job).
+    explicit QueueSink(std::shared_ptr<UiQueue> queue, int job = 0)
+        : queue_(std::move(queue)), job_(job) {}
 
     void emit_log(const std::string& text) override;
     void emit_status(const std::string& text) override;
@@ -67,7 +71,9 @@ public:
     void emit_done_with_failures(const std::string& title, const std::string& message) override;
 
 private:
+    void post(UiMessage m) const;
     std::shared_ptr<UiQueue> queue_;
+    int job_ = 0;
 };
 
 }  // namespace tavro

@@ -184,11 +184,43 @@ TEST(BadInput, ReadOnlyOutputFolder) {
     // Root writes anywhere, so run as an unprivileged user there.
     std::string prefix =
         geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups" : "";
+    // Told in Korean, naming the file, the system's own text after it: with
+    // Osmosis the first file written is the GeoJSON, with the built-in
+    // writer and a display zoom the tag mapping.
+    struct Case {
+        std::string args, file;
+    };
+    for (const Case& c : {Case{" --engine osmosis", "ro_polyline.geojson"},
+                          Case{" --engine native --no-keep --min-zoom 9", "ro_tag-mapping.xml"}}) {
+        std::string err;
+        int code = run_cli(prefix,
+                           "convert '" + path_text(dir / "ro.shp") + "' --epsg 4326" + c.args, &err);
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(err.find("권한이 없어 열거나 쓸 수 없습니다: " + path_text(dir / c.file) +
+                           " (Permission denied)"),
+                  std::string::npos)
+            << err;
+    }
+#endif
+}
+
+// merge-map into a folder that does not exist names the file it could not
+// write, in Korean.
+TEST(BadInput, MergeIntoAFolderThatDoesNotExist) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs the command line through sh";
+#else
+    TempDir dir;
+    spit(dir / "a.osm", "<osm version=\"0.6\"><node id=\"1\" lat=\"37.5\" lon=\"127\"/></osm>");
     std::string err;
-    int code = run_cli(prefix, "convert '" + path_text(dir / "ro.shp") + "' --epsg 4326", &err);
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
-    EXPECT_NE(err.find("ro_polyline.geojson"), std::string::npos) << err;
+    const fs::path out = dir / "nowhere" / "merged.map";
+    EXPECT_EQ(run_cli("", "merge-map '" + path_text(dir.path()) + "' --engine native --output '" +
+                              path_text(out) + "'",
+                      &err),
+              1);
+    EXPECT_NE(err.find("파일이나 폴더가 없습니다: " + path_text(dir / "nowhere")), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("(No such file or directory)"), std::string::npos) << err;
 #endif
 }
 

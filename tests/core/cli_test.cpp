@@ -126,6 +126,24 @@ TEST(CommandLine, ConvertFieldsAndExitCodes) {
     EXPECT_EQ(tavro_shp("--help", err).code, 0);
 }
 
+// `convert FOLDER --name-field SGG_NM` on road-address and NSDI district
+// files side by side: the files without SGG_NM take their own name column.
+TEST(CommandLine, AFolderRunTakesEachFilesOwnNameColumnWhereTheChosenOneIsMissing) {
+    TempDir dir;
+    write_mixed_district_folder(dir.path());
+    const fs::path err = dir / "stderr.txt";
+    CliRun r = tavro_shp(
+        "convert '" + path_text(dir.path()) + "' --name-field SGG_NM --engine native", err);
+    EXPECT_EQ(r.code, 0) << slurp(err) << r.out;
+    for (const char* line : {"(name_field=SGG_NM)\n", "(name_field=EMD_KOR_NM)\n",
+                             "\n[AUTO] name 컬럼: EMD_KOR_NM (TL_SCCO_EMD.shp)\n",
+                             "\n[AUTO] name 컬럼: SIG_KOR_NM (TL_SCCO_SIG.shp)\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    EXPECT_EQ(r.out.find("[WARN] name 컬럼"), std::string::npos) << r.out;
+    for (const char* map : {"LARD_ADM_SECT_SGG_11.map", "TL_SCCO_EMD.map", "TL_SCCO_SIG.map"})
+        EXPECT_TRUE(fs::exists(dir / map)) << map;
+}
+
 TEST(CommandLine, MergeCommandsSkipTheirOwnEarlierOutputs) {
     TempDir dir;
     fs::path err = dir / "stderr.txt";
@@ -370,7 +388,9 @@ TEST(CommandLine, PreviewWritesAPngOfTheRequestedSize) {
     CliRun bad = tavro_shp(
         "preview '" + path_text(dir / "pt.shp") + "' -o '" + path_text(dir / "pt.png") + "'", err);
     EXPECT_EQ(bad.code, 1);
-    EXPECT_NE(slurp(err).find("Polygon SHP만 지원합니다."), std::string::npos);
+    EXPECT_NE(slurp(err).find("Polygon SHP만 지원합니다: " + path_text(dir / "pt.shp") +
+                              " (형식: Point)"),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "pt.png"));
 
     for (const char* args :

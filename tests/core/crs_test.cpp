@@ -78,6 +78,14 @@ TEST(Crs, ReadsThePrjBesideTheShapefileWhateverItsCase) {
     EXPECT_EQ(identify_shp_epsg(dir / "none.shp"), std::nullopt);
 }
 
+// Every Korean system has its short Korean name for the window's list.
+TEST(Crs, EveryKoreanSystemHasItsShortName) {
+    for (int code : KOREAN_EPSG) EXPECT_FALSE(korean_epsg_name(code).empty()) << code;
+    EXPECT_EQ(korean_epsg_name(5186), "중부원점(GRS80)");
+    EXPECT_EQ(korean_epsg_name(5179), "UTM-K(GRS80)");
+    EXPECT_EQ(korean_epsg_name(3857), "");
+}
+
 TEST(Crs, AreaOfUseOfKoreanSystems) {
     auto utmk = area_of_use(5179);
     ASSERT_TRUE(utmk);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/core/preview.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -65,14 +66,15 @@ TEST(RunJob, FolderWithAPointLayerInTheMiddle) {
         "status:b.shp",
         "progress:1/3",
         "log:\n=== [2/3] " + path_text(dir / "b.shp") + " ===",
-        "log:[ERROR] Polygon SHP만 지원합니다.",
+        "log:[ERROR] Polygon SHP만 지원합니다: " + path_text(dir / "b.shp") + " (형식: Point)",
         "progress:2/3",
         "status:c.shp",
         "progress:2/3",
         "log:\n=== [3/3] " + path_text(dir / "c.shp") + " ===",
         "progress:3/3",
         "status:(완료)",
-        "done-warning:완료|일괄 처리 완료!\n성공: 2\n실패: 1\n폴더: " + d + "\n실패 파일: b.shp",
+        "done-warning:완료(일부 실패)|일괄 처리 완료!\n성공: 2\n실패: 1\n폴더: " + d +
+            "\n실패 파일: b.shp",
         "buttons:true",
     };
     EXPECT_EQ(got, want);
@@ -92,31 +94,80 @@ TEST(RunJob, FailedFilesLine) {
     EXPECT_EQ(failed_files_line(twelve), failed_files_line(ten) + " 외 2개");
 }
 
-TEST(RunJob, ValidationErrorsSendOnlyTheBox) {
+// Each wrong input is told in one text that names the path and what is
+// wrong with it: the run's box, and the preview of the same settings.
+TEST(RunJob, EachWrongInputIsOneTextInTheRunAndThePreview) {
     TempDir dir;
+    write_shapefile(dir / "one.shp", block(127.0));
+    fs::create_directories(dir / "empty");
     struct Case {
         RunSettings settings;
         std::string error;
     };
-    RunSettings no_folder = folder_settings(dir / "missing");
-    RunSettings empty_folder = folder_settings(dir.path());
     RunSettings no_file;
     no_file.batch_mode = false;
     no_file.shp_path = "";
     RunSettings missing_file = no_file;
     missing_file.shp_path = path_text(dir / "x.shp");
-    for (const auto& [s, error] :
-         std::vector<Case>{{no_folder, "error:확인|입력 폴더를 선택하세요."},
-                           {empty_folder, "error:확인|선택한 폴더에 SHP 파일이 없습니다."},
-                           {no_file, "error:확인|입력 SHP 파일을 선택하세요."},
-                           // A typed path that names nothing is told as such.
-                           {missing_file, "error:확인|SHP 파일이 없습니다: " +
-                                              missing_file.shp_path}}) {
+    RunSettings no_folder_chosen = folder_settings(dir.path());
+    no_folder_chosen.folder = "";
+    const std::string missing = path_text(dir / "missing");
+    const std::string empty = path_text(dir / "empty");
+    const std::string shp = path_text(dir / "one.shp");
+    for (const auto& [s, error] : std::vector<Case>{
+             {no_folder_chosen, "입력 폴더를 선택하세요."},
+             {folder_settings(dir / "missing"), "입력 폴더를 선택하세요. 폴더가 없습니다: " + missing},
+             {folder_settings(dir / "one.shp"),
+              "입력 폴더를 선택하세요. 폴더가 아니라 파일입니다: " + shp},
+             {folder_settings(dir / "empty"), "선택한 폴더에 SHP 파일이 없습니다: " + empty},
+             {no_file, "입력 SHP 파일을 선택하세요."},
+             // A typed path that names nothing is told as such.
+             {missing_file, "SHP 파일이 없습니다: " + missing_file.shp_path}}) {
+        SCOPED_TRACE(error);
         RecordingSink sink;
         run_shp_job(s, build_environment(), sink);
         EXPECT_EQ(sink.messages(),
-                  (std::vector<std::string>{"buttons:false", error, "buttons:true"}));
+                  (std::vector<std::string>{"buttons:false", "error:확인|" + error, "buttons:true"}));
+        if (const std::optional<PreviewRequest> r = preview_request_for(s, {}))
+            EXPECT_EQ(load_preview(*r).message, error);
     }
+}
+
+// A folder holding district files of several agencies: the column chosen
+// for the first (SGG_NM) names that file; every other file takes its own
+// name column, Hangul first, as the command line's own choice does.
+TEST(RunJob, AFolderRunNamesEachFileByItsOwnNameColumn) {
+    TempDir dir;
+    write_mixed_district_folder(dir.path());
+    RunSettings s = folder_settings(dir.path());
+    s.job.src_epsg = AUTO_EPSG;
+    s.job.name_field = "SGG_NM";
+    s.job.keep_intermediate = true;
+    s.job.engine = MapEngine::Native;  // the names are the point, not the engine
+    RecordingSink sink;
+    EXPECT_TRUE(run_shp_job(s, build_environment(), sink).ok);
+    std::vector<std::string> name_lines;
+    for (const auto& l : sink.logs())
+        if (l.find("name 컬럼") != std::string::npos) name_lines.push_back(l);
+    EXPECT_EQ(name_lines, (std::vector<std::string>{
+                              "[AUTO] name 컬럼: EMD_KOR_NM (TL_SCCO_EMD.shp)",
+                              "[AUTO] name 컬럼: SIG_KOR_NM (TL_SCCO_SIG.shp)"}));
+    EXPECT_EQ(sink.messages()[sink.messages().size() - 2].rfind("done:완료|", 0), 0u);
+    for (const auto& [file, name] : std::vector<std::pair<std::string, std::string>>{
+             {"LARD_ADM_SECT_SGG_11", "종로구"}, {"TL_SCCO_EMD", "청운동"}, {"TL_SCCO_SIG", "종로구"}})
+        EXPECT_NE(slurp(dir / (file + "_centers.geojson")).find("\"name\": \"" + name + "\""),
+                  std::string::npos)
+            << file;
+    // One file alone keeps the fallback the user is warned of.
+    RunSettings one = s;
+    one.batch_mode = false;
+    one.shp_path = path_text(dir / "TL_SCCO_EMD.shp");
+    RecordingSink single;
+    run_shp_job(one, build_environment(), single);
+    bool warned = false;
+    for (const auto& l : single.logs())
+        warned |= l == "[WARN] name 컬럼 'SGG_NM' 없음 → 'EMD_CD' 사용";
+    EXPECT_TRUE(warned);
 }
 
 TEST(RunJob, SingleFileSuccessAndFailure) {
@@ -152,11 +203,23 @@ TEST(RunJob, SingleFileSuccessAndFailure) {
     RecordingSink bad;
     EXPECT_FALSE(run_shp_job(s, build_environment(), bad).ok);
     auto b = bad.messages();
-    ASSERT_EQ(b.size(), 7u);
-    EXPECT_EQ(b[4], "status:(오류)");
-    EXPECT_EQ(b[5], "error:오류|SHP 파일이 아닙니다: " + s.shp_path);
-    EXPECT_EQ(b[6], "buttons:true");
-    for (const auto& line : bad.logs()) EXPECT_EQ(line.find("[ERROR]"), std::string::npos);
+    ASSERT_EQ(b.size(), 8u);
+    // The reason stays in the log once the box is closed.
+    EXPECT_EQ(b[4], "log:[ERROR] SHP 파일이 아닙니다: " + s.shp_path);
+    EXPECT_EQ(b[5], "status:(오류)");
+    EXPECT_EQ(b[6], "error:오류|SHP 파일이 아닙니다: " + s.shp_path);
+    EXPECT_EQ(b[7], "buttons:true");
+
+    // A layer of lines names its file and its type.
+    ShapefileSpecimen lines = block(127.0);
+    lines.shape_type = 3;
+    write_shapefile(dir / "road.shp", lines);
+    s.shp_path = path_text(dir / "road.shp");
+    RecordingSink road;
+    EXPECT_FALSE(run_shp_job(s, build_environment(), road).ok);
+    const std::string text = "Polygon SHP만 지원합니다: " + s.shp_path + " (형식: PolyLine)";
+    EXPECT_EQ(road.messages()[4], "log:[ERROR] " + text);
+    EXPECT_EQ(road.messages()[6], "error:오류|" + text);
 }
 
 TEST(RunJob, NestedFoldersRunInPathOrderAndWriteBesideEachFile) {

@@ -219,7 +219,8 @@ TEST(ShpJob, FailuresStopEarlyAndLeaveEarlierFiles) {
     points.shape_type = 1;
     points.records = {{{{200000, 550000}}}, {{{200100, 550100}}}};
     write_shapefile(dir / "pts.shp", points);
-    EXPECT_EQ(error_of(dir / "pts.shp", settings(true), env), "Polygon SHP만 지원합니다.");
+    EXPECT_EQ(error_of(dir / "pts.shp", settings(true), env),
+              "Polygon SHP만 지원합니다: " + path_text(dir / "pts.shp") + " (형식: Point)");
     EXPECT_FALSE(fs::exists(dir / "pts_polyline.geojson"));
 
     ShapefileSpecimen empty = seoul_blocks();

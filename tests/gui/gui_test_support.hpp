@@ -42,6 +42,10 @@ public:
     std::vector<Call> calls;
     std::vector<SaveFileRequest> save_requests;
     std::function<void(const Call&)> while_open;
+    // The same for a yes/no question; dismiss_question() during it makes
+    // its answer No.
+    std::function<void(const Call&)> while_question;
+    int dismissed = 0;
 
     QString choose_folder(QWidget*, const QString& title, const QString& start_dir) override {
         calls.push_back({"folder", title, {}, start_dir});
@@ -59,10 +63,20 @@ public:
     }
     bool ask_yes_no(QWidget*, const QString& title, const QString& text) override {
         calls.push_back({"question", title, text, {}});
+        if (while_question) {
+            asking_ = true;
+            const int before = dismissed;
+            while_question(calls.back());
+            asking_ = false;
+            if (dismissed != before) return false;
+        }
         if (answers.empty()) return true;
         const bool a = answers.front();
         answers.pop_front();
         return a;
+    }
+    void dismiss_question() override {
+        if (asking_) ++dismissed;
     }
     void information(QWidget*, const QString& title, const QString& text) override {
         box("information", title, text);
@@ -83,6 +97,7 @@ public:
     }
 
 private:
+    bool asking_ = false;
     static QString take(std::deque<QString>& q) {
         if (q.empty()) return {};
         QString a = q.front();

@@ -1,5 +1,6 @@
 // The help window and the site link.
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -32,6 +33,7 @@ private slots:
     void decodesUtf8AndCp949();
     void showsTheFileInItsOwnWindow();
     void typingHasNoEffect();
+    void opensAtTheTopAndClosesWithEsc();
     void missingFileNamesTheExpectedPath();
     void unreadableFileShowsTheError();
     void siteLinkReportsWhenNoBrowserOpens();
@@ -81,6 +83,23 @@ void HelpTest::showsTheFileInItsOwnWindow() {
     QVERIFY(again && again != help);
     QCOMPARE(help_text(again)->toPlainText(), QString("second\n"));
     QVERIFY(w.dialogs->calls.empty());
+}
+
+// The project's own help opens at its first line, and Esc closes it.
+void HelpTest::opensAtTheTopAndClosesWithEsc() {
+    Window w;
+    fs::copy_file(source_dir() / "help.txt", w.help_path());
+    QPointer<QWidget> help = w.app.open_help();
+    QVERIFY(help);
+    QVERIFY(QTest::qWaitForWindowExposed(help));
+    QTest::qWait(100);
+    QPlainTextEdit* area = help_text(help);
+    QVERIFY(area->verticalScrollBar()->maximum() > 0);  // longer than the window
+    QCOMPARE(area->verticalScrollBar()->value(), 0);
+    help->activateWindow();
+    area->setFocus();
+    QTest::keyClick(area, Qt::Key_Escape);
+    QTRY_VERIFY(!help || !help->isVisible());
 }
 
 void HelpTest::typingHasNoEffect() {

@@ -227,7 +227,8 @@ void MergeTest::mapCommandWritesMapBesideItsIntermediates() {
     const bool osmosis = !project_environment().OSMOSIS_BAT.empty();
     QCOMPARE(w.boxes[0].text,
              "완료!\n" + map + "\n\n(중간파일)\n" + osm + (osmosis ? "\n" + gz : QString()));
-    QCOMPARE(part<QLabel>(w.app, "progress_text")->text(), QString("4 / 4"));
+    // The count agrees with the start line's files=2.
+    QCOMPARE(part<QLabel>(w.app, "progress_text")->text(), QString("2 / 2"));
     QCOMPARE(part<QLabel>(w.app, "big_file_label")->text(), QString("(완료)"));
     QVERIFY(slurp(w.tmp / "in/my.map").rfind("mapsforge binary OSM", 0) == 0);
     QVERIFY(fs::exists(w.tmp / "in/my.osm") && fs::exists(w.tmp / "in/my.osm.gz") == osmosis);

@@ -5,8 +5,10 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
+#include <QRadioButton>
 #include <QtTest>
 
+#include "app/gui/preview_panel.hpp"
 #include "gui_test_support.hpp"
 
 using namespace tavro;
@@ -59,6 +61,7 @@ private slots:
     void choosersOpenWhereThePathIs_data();
     void choosersOpenWhereThePathIs();
     void platformChoosersOpenInTheGivenFolder();
+    void wrongFolderIsToldAlikeEverywhereAndEmptiesTheList();
 };
 
 void PickersTest::folderOffersFirstShapefilesColumns() {
@@ -106,7 +109,8 @@ void PickersTest::folderWithoutShapefiles() {
     QCOMPARE(w.app.name_field_var.get(), QString());
     QTRY_COMPARE(w.new_lines(),
                  QStringList({"[AUTO] DBF 인코딩: cp949 (기본값)", "[INFO] DBF 컬럼 로드: NAME",
-                              "[AUTO] name 컬럼: NAME", "[WARN] 폴더에 SHP가 없습니다."}));
+                              "[AUTO] name 컬럼: NAME",
+                              "[WARN] 선택한 폴더에 SHP 파일이 없습니다: " + qpath(w.tmp / "empty")}));
     QVERIFY(w.dialogs->boxes().empty());
 }
 
@@ -152,7 +156,7 @@ void PickersTest::fileColumnsInChosenEncoding() {
 }
 
 // A chosen file without its .dbf is told as such, in the box and the log;
-// the name stays.
+// it has no names to label with, so the name goes too.
 void PickersTest::tableWithoutColumnsKeepsTheName() {
     Window w;
     ShapefileSpecimen bare = polygon_layer({});
@@ -162,7 +166,7 @@ void PickersTest::tableWithoutColumnsKeepsTheName() {
     w.app.load_fields_from_dbf(qpath(w.tmp / "bare.shp"));
     QVERIFY(w.app.fields.isEmpty());
     QCOMPARE(part<QComboBox>(w.app, "field_combo")->count(), 0);
-    QCOMPARE(w.app.name_field_var.get(), QString("NAME"));
+    QCOMPARE(w.app.name_field_var.get(), QString());
     const QString problem = ".dbf 파일이 없습니다: " + qpath(w.tmp / "bare.dbf");
     QTRY_COMPARE(w.new_lines(), QStringList{"[WARN] " + problem});
     const auto boxes = w.dialogs->boxes();
@@ -200,6 +204,7 @@ void PickersTest::unreadableFileKeepsThePreviousList() {
     Window w;
     write_shapefile(w.tmp / "good.shp", polygon_layer({{"NAME"}, {"CODE"}}));
     spit(w.tmp / "broken.shp", "this is not a shapefile");
+    spit(w.tmp / "broken.dbf", "nor is this a table");
     w.dialogs->open_files = {qpath(w.tmp / "good.shp"), qpath(w.tmp / "broken.shp")};
     w.app.pick_shp();
     w.app.name_field_var.set("CODE");
@@ -359,8 +364,61 @@ void PickersTest::typedPathCountsAsAChoice() {
                  QStringList({"[WARN] SHP 파일이 없습니다: " + qpath(w.tmp / "emd.shp") + "x",
                               "[WARN] SHP 파일이 아닙니다: " + qpath(w.tmp / "emd.dbf"),
                               "[WARN] .dbf 파일이 없습니다: " + qpath(w.tmp / "bare.dbf")}));
-    QCOMPARE(w.app.fields, QStringList({"EMD_CD", "EMD_ENG_NM", "EMD_KOR_NM"}));
+    // None of them has names to label with: the list of emd.shp is gone.
+    QVERIFY(w.app.fields.isEmpty());
+    QCOMPARE(w.app.name_field_var.get(), QString());
     QVERIFY(w.dialogs->boxes().empty());
+}
+
+// A folder path that holds no usable shapefile empties the name list, so a
+// run never labels with a column of another file, and is told in one text
+// naming it: in the log, in the preview and by 실행.
+void PickersTest::wrongFolderIsToldAlikeEverywhereAndEmptiesTheList() {
+    Window w;
+    w.app.show();
+    fs::create_directories(w.tmp / "in");
+    fs::create_directories(w.tmp / "empty");
+    write_shapefile(w.tmp / "in/a.shp", polygon_layer({{"NAME"}}));
+    const PreviewPanel* preview = part<PreviewPanel>(w.app, "preview_panel");
+    struct Case {
+        fs::path typed;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {w.tmp / "missing", "입력 폴더를 선택하세요. 폴더가 없습니다: " + qpath(w.tmp / "missing")},
+        {w.tmp / "in" / "a.shp",
+         "입력 폴더를 선택하세요. 폴더가 아니라 파일입니다: " + qpath(w.tmp / "in" / "a.shp")},
+        {w.tmp / "empty", "선택한 폴더에 SHP 파일이 없습니다: " + qpath(w.tmp / "empty")},
+    };
+    QLineEdit* folder = part<QLineEdit>(w.app, "folder_entry");
+    for (const Case& c : cases) {
+        w.dialogs->folders = {qpath(w.tmp / "in")};
+        w.app.pick_folder();
+        QCOMPARE(w.app.fields, QStringList{"NAME"});
+        QTRY_COMPARE(log_lines(w.app).last(), QString("[AUTO] name 컬럼: NAME"));
+        const int before = log_lines(w.app).size();
+        folder->setFocus();
+        folder->clear();
+        QTest::keyClicks(folder, qpath(c.typed));
+        QTest::keyClick(folder, Qt::Key_Return);
+        QVERIFY(w.app.fields.isEmpty());
+        QCOMPARE(part<QComboBox>(w.app, "field_combo")->count(), 0);
+        QCOMPARE(w.app.name_field_var.get(), QString());
+        QTRY_COMPARE(log_lines(w.app).mid(before), QStringList{"[WARN] " + c.text});
+        QTRY_VERIFY(preview->data() && !preview->busy() &&
+                    QString::fromStdString(preview->data()->message) == c.text);
+        const size_t boxes = w.dialogs->boxes().size();
+        w.app.run();
+        QTRY_COMPARE(w.dialogs->boxes().size(), boxes + 1);
+        QCOMPARE(w.dialogs->boxes().back().text, c.text);
+    }
+    // 파일 1개 with nothing in its field: no file's names either.
+    w.dialogs->folders = {qpath(w.tmp / "in")};
+    w.app.pick_folder();
+    QCOMPARE(w.app.fields, QStringList{"NAME"});
+    QTest::mouseClick(part<QRadioButton>(w.app, "single_radio"), Qt::LeftButton);
+    QVERIFY(w.app.fields.isEmpty());
+    QCOMPARE(w.app.name_field_var.get(), QString());
 }
 
 // Ticking 하위폴더 after a typed folder, or switching 처리 모드, reads the
@@ -384,7 +442,8 @@ void PickersTest::modeAndSubfoldersReadTheFirstFileAgain() {
     part<QCheckBox>(w.app, "subfolders_check")->click();
     QCOMPARE(w.app.fields, QStringList({"SIG_CD", "SIG_KOR_NM"}));
     QCOMPARE(w.app.name_field_var.get(), QString("SIG_KOR_NM"));
-    QTRY_COMPARE(w.new_lines().value(0), QString("[WARN] 폴더에 SHP가 없습니다."));
+    QTRY_COMPARE(w.new_lines().value(0),
+                 "[WARN] 선택한 폴더에 SHP 파일이 없습니다: " + qpath(w.tmp / "in"));
     QTRY_COMPARE(w.new_lines().mid(w.new_lines().size() - 3),
                  QStringList({"[AUTO] DBF 인코딩: cp949 (내용)",
                               "[INFO] (샘플) DBF 컬럼: SIG_CD, SIG_KOR_NM",

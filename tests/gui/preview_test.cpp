@@ -73,7 +73,43 @@ private slots:
     void nullShapesLeftOutAndCounted();
     void textsStayReadable();
     void textsOverTheDataWhenZoomedIn();
+    void fitsTheDataAgainOnResizeUntilMoved();
 };
+
+// A resized panel frames the data again, until the user pans or zooms; a
+// double-click frames it again and resizing follows it again.
+void PreviewTest::fitsTheDataAgainOnResizeUntilMoved() {
+    TempDir tmp;
+    write_two_squares(tmp / "sq.shp");
+    PreviewPanel panel;
+    panel.resize(400, 300);
+    panel.show();
+    panel.show_request(request_for(tmp / "sq.shp"));
+    QTRY_VERIFY(!panel.busy() && panel.data());
+    auto framed = [&] {
+        const PreviewView want = fit_view(*panel.data(), panel.size());
+        return std::abs(panel.view().px_per_deg - want.px_per_deg) < 1e-9 &&
+               std::abs(panel.view().center_lon - want.center_lon) < 1e-12 &&
+               std::abs(panel.view().center_lat - want.center_lat) < 1e-12;
+    };
+    QVERIFY(framed());
+    panel.resize(900, 700);
+    QTRY_VERIFY(framed());
+    const double fitted = panel.view().px_per_deg;
+    QTest::qWait(50);
+    QWheelEvent wheel(QPointF(450, 350), panel.mapToGlobal(QPointF(450, 350)), QPoint(),
+                      QPoint(0, 240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&panel, &wheel);
+    const double zoomed = panel.view().px_per_deg;
+    QVERIFY(zoomed > fitted);
+    panel.resize(500, 400);
+    QCoreApplication::processEvents();
+    QCOMPARE(panel.view().px_per_deg, zoomed);
+    QTest::mouseDClick(&panel, Qt::LeftButton, {}, QPoint(100, 100));
+    QVERIFY(framed());
+    panel.resize(700, 500);
+    QTRY_VERIFY(framed());
+}
 
 void PreviewTest::drawsOutlinesHolesAndLabels() {
     TempDir tmp;

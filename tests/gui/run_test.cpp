@@ -1,6 +1,7 @@
 // The Run button end to end: real shapefiles, the project's Osmosis launcher,
 // real .map files, the window as the job drives it. With TAVRO_SCREENSHOT set
 // to a file name, the window after a small run is saved there as PNG.
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -24,6 +25,8 @@ using namespace tavro::test;
 namespace {
 
 constexpr int JOB_TIMEOUT_MS = 180000;
+constexpr const char* NEEDS_A_LASTING_CONVERSION =
+    "needs a conversion that lasts (Osmosis), and Osmosis (Java) is not installed for Windows here";
 
 bool is_map(const fs::path& p) {
     std::error_code ec;
@@ -59,6 +62,8 @@ private slots:
     void skipNullCheckBoxReachesTheRun();
     void oneMapCheckBoxWritesOneMap();
     void oneMapOfLevelsUnderAuto();
+    void closeQuestionGoesWhenTheJobEndsUnderIt();
+    void aMergeDuringAConversionHasItsOwnProgressLine();
     // Last: they start a process with QProcess, after which ThreadSanitizer
     // (whose fork bookkeeping Qt's process start shares) refuses any new
     // thread in this one.
@@ -155,7 +160,7 @@ void RunTest::folderRunCountsFailures() {
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
     QTRY_VERIFY(action_buttons_enabled(app));
     QCOMPARE(seen.boxes[0].kind, QString("warning"));
-    QCOMPARE(seen.boxes[0].title, QString("완료"));
+    QCOMPARE(seen.boxes[0].title, QString("완료(일부 실패)"));
     QCOMPARE(seen.boxes[0].text,
              "일괄 처리 완료!\n성공: 2\n실패: 1\n폴더: " + folder + "\n실패 파일: b.shp");
     QCOMPARE(part<QLabel>(app, "progress_text")->text(), QString("3 / 3"));
@@ -168,7 +173,8 @@ void RunTest::folderRunCountsFailures() {
     QCOMPARE(lines.value(2), "=== [1/3] " + qpath(tmp / "in" / "a.shp") + " ===");
     const int second = int(lines.indexOf("=== [2/3] " + qpath(tmp / "in" / "b.shp") + " ==="));
     QVERIFY(second > 0);
-    QCOMPARE(lines.value(second + 1), QString("[ERROR] Polygon SHP만 지원합니다."));
+    QCOMPARE(lines.value(second + 1), "[ERROR] Polygon SHP만 지원합니다: " +
+                                          qpath(tmp / "in" / "b.shp") + " (형식: Point)");
     QCOMPARE(lines.value(second + 2), QString());
     QVERIFY(is_map(tmp / "in/a.map"));
     QVERIFY(is_map(tmp / "in/nested/c.map"));
@@ -183,8 +189,7 @@ void RunTest::folderRunCountsFailures() {
 
 void RunTest::buttonsStayOffUntilBothJobsEnded() {
     if (osmosis_missing_on_windows(env_))
-        QSKIP("needs a conversion that lasts (Osmosis), and Osmosis (Java) is not installed for "
-              "Windows here");
+        QSKIP(NEEDS_A_LASTING_CONVERSION);
     TempDir tmp;
     write_seoul_squares(tmp / "a.shp", 1);
     auto dialogs = std::make_shared<ScriptedDialogs>();
@@ -200,7 +205,7 @@ void RunTest::buttonsStayOffUntilBothJobsEnded() {
     app.run();
 
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 2, JOB_TIMEOUT_MS);
-    QCOMPARE(seen.boxes[0].text, QString("입력 폴더를 선택하세요."));
+    QCOMPARE(seen.boxes[0].text, "입력 폴더를 선택하세요. 폴더가 없습니다: " + qpath(tmp / "missing"));
     QCOMPARE(seen.boxes[1].title, QString("완료"));
     // After the quick job's buttons(true) the conversion still held them.
     QVERIFY(seen.buttons_disabled_at_box[1]);
@@ -451,12 +456,10 @@ void RunTest::oneMapCheckBoxWritesOneMap() {
     QVERIFY(written && panel->data()->map_box);
     QCOMPARE(bbox_text(*panel->data()->map_box), bbox_text(*written));
 
+    // Osmosis cannot write one map: choosing it unticks 지도 1개로, so no
+    // run is refused with the command line's words.
     app.map_engine_var.set(QStringLiteral("osmosis"));
-    app.run();
-    QTRY_VERIFY(seen.boxes.size() == 2);
-    QCOMPARE(seen.boxes[1].kind, QString("error"));
-    QCOMPARE(seen.boxes[1].text, QString::fromUtf8(ONE_MAP_ENGINE_MESSAGE));
-    QCOMPARE(dialogs->save_requests.size(), size_t(1));
+    QVERIFY(!one_map->isChecked());
 
     app.batch_mode_var.set(false);
     app._refresh_mode();
@@ -603,6 +606,90 @@ int main(int argc, char** argv) {
     RunTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
+}
+
+// Asked to close during a run, and the run ends while the question is open:
+// the question goes, the run's closing box follows it, nothing is undone and
+// the window stays.
+void RunTest::closeQuestionGoesWhenTheJobEndsUnderIt() {
+    if (osmosis_missing_on_windows(env_))
+        QSKIP(NEEDS_A_LASTING_CONVERSION);
+    TempDir tmp;
+    write_seoul_squares(tmp / "a.shp", 1);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    App app(env_, dialogs);
+    app.show();
+    int ended = 0;
+    app.end_jobs = [&] { ++ended; };
+    app.batch_mode_var.set(false);
+    app._refresh_mode();
+    app.shp_path_var.set(qpath(tmp / "a.shp"));
+    app.run();
+    QTRY_VERIFY(action_buttons_disabled(app));
+    size_t boxes_under_question = 99;
+    dialogs->while_question = [&](const ScriptedDialogs::Call&) {
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs->dismissed == 1, 60000);
+        boxes_under_question = dialogs->boxes().size();
+    };
+    QVERIFY(!app.close());
+    QVERIFY(app.isVisible());
+    QCOMPARE(boxes_under_question, size_t(0));
+    QTRY_COMPARE(dialogs->boxes().size(), size_t(1));
+    QCOMPARE(dialogs->calls.front().kind, QString("question"));
+    QCOMPARE(dialogs->boxes()[0].title, QString("완료"));
+    QCOMPARE(ended, 0);
+    QVERIFY(is_map(tmp / "a.map"));
+    QTRY_VERIFY(action_buttons_enabled(app));
+    dialogs->while_question = nullptr;
+    QVERIFY(app.close());
+    QCOMPARE(dialogs->calls.size(), size_t(2));  // no second question
+}
+
+// A merge started from the menu during a conversion shows on a line of its
+// own: the conversion's line stays, and each count agrees with its log.
+void RunTest::aMergeDuringAConversionHasItsOwnProgressLine() {
+    if (osmosis_missing_on_windows(env_))
+        QSKIP(NEEDS_A_LASTING_CONVERSION);
+    TempDir tmp;
+    write_seoul_squares(tmp / "a.shp", 1);
+    fs::create_directories(tmp / "osm");
+    spit(tmp / "osm" / "x.osm", "<osm version=\"0.6\"><node id=\"1\" lat=\"37.5\" lon=\"127.0\"/></osm>");
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    App app(env_, dialogs);
+    app.show();
+    struct Seen {
+        QString title, main_status, main_count;
+        QStringList line_status, line_count;
+    };
+    std::vector<Seen> seen;
+    dialogs->while_open = [&](const ScriptedDialogs::Call& c) {
+        Seen s{c.title, part<QLabel>(app, "big_file_label")->text(),
+               part<QLabel>(app, "progress_text")->text(), {}, {}};
+        for (QLabel* l : app.findChildren<QLabel*>("job_status")) s.line_status << l->text();
+        for (QLabel* l : app.findChildren<QLabel*>("job_progress_text")) s.line_count << l->text();
+        seen.push_back(s);
+    };
+    app.folder_path_var.set(qpath(tmp.path()));
+    app.run();
+    QTRY_VERIFY(action_buttons_disabled(app));
+    QTRY_VERIFY(part<QLabel>(app, "big_file_label")->text().startsWith("a.shp"));
+    dialogs->folders = {qpath(tmp / "osm")};
+    dialogs->answers = {true};
+    dialogs->save_files = {qpath(tmp / "osm" / "merged.osm")};
+    part<QAction>(app, "merge_osm_action")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(seen.size() == 2, JOB_TIMEOUT_MS);
+    // The merge ended first, on its own line; the conversion's went on.
+    QCOMPARE(seen[0].title, QString("완료"));
+    QCOMPARE(seen[0].line_status, QStringList{"(완료)"});
+    QCOMPARE(seen[0].line_count, QStringList{"1 / 1"});
+    QVERIFY2(seen[0].main_status.startsWith("a.shp"), qPrintable(seen[0].main_status));
+    QCOMPARE(seen[0].main_count, QString("0 / 1"));
+    // Then the conversion's box, the merge's line gone.
+    QVERIFY(seen[1].line_status.isEmpty());
+    QCOMPARE(seen[1].main_status, QString("(완료)"));
+    QCOMPARE(seen[1].main_count, QString("1 / 1"));
+    QTRY_VERIFY(action_buttons_enabled(app));
+    QVERIFY(app.findChildren<QLabel*>("job_status").isEmpty());
 }
 
 #include "run_test.moc"

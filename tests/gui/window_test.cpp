@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -58,6 +59,8 @@ private slots:
     void closingDuringAJobAsksFirst();
     void everyControlStaysWhole();
     void minimumSizeFollowsTheControls();
+    void keyboardGoesThroughTheWindowInReadingOrder();
+    void choicesThatMeanNothingHereAreOff();
 };
 
 void WindowTest::startupLogAndDefaults_data() {
@@ -103,7 +106,8 @@ void WindowTest::startupLogAndDefaults() {
     // Room for the preview: 1100 x 800 where the screen allows, its frame
     // included.
     QCOMPARE(app.geometry(),
-             initial_window_geometry(app.screen()->availableGeometry(), EXPECTED_WINDOW_FRAME));
+             initial_window_geometry(app.screen()->availableGeometry(), EXPECTED_WINDOW_FRAME,
+                                     app.minimumSize()));
     QCOMPARE(initial_window_size(QSize(1920, 1040)), QSize(1100, 800));
     QCOMPARE(initial_window_size(QSize(1024, 728)), QSize(1024, 728));
     QCOMPARE(initial_window_size(QSize(800, 560)), QSize(860, 640));
@@ -134,9 +138,13 @@ void WindowTest::startupLogAndDefaults() {
     QStringList epsg_items;
     for (int i = 0; i < part<QComboBox>(app, "epsg_combo")->count(); ++i)
         epsg_items << part<QComboBox>(app, "epsg_combo")->itemText(i);
-    QCOMPARE(
-        epsg_items,
-        QString("자동 5179 5185 5186 5187 5188 5181 5173 5174 5175 5176 32652 4326").split(' '));
+    // Each code with its short Korean name, the number first.
+    QCOMPARE(epsg_items, QStringList({"자동", "5179 UTM-K(GRS80)", "5185 서부원점(GRS80)",
+                                      "5186 중부원점(GRS80)", "5187 동부원점(GRS80)",
+                                      "5188 동해원점(GRS80)", "5181 중부원점(GRS80, 50만)",
+                                      "5173 보정 서부원점(Bessel)", "5174 보정 중부원점(Bessel)",
+                                      "5175 보정 제주원점(Bessel)", "5176 보정 동부원점(Bessel)",
+                                      "32652 UTM 52N(WGS84)", "4326 경위도(WGS84)"}));
     QCOMPARE(part<QComboBox>(app, "epsg_combo")->currentText(), QString("자동"));
     QCOMPARE(part<QComboBox>(app, "field_combo")->count(), 0);
     QCOMPARE(part<QLabel>(app, "big_file_label")->text(), QString("(대기 중)"));
@@ -324,8 +332,12 @@ void WindowTest::choicesOpenOnAClickAnywhere() {
     QCOMPARE(app.name_field_var.get(), QString("OLD_NAME"));
     QCOMPARE(part<QComboBox>(app, "field_combo")->placeholderText(), QString("OLD_NAME"));
     app.epsg_var.set(5179);
-    QCOMPARE(part<QComboBox>(app, "epsg_combo")->currentText(), QString("5179"));
+    QCOMPARE(part<QComboBox>(app, "epsg_combo")->currentText(), QString("5179 UTM-K(GRS80)"));
     QCOMPARE(app.epsg_var.get(), 5179);
+    // A file's own code that the list does not offer joins it, named.
+    app.epsg_var.set(5178);
+    QCOMPARE(part<QComboBox>(app, "epsg_combo")->currentText(), QString("5178 UTM-K(Bessel)"));
+    QCOMPARE(app.epsg_var.get(), 5178);
     // The display zoom reads as the command line's --min-zoom.
     QCOMPARE(app.min_zoom_var.get(), QString("default"));
     QCOMPARE(part<QComboBox>(app, "min_zoom_combo")->currentText(), QString("기본"));
@@ -413,6 +425,74 @@ void WindowTest::everyControlStaysWhole() {
         if (!shots.isEmpty())
             app.grab().save(shots + QString("/window-%1x%2.png").arg(app.width()).arg(app.height()));
     }
+    // On the 1280 x 720 screen the preview has room to be read.
+    QVERIFY2(part<QWidget>(app, "preview_panel")->height() >= 300,
+             qPrintable(QString::number(part<QWidget>(app, "preview_panel")->height())));
+    QVERIFY(part<QWidget>(app, "preview_panel")->width() >= 300);
+}
+
+// Tab goes through the controls in reading order, also out of the log, and
+// Enter presses the focused button as Space does.
+void WindowTest::keyboardGoesThroughTheWindowInReadingOrder() {
+    TempDir tmp;
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    App app(fixed_environment(tmp.path(), true), dialogs);
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    QApplication::setActiveWindow(&app);
+    QTRY_VERIFY(app.isActiveWindow());
+    // Folder mode: the file row is off and left out.
+    const QStringList order = {"batch_radio",    "subfolders_check", "one_map_check",
+                               "folder_entry",   "folder_btn",       "epsg_combo",
+                               "dbf_combo",      "field_combo",      "inside_radio",
+                               "margin_entry",   "min_zoom_combo",   "engine_combo",
+                               "keep_check",     "skip_null_check",  "help_btn",
+                               "osm_merge_btn",  "osm_map_btn",      "run_btn",
+                               "clear_btn",      "log",              "batch_radio"};
+    part<QRadioButton>(app, "batch_radio")->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), QString("batch_radio"));
+    QStringList seen = {"batch_radio"};
+    for (int i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                             : QString("(none)"));
+    }
+    QCOMPARE(seen, order);
+    // The log took no tab character on the way.
+    QVERIFY(!part<QPlainTextEdit>(app, "log")->toPlainText().contains('\t'));
+
+    // Enter on the focused 로그 지우기 and on 실행 does what a click does.
+    QTRY_VERIFY(!log_lines(app).isEmpty());
+    part<QPushButton>(app, "clear_btn")->setFocus();
+    QTest::keyClick(part<QPushButton>(app, "clear_btn"), Qt::Key_Return);
+    QVERIFY(log_lines(app).isEmpty());
+    part<QPushButton>(app, "run_btn")->setFocus();
+    QTest::keyClick(part<QPushButton>(app, "run_btn"), Qt::Key_Enter);
+    QTRY_COMPARE(dialogs->boxes().size(), size_t(1));
+    QCOMPARE(dialogs->boxes()[0].text, QString("입력 폴더를 선택하세요."));
+}
+
+// 하위폴더 means nothing for one file; 지도 1개로 is written by the built-in
+// writer only, so ticking it chooses 내장 (and Osmosis unticks it).
+void WindowTest::choicesThatMeanNothingHereAreOff() {
+    TempDir tmp;
+    App app(fixed_environment(tmp.path(), true), std::make_shared<ScriptedDialogs>());
+    app.show();
+    QTRY_COMPARE(log_lines(app).size(), 7);
+    QVERIFY(part<QCheckBox>(app, "subfolders_check")->isEnabled());
+    QTest::mouseClick(part<QRadioButton>(app, "single_radio"), Qt::LeftButton);
+    QVERIFY(!part<QCheckBox>(app, "subfolders_check")->isEnabled());
+    QVERIFY(!part<QCheckBox>(app, "one_map_check")->isEnabled());
+    QTest::mouseClick(part<QRadioButton>(app, "batch_radio"), Qt::LeftButton);
+    QVERIFY(part<QCheckBox>(app, "subfolders_check")->isEnabled());
+
+    QCOMPARE(app.map_engine_var.get(), QString("osmosis"));
+    part<QCheckBox>(app, "one_map_check")->click();
+    QCOMPARE(app.map_engine_var.get(), QString("native"));
+    QTRY_COMPARE(log_lines(app).value(7), QString("[AUTO] MAP 작성: 내장 (지도 1개로)"));
+    app.map_engine_var.set("osmosis");
+    QVERIFY(!part<QCheckBox>(app, "one_map_check")->isChecked());
+    QTRY_COMPARE(log_lines(app).value(8), QString("[AUTO] 지도 1개로 해제 (MAP 작성: Osmosis)"));
 }
 
 // The minimum size the window system is told is what the controls need as

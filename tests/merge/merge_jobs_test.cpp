@@ -247,26 +247,26 @@ TEST(MergeOsmToMapJob, WritesTheMapWithRealOsmosisAndKeepsItsIntermediates) {
         log_msg("[INFO] OSM→MAP 시작: " + path_text(dir.path()) + " (files=2)"),
         log_msg("[SKIP] 이번 실행의 출력 파일이라 병합에서 제외: " + osm),
         log_msg("[SKIP] 이번 실행의 출력 파일이라 병합에서 제외: " + gz),
-        "progress:0/4",
+        // The bar counts the files of the start line.
+        "progress:0/2",
         "status:병합: a.osm",
-        "progress:0/4",
+        "progress:0/2",
         log_msg("[OK] 병합 추가: a.osm"),
         "status:병합: a.osm",
-        "progress:1/4",
+        "progress:1/2",
         "status:병합: b.osm.gz",
-        "progress:1/4",
+        "progress:1/2",
         log_msg("[OK] 병합 추가: b.osm.gz"),
         "status:병합: b.osm.gz",
-        "progress:2/4",
+        "progress:2/2",
         log_msg("[DONE] OSM 병합 완료: " + osm),
         "status:gzip 생성",
         log_msg("[OK] OSM.GZ 생성: " + gz),
-        "progress:3/4",
         log_msg("[INFO] bbox(expanded) = " + bbox_text(expand_bbox({37.5, 127.5, 37.61, 127.61}))),
         "status:MAP 생성(osmosis)",
         "log:[RUN] ",  // the Osmosis call, compared by its start
         log_msg("[OK] MAP 생성: " + map),
-        "progress:4/4",
+        "progress:2/2",
         "status:(완료)",
         "done:완료|완료!\n" + map + "\n\n(중간파일)\n" + osm + "\n" + gz,
         "buttons:true",
@@ -318,7 +318,7 @@ TEST(MergeOsmToMapJob, KeepsTheIntermediatesWhenOsmosisIsMissing) {
     EXPECT_EQ(m[m.size() - 2].rfind("error:오류|osmosis를 찾을 수 없습니다.\n", 0), 0u)
         << m[m.size() - 2];
     EXPECT_EQ(m.back(), "buttons:true");
-    EXPECT_EQ(std::count(m.begin(), m.end(), "progress:3/3"), 0);
+    EXPECT_EQ(std::count(m.begin(), m.end(), "progress:1/1"), 1);  // the merge's, not the end's
     EXPECT_TRUE(fs::exists(dir / "my.osm"));
     EXPECT_TRUE(fs::exists(dir / "my.osm.gz"));
     EXPECT_FALSE(fs::exists(dir / "my.map"));

@@ -12,6 +12,13 @@
 namespace tavro {
 namespace {
 
+// The Korean sentence before libxml2's or zlib's own reason.
+const std::string EMPTY = "파일이 비어 있습니다 ";
+const std::string CUT = "파일이 중간에 끝났습니다 ";
+const std::string XML = "XML 형식이 올바르지 않습니다 ";
+const std::string GZIP = "gzip 압축을 풀 수 없습니다 ";
+const std::string GZIP_CUT = "gzip 파일이 중간에 끝났습니다 (unexpected end of file)";
+
 using test::slurp;
 using test::spit;
 using test::TempDir;
@@ -396,8 +403,9 @@ TEST(OsmMerger, ReportsNoCompletionForAFileThatIsSkippedOrFails) {
     MergeRun run = merge({dir / "a.osm", dir / "b.osm", dir / "missing.osm"}, dir / "out.osm");
     EXPECT_EQ(run.progress,
               (std::vector<std::string>{"0/3 a.osm", "1/3 b.osm", "2/3 b.osm", "2/3 missing.osm"}));
-    EXPECT_EQ(run.logs[2], error_line(dir / "missing.osm", "No such file or directory: " +
-                                                               path_text(dir / "missing.osm")));
+    EXPECT_EQ(run.logs[2], error_line(dir / "missing.osm", "파일이나 폴더가 없습니다: " +
+                                                               path_text(dir / "missing.osm") +
+                                                               " (No such file or directory)"));
 }
 
 TEST(OsmMerger, LogsTheReasonAFileCannotBeReadAndGoesOn) {
@@ -411,22 +419,22 @@ TEST(OsmMerger, LogsTheReasonAFileCannotBeReadAndGoesOn) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"empty.osm", "", "Document is empty"},
-        {"empty.osm.gz", "", "Document is empty"},
-        {"blank.osm", " \n\t\n", "Start tag expected, '<' not found"},
+        {"empty.osm", "", EMPTY + "(Document is empty)"},
+        {"empty.osm.gz", "", EMPTY + "(Document is empty)"},
+        {"blank.osm", " \n\t\n", XML + "(Start tag expected, '<' not found)"},
         {"cut.osm", XML_DECL + "<osm version=\"0.6\">\n" + node("1", "1", "1"),
-         "Premature end of data in tag osm"},
+         CUT + "(Premature end of data in tag osm)"},
         {"cut_in_node.osm", XML_DECL + "<osm>\n<node id=\"1\" lat=\"1\" lon=\"1\">\n",
-         "Premature end of data in tag node"},
+         CUT + "(Premature end of data in tag node)"},
         {"mismatch.osm", "<osm><node id=\"1\" lat=\"1\" lon=\"1\"></osm>",
-         "Opening and ending tag mismatch: node line 1 and osm"},
-        {"two_roots.osm", "<osm></osm><osm/>", "Extra content at the end of the document"},
+         XML + "(Opening and ending tag mismatch: node line 1 and osm)"},
+        {"two_roots.osm", "<osm></osm><osm/>", XML + "(Extra content at the end of the document)"},
         {"bad_root_later_broken.osm", "<foo><bar></foo>",
-         "Opening and ending tag mismatch: bar line 1 and foo"},
-        {"plain.osm.gz", good, "incorrect header check"},
-        {"gzip_named_plain.osm", gz, "Document is empty"},
-        {"cut.osm.gz", gz.substr(0, gz.size() / 2), "unexpected end of file"},
-        {"crc.osm.GZ", bad_crc, "incorrect data check"},
+         XML + "(Opening and ending tag mismatch: bar line 1 and foo)"},
+        {"plain.osm.gz", good, GZIP + "(incorrect header check)"},
+        {"gzip_named_plain.osm", gz, EMPTY + "(Document is empty)"},
+        {"cut.osm.gz", gz.substr(0, gz.size() / 2), GZIP_CUT},
+        {"crc.osm.GZ", bad_crc, GZIP + "(incorrect data check)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -454,7 +462,8 @@ TEST(OsmMerger, DropsEverythingFromAFileThatBreaksPartWay) {
     MergeRun run = merge({dir / "a.osm", dir / "b.osm", dir / "c.osm"}, dir / "out.osm");
 
     EXPECT_EQ(
-        run.logs[1].rfind(error_line(dir / "b.osm", "Opening and ending tag mismatch: bad"), 0), 0u)
+        run.logs[1].rfind(error_line(dir / "b.osm", XML + "(Opening and ending tag mismatch: bad"), 0),
+        0u)
         << run.logs[1];
     EXPECT_EQ(outline(dir / "out.osm"),
               "node -1 1.00000000 1.00000000\nnode -2 2.00000000 2.00000000\nway -1\n  nd -2\n");
@@ -590,7 +599,7 @@ TEST(OsmMerger, LoadsNoExternalEntityAndNoExternalDtd) {
     const std::string out = slurp(dir / "out.osm");
     EXPECT_EQ(out.find("SECRET"), std::string::npos);
     EXPECT_EQ(out.find("FROM-DTD"), std::string::npos);
-    EXPECT_EQ(run.logs[1], error_line(dir / "b.osm", "Attribute references external entity 'xxe'"));
+    EXPECT_EQ(run.logs[1], error_line(dir / "b.osm", XML + "(Attribute references external entity 'xxe')"));
     EXPECT_EQ(
         outline(dir / "out.osm"),
         "node -1 1.00000000 1.00000000\n  tag t=a\nnode -2 3.00000000 3.00000000\n  tag u=x\n");
@@ -631,7 +640,7 @@ TEST(OsmMerger, StopsEntityExpansionBombsAndGoesOn) {
         spit(dir / c.name, XML_DECL + c.doc);
         spit(dir / "z.osm", osm(node("1", "9", "9")));
         MergeRun run = merge({dir / c.name, dir / "z.osm"}, dir / "out.osm");
-        EXPECT_EQ(run.logs[0], error_line(dir / c.name, c.error));
+        EXPECT_EQ(run.logs[0], error_line(dir / c.name, XML + "(" + c.error + ")"));
         EXPECT_EQ(outline(dir / "out.osm"), "node -1 9.00000000 9.00000000\n");
     }
 }
@@ -694,7 +703,7 @@ TEST(OsmMergerRealData, ParserCasesOfAnotherSuite) {
         const std::string& tag = cases[i].second;
         EXPECT_EQ(run.logs[i].rfind("[" + tag + "] ", 0), 0u) << run.logs[i];
     }
-    EXPECT_EQ(run.logs[12], error_line(inputs[12], "unexpected end of file"));
+    EXPECT_EQ(run.logs[12], error_line(inputs[12], GZIP_CUT));
 
     const std::string text = outline(out / "merged.osm");
     // Nodes with coordinates: one in 123, five in 140, one in 141, five in

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "support/temp_files.hpp"
 
 #ifdef _WIN32
@@ -26,6 +29,23 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 }  // namespace
+
+// A failed file operation reads as a Korean sentence naming the file, the
+// system's own text after it.
+TEST(IoErrorText, KoreanSentenceThenThePathThenTheSystemsText) {
+    const fs::path p = path_from_text("/x/지도.map");
+    const std::vector<std::pair<int, std::string>> cases = {
+        {EROFS, "읽기 전용 위치라 쓸 수 없습니다: "},
+        {ENOENT, "파일이나 폴더가 없습니다: "},
+        {EACCES, "권한이 없어 열거나 쓸 수 없습니다: "},
+        {ENOSPC, "디스크 공간이 부족합니다: "},
+    };
+    for (const auto& [err, sentence] : cases)
+        EXPECT_EQ(io_error_text(p, err),
+                  sentence + path_text(p) + " (" + std::strerror(err) + ")");
+    EXPECT_EQ(io_error_text(p, std::make_error_code(std::errc::read_only_file_system)),
+              io_error_text(p, EROFS));
+}
 
 TEST(AtomicFile, ReplacesAFileWithAKoreanNameInOneStep) {
     TempDir dir;

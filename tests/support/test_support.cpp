@@ -32,6 +32,45 @@ double jitter(long a, long b) {
 
 }  // namespace
 
+void write_mixed_district_folder(const fs::path& folder) {
+    struct Layer {
+        const char* file;
+        std::vector<Field> fields;
+        std::vector<std::string> row;  // UTF-8
+        double x;
+    };
+    const Layer layers[] = {
+        {"LARD_ADM_SECT_SGG_11.shp",
+         {{"ADM_SECT_C", FieldKind::Text, 5},
+          {"SGG_NM", FieldKind::Text, 40},
+          {"SGG_OID", FieldKind::Integer, 10},
+          {"COL_ADM_SE", FieldKind::Text, 5}},
+         {"11110", "종로구", "1", "11110"},
+         126.97},
+        {"TL_SCCO_EMD.shp",
+         {{"EMD_CD", FieldKind::Text, 8},
+          {"EMD_ENG_NM", FieldKind::Text, 40},
+          {"EMD_KOR_NM", FieldKind::Text, 40}},
+         {"11110101", "Cheongun-dong", "청운동"},
+         126.98},
+        {"TL_SCCO_SIG.shp",
+         {{"SIG_CD", FieldKind::Text, 5},
+          {"SIG_ENG_NM", FieldKind::Text, 40},
+          {"SIG_KOR_NM", FieldKind::Text, 40}},
+         {"11110", "Jongno-gu", "종로구"},
+         126.99},
+    };
+    for (const Layer& l : layers) {
+        ShapefileSpecimen s;
+        s.fields = l.fields;
+        s.records = {{square_cw(l.x, 37.57, 0.008)}};
+        std::vector<std::string> row;
+        for (const auto& v : l.row) row.push_back(to_cp949(v));
+        s.rows = {row};
+        write_shapefile(folder / l.file, s);
+    }
+}
+
 void write_seoul_districts(const fs::path& shp_path, double cell_m) {
     static const char* names[25] = {"도봉구",   "노원구", "강북구",   "중랑구", "성북구",
                                     "은평구",   "종로구", "동대문구", "광진구", "강동구",

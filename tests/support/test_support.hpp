@@ -68,6 +68,12 @@ struct AdminLevelNames {
 };
 AdminLevelNames write_admin_levels(const fs::path& folder);
 
+// A folder of Korean district files as the agencies ship them, each naming
+// its polygons in a column of its own (CP949, degrees near Seoul, no .prj):
+// LARD_ADM_SECT_SGG_11 (SGG_NM, NSDI), TL_SCCO_EMD (EMD_KOR_NM, its code
+// EMD_CD first) and TL_SCCO_SIG (SIG_KOR_NM, road-address files).
+void write_mixed_district_folder(const fs::path& folder);
+
 // `cols` x `rows` parcels of 30 m in EPSG:5186 from (x, y), every fifth with
 // a hole, named "{prefix}{i}" in CP949 (column NAME).
 void write_parcel_block(const fs::path& shp, double x0, double y0, int cols, int rows,

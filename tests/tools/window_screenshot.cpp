@@ -1,6 +1,7 @@
 // Renders the main window offscreen after converting a shapefile, with its
 // preview, into a PNG (the README's screenshot).
-//   QT_QPA_PLATFORM=offscreen window_screenshot IN.shp NAME_FIELD OUT.png
+//   QT_QPA_PLATFORM=offscreen window_screenshot IN.shp NAME_FIELD OUT.png [WxH|min]
+// The window is 1100 x 820, or the size given ("min": its minimum size).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -21,6 +22,7 @@ public:
     }
     QString choose_save_file(QWidget*, const tavro::SaveFileRequest&) override { return {}; }
     bool ask_yes_no(QWidget*, const QString&, const QString&) override { return true; }
+    void dismiss_question() override {}
     void information(QWidget*, const QString&, const QString&) override {}
     void warning(QWidget*, const QString&, const QString&) override {}
     void error(QWidget*, const QString&, const QString&) override {}
@@ -42,10 +44,17 @@ int main(int argc, char** argv) {
     // Qt's own list: on Windows it comes from the wide command line, so a
     // Hangul file name arrives whole.
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 4) return 2;
+    if (args.size() != 4 && args.size() != 5) return 2;
     tavro::install_qt_korean(qt);
     tavro::App app(tavro::make_run_environment(), std::make_shared<QuietDialogs>());
-    app.resize(1100, 820);
+    QSize size(1100, 820);
+    if (args.size() == 5) {
+        const QStringList wh = args[4].split(QLatin1Char('x'));
+        size = args[4] == QLatin1String("min") ? app.minimumSize()
+               : wh.size() == 2                ? QSize(wh[0].toInt(), wh[1].toInt())
+                                               : size;
+    }
+    app.resize(size);
     app.show();
     app.batch_mode_var.set(false);
     app._refresh_mode();
