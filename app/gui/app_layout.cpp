@@ -23,6 +23,7 @@
 #include <algorithm>
 
 #include "app/gui/app_window.hpp"
+#include "app/gui/preview_faces.hpp"
 #include "app/gui/preview_panel.hpp"
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
@@ -105,6 +106,9 @@ void App::_build_ui() {
         tools->addAction(QStringLiteral("OSM 병합 → merged.osm"), this, &App::menu_merge_osm_only);
     merge_map_action = tools->addAction(QStringLiteral("OSM 병합+MAP → merged.map"), this,
                                         &App::menu_merge_osm_to_map);
+    tools->addSeparator();
+    open_map_action =
+        tools->addAction(QStringLiteral("MAP 열기…"), this, &App::menu_open_map);
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -129,12 +133,14 @@ void App::_build_ui() {
     log->viewport()->setAcceptDrops(false);
     log->setMinimumHeight(log->fontMetrics().lineSpacing() * 3);
     // The log and the preview share the rest of the window, side by side.
-    preview_panel = new PreviewPanel(central);
+    preview_faces = new PreviewFaces(central);
+    connect(preview_faces, &PreviewFaces::theme_wanted, this, &App::choose_map_theme);
+    preview_panel = preview_faces->shapefile();
     preview_panel->show_text(
         QStringLiteral("SHP 파일이나 폴더를 고르면 여기에 미리보기가 나옵니다."));
     auto* split = new QSplitter(Qt::Horizontal, central);
     split->addWidget(log);
-    split->addWidget(preview_panel);
+    split->addWidget(preview_faces);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
     split->setChildrenCollapsible(false);
@@ -546,8 +552,10 @@ void App::name_widgets() {
         {osm_map_btn, "osm_map_btn"},
         {log, "log"},
         {preview_panel, "preview_panel"},
+        {preview_faces, "preview_faces"},
         {merge_osm_action, "merge_osm_action"},
         {merge_map_action, "merge_map_action"},
+        {open_map_action, "open_map_action"},
     };
     for (const auto& [object, name] : named) object->setObjectName(QString::fromLatin1(name));
 }

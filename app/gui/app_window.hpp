@@ -36,6 +36,7 @@ struct MergeRequest;
 struct DbfFields;
 struct PreviewRequest;
 class PreviewPanel;
+class PreviewFaces;
 
 // The maker's web site; the link label shows its host.
 inline constexpr const char* SITE_URL = "https://tavro.kr";
@@ -152,6 +153,10 @@ public slots:
 
     void menu_merge_osm_only();
     void menu_merge_osm_to_map();
+    // 도구 → MAP 열기…: a .map shown in the preview's map face.
+    void menu_open_map();
+    // Another render theme for the map shown.
+    void choose_map_theme();
 
     // Returns the help window, or null when none opened.
     QWidget* open_help();
@@ -197,8 +202,10 @@ private:
     QPushButton* osm_merge_btn = nullptr;
     QPushButton* osm_map_btn = nullptr;
     QPlainTextEdit* log = nullptr;
-    PreviewPanel* preview_panel = nullptr;
+    PreviewPanel* preview_panel = nullptr;  // the shapefile face of preview_faces
+    PreviewFaces* preview_faces = nullptr;
     QAction* merge_osm_action = nullptr;
+    QAction* open_map_action = nullptr;
     QAction* merge_map_action = nullptr;
 
     void _build_ui();
@@ -258,6 +265,11 @@ private:
     QTimer* preview_timer_ = nullptr;
     // The last Run's settings, shown in the preview once its jobs end.
     std::shared_ptr<PreviewRequest> run_preview_;
+    // The map the last job started is to write, and its time before (none
+    // when it did not exist): the map face holds it once it has changed.
+    fs::path expected_map_;
+    std::optional<fs::file_time_type> expected_map_before_;
+    void expect_map(const fs::path& map);
     QTimer* osmosis_timer_ = nullptr;
     qint64 osmosis_since_ms_ = 0;
     bool osmosis_running_ = false;

@@ -1,11 +1,15 @@
 // Renders the main window offscreen after converting a shapefile, with its
-// preview, into a PNG (the README's screenshot).
-//   QT_QPA_PLATFORM=offscreen window_screenshot IN.shp NAME_FIELD OUT.png
+// preview, into a PNG (the README's screenshot); with "map", with the map
+// view of the map written instead, at ZOOM when given.
+//   QT_QPA_PLATFORM=offscreen window_screenshot IN.shp NAME_FIELD OUT.png [map [ZOOM]]
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QThread>
 
 #include "app/gui/app_window.hpp"
+#include "app/gui/map_view_panel.hpp"
+#include "app/gui/preview_faces.hpp"
 #include "app/gui/preview_panel.hpp"
 #include "app/gui/qt_translation.hpp"
 #include "platform/run_environment.hpp"
@@ -40,7 +44,7 @@ int main(int argc, char** argv) {
     // Qt's own list: on Windows it comes from the wide command line, so a
     // Hangul file name arrives whole.
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 4) return 2;
+    if (args.size() < 4 || args.size() > 6) return 2;
     tavro::install_qt_korean(qt);
     tavro::App app(tavro::make_run_environment(), std::make_shared<QuietDialogs>());
     app.resize(1100, 820);
@@ -56,6 +60,13 @@ int main(int argc, char** argv) {
     app.run();
     wait_until([&] { return app.workers_running() == 0; }, 120000);
     wait_until([&] { return panel->data() && panel->data()->map_box && !panel->busy(); }, 20000);
+    if (args.size() > 4) {
+        auto* faces = app.findChild<tavro::PreviewFaces*>("preview_faces");
+        wait_until([&] { return faces->map_switch()->isEnabled(); }, 20000);
+        faces->map_switch()->click();
+        if (args.size() > 5) faces->map_view()->zoom_to(args[5].toInt());
+        wait_until([&] { return faces->map_view()->complete(); }, 30000);
+    }
     wait_until([] { return false; }, 500);
     return app.grab().save(args[3]) ? 0 : 1;
 }
