@@ -89,10 +89,10 @@ int main(int argc, char** argv) {
                 tiles = cache.tiles();
                 labels = placed.size();
             }
-            std::printf(
-                "zoom %2d: cold %.3f s, warm %.4f s (medians of %d), %zu tiles, %.1f MB "
-                "of tiles, %zu names\n",
-                zoom, median(cold), median(warm), runs, tiles, bytes / 1048576.0, labels);
+            std::printf("zoom %2d: cold %.3f s (%.3f s of CPU), warm %.4f s (%.4f s of CPU), "
+                        "medians of %d; %zu tiles, %.1f MB of tiles, %zu names\n",
+                        zoom, median(cold), median(cold_cpu), median(warm), median(warm_cpu), runs,
+                        tiles, bytes / 1048576.0, labels);
         }
 #ifndef _WIN32
         rusage u{};
