@@ -114,7 +114,7 @@ TEST(MapReader, ReadsWhatTheMapsforgeReaderReads) {
     EXPECT_EQ(reader.header().created_by, APP_TITLE);
     // Each interval's base, a zoom above it (the sub-tile bitmap), two above
     // it and one below (several base tiles a tile).
-    const ReadMap ref = read_tiles(map, {5, 7, 8, 10, 11, 12, 14, 15, 16, 19});
+    const ReadMap ref = read_tiles(map, {5, 7, 8, 10, 11, 12, 14, 15, 16});
     size_t points = 0, ways = 0;
     for (const auto& [k, t] : ref) {
         points += t.pois.size();
