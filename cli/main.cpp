@@ -18,12 +18,14 @@
 #include "app/core/preview.hpp"
 #include "app/core/run_job.hpp"
 #include "app/core/run_settings.hpp"
+#include "app/preview/map_render.hpp"
 #include "app/preview/preview_render.hpp"
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
 #include "conversion/shapefile.hpp"
 #include "conversion/shp_job.hpp"
 #include "conversion/transform.hpp"
+#include "mapfile/geometry.hpp"
 #include "mapfile/map_engine.hpp"
 #include "merge/osm_merger.hpp"
 #include "platform/console.hpp"
@@ -253,13 +255,8 @@ bool parse_size(const std::string& text, int& w, int& h) {
            (x == 'x' || x == 'X') && w >= 16 && h >= 16 && w <= 8000 && h <= 8000;
 }
 
-// The window's preview as a PNG, drawn offscreen, of what `convert` would
-// convert first with the same options; what was taken from the file, and
-// any disagreement, goes to standard error as `fields` does.
-int preview_command(int argc, char** argv, const RawRunInput& raw, const std::string& path,
-                    const std::string& out, int w, int h) {
-    RunSettings s;
-    if (const int code = settings_for_path(raw, path, s)) return code;
+// Qt's drawing without a screen, with the platform's fonts.
+void use_offscreen_drawing() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 #ifdef _WIN32
     // The offscreen plug-in reads font files from a folder, by default one
@@ -268,6 +265,32 @@ int preview_command(int argc, char** argv, const RawRunInput& raw, const std::st
     if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR") && !qEnvironmentVariableIsEmpty("WINDIR"))
         qputenv("QT_QPA_FONTDIR", qgetenv("WINDIR") + "\\Fonts");
 #endif
+}
+
+bool save_png(const QImage& image, const std::string& out) {
+    QSaveFile file(QString::fromStdString(out));
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+        say(stderr, "[ERROR] PNG 저장 실패: " + out + " (" + file.errorString().toStdString() + ")");
+        return false;
+    }
+    return true;
+}
+
+// "LAT,LON" in degrees.
+bool parse_center(const std::string& text, double& lat, double& lon) {
+    char comma = 0, rest = 0;
+    return std::sscanf(text.c_str(), "%lf%c%lf%c", &lat, &comma, &lon, &rest) == 3 &&
+           comma == ',' && lat >= -85.06 && lat <= 85.06 && lon >= -180 && lon <= 180;
+}
+
+// The window's preview as a PNG, drawn offscreen, of what `convert` would
+// convert first with the same options; what was taken from the file, and
+// any disagreement, goes to standard error as `fields` does.
+int preview_command(int argc, char** argv, const RawRunInput& raw, const std::string& path,
+                    const std::string& out, int w, int h) {
+    RunSettings s;
+    if (const int code = settings_for_path(raw, path, s)) return code;
+    use_offscreen_drawing();
     QGuiApplication qt(argc, argv);
     const std::optional<PreviewRequest> req =
         preview_request_for(s, bundled_proj_data_dir(make_run_environment().RUNTIME_DIR));
@@ -279,15 +302,54 @@ int preview_command(int argc, char** argv, const RawRunInput& raw, const std::st
     }
     const QSize size(w, h);
     const QImage image = render_preview(data, fit_view(data, size), size);
-    QSaveFile file(QString::fromStdString(out));
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-        say(stderr, "[ERROR] PNG 저장 실패: " + out + " (" + file.errorString().toStdString() + ")");
-        return 1;
-    }
+    if (!save_png(image, out)) return 1;
     say(stdout, "[OK] 미리보기 저장: " + out + " (" + path_text(data.shp) + ", EPSG " +
                     std::to_string(data.src_epsg) + ", 폴리곤 " + std::to_string(data.centers.size()) +
                     ")");
     return 0;
+}
+
+// A .map drawn as the window's map view draws it, into a PNG: at the given
+// zoom and centre, else where the map opens (the header's start, else its
+// whole box). What was taken from the files goes to standard output.
+int render_command(int argc, char** argv, const std::string& map_text, const std::string& out,
+                   int zoom, const std::string& center, int w, int h, const std::string& theme) {
+    use_offscreen_drawing();
+    QGuiApplication qt(argc, argv);
+    try {
+        const fs::path map_path = path_from_text(cleaned_path(map_text));
+        const MapFileReader map(map_path);
+        const MapTheme style = theme_for_map(map_path, theme.empty() ? fs::path() : path_from_text(cleaned_path(theme)));
+        say(stdout, "[AUTO] 테마: " + style.name);
+        if (!style.left_out.empty()) {
+            std::string names;
+            for (const std::string& n : style.left_out) names += (names.empty() ? "" : ", ") + n;
+            say(stdout, "[WARN] 테마에서 그리지 않는 요소: " + names);
+        }
+        MapView view = start_map_view(map, QSize(w, h));
+        if (zoom >= 0) view = view.zoomed(zoom - view.zoom, QPointF(w / 2.0, h / 2.0));
+        if (!center.empty()) {
+            double lat = 0, lon = 0;
+            parse_center(center, lat, lon);
+            view.cx = lon_to_pixel_x(lon, view.zoom);
+            view.cy = lat_to_pixel_y(lat, view.zoom);
+        }
+        std::string problem;
+        std::vector<MapLabel> placed;
+        const QImage image = render_map_view(map, style, view, &placed, &problem);
+        if (!problem.empty()) {
+            say(stderr, "[ERROR] " + problem);
+            return 1;
+        }
+        say(stdout, "[AUTO] 보기: zoom " + std::to_string(view.zoom) + ", 중심 " +
+                        format_fixed8(pixel_y_to_lat(view.cy, view.zoom)) + "," +
+                        format_fixed8(pixel_x_to_lon(view.cx, view.zoom)) + ", 이름 " +
+                        std::to_string(placed.size()) + "개");
+        return save_png(image, out) ? 0 : 1;
+    } catch (const std::exception& e) {
+        say(stderr, std::string("[ERROR] ") + e.what());
+        return 1;
+    }
 }
 
 // The options that say how a shapefile is read, shared by `convert` and
@@ -442,6 +504,37 @@ int main(int argc, char** argv) {
         write_text(stderr, err.str());
         return code;
     };
+
+    std::string render_map, render_out, render_center, render_theme, render_size = "1280x720";
+    int render_zoom = -1;
+    auto* render = app.add_subcommand(
+        "render", "Draw a .map into a PNG as the window's map view shows it");
+    render->add_option("MAP", render_map, ".map file")->required();
+    render->add_option("-o,--output", render_out, "PNG file to write")->required();
+    render->add_option("--zoom", render_zoom, "zoom level 0-21 (default: where the map opens)")
+        ->check(CLI::Range(0, 21));
+    render
+        ->add_option("--center", render_center,
+                     "centre LAT,LON in degrees (default: the map's start position, else the "
+                     "middle of its box)")
+        ->check(CLI::Validator(
+            [](std::string& t) {
+                double lat, lon;
+                return parse_center(t, lat, lon) ? std::string() : std::string("LAT,LON");
+            },
+            "LAT,LON"));
+    render->add_option("--size", render_size, "picture size WxH in pixels")
+        ->check(CLI::Validator(
+            [](std::string& t) {
+                int w, h;
+                return parse_size(t, w, h) ? std::string() : std::string("WxH, 16~8000 px");
+            },
+            "WxH"))
+        ->capture_default_str();
+    render->add_option("--theme", render_theme,
+                       "render theme XML (default: X_theme.xml beside the map, else the "
+                       "program's own style)");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -464,6 +557,12 @@ int main(int argc, char** argv) {
         int w = 0, h = 0;
         parse_size(preview_size, w, h);
         return preview_command(argc, argv, preview_raw, preview_path, preview_out, w, h);
+    }
+    if (*render) {
+        int w = 0, h = 0;
+        parse_size(render_size, w, h);
+        return render_command(argc, argv, render_map, render_out, render_zoom, render_center, w, h,
+                              render_theme);
     }
     if (*merge) return merge_command(merge_folder, merge_output, false, 0.0, !merge_no_sub);
     if (*merge_map) {

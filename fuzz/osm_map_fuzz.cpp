@@ -1,7 +1,8 @@
 // Fuzz target: one OSM XML input through the map step as merge-map takes it
 // with the built-in writer: the merger (in memory), the box and its check,
 // the writer's read of the merged document and its map in a temporary file,
-// then the map check. A map the check refuses is a finding.
+// then the map check and the map view's reader. A map the check refuses, or
+// that the view cannot read, is a finding.
 //
 // A box larger than about 4,000 tiles of the finest zoom is only checked: its
 // tile index alone would take most of each run (a world's is 1.3 GB).
@@ -17,6 +18,7 @@
 #include "mapfile/geometry.hpp"
 #include "mapfile/map_check.hpp"
 #include "mapfile/map_data.hpp"
+#include "mapfile/map_reader.hpp"
 #include "mapfile/map_writer.hpp"
 #include "merge/osm_merger.hpp"
 #include "platform/files.hpp"
@@ -86,5 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();  // the merged document of a small input always makes a map
     }
     if (!map_file_problem(map, box, MapWalk::Tiles).empty()) __builtin_trap();
+    // The map view reads every map the check passes.
+    try {
+        const MapFileReader reader(map);
+        for (int z : {5, 10, 14, 16}) {
+            const long x0 = lon_to_tile_x(box.min_lon, z), x1 = lon_to_tile_x(box.max_lon, z);
+            const long y0 = lat_to_tile_y(box.max_lat, z), y1 = lat_to_tile_y(box.min_lat, z);
+            if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) continue;
+            for (long y = y0; y <= y1; ++y)
+                for (long x = x0; x <= x1; ++x) reader.read_tile(z, x, y);
+        }
+    } catch (const Error&) {
+        __builtin_trap();
+    }
     return 0;
 }

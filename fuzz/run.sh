@@ -8,7 +8,7 @@ secs=${1:-60}
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_FUZZ=ON \
   -DTAVRO_GUI=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target shapefile_fuzz osm_merge_fuzz osm_map_fuzz
+cmake --build "$build" -j"$(nproc)" --target shapefile_fuzz osm_merge_fuzz osm_map_fuzz map_read_fuzz
 
 # Seeds: small real shapefiles packed in the target's layout, and OSM files.
 data=../shared/data
@@ -29,12 +29,15 @@ for osm in "$data"/osm/osm-testdata/xml/data/1[0-4]*/data.osm "$data"/osm/josm/*
            "$data"/osm/osm-testdata/misc/tag_lengths.osm; do
   [ -f "$osm" ] && cp "$osm" "$corpus/osm/$(echo "$osm" | md5sum | cut -c1-12).osm"
 done
+# Maps for the map reader: the saved damaged maps as seeds.
+mkdir -p "$corpus/map"
+cp fuzz/regressions/map_read_fuzz/* "$corpus/map/"
 mkdir -p "$build/crashes"
-for target in shapefile_fuzz:shp:shapefile osm_merge_fuzz:osm:xml osm_map_fuzz:osm:xml; do
+for target in shapefile_fuzz:shp:shapefile osm_merge_fuzz:osm:xml osm_map_fuzz:osm:xml map_read_fuzz:map:; do
   IFS=: read -r name seeds dict <<<"$target"
   echo "== $name for ${secs}s"
   "$build/fuzz/$name" -max_total_time="$secs" -max_len=65536 -rss_limit_mb=1024 -timeout=10 \
-    -dict="fuzz/$dict.dict" \
+    ${dict:+-dict="fuzz/$dict.dict"} \
     -artifact_prefix="$build/crashes/$name-" -print_final_stats=1 "$corpus/$seeds" \
     $( [ -d "fuzz/regressions/$name" ] && echo "fuzz/regressions/$name" ) 2>"$build/$name.log" \
     || { tail -50 "$build/$name.log"; exit 1; }

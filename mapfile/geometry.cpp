@@ -27,6 +27,13 @@ double tile_y_to_lat(long y, int zoom) {
 
 double lon_to_pixel_x(double lon, int zoom) { return (lon + 180) / 360 * map_size(zoom); }
 
+double pixel_x_to_lon(double x, int zoom) { return x / map_size(zoom) * 360 - 180; }
+
+double pixel_y_to_lat(double y, int zoom) {
+    const double n = PI - 2 * PI * y / map_size(zoom);
+    return 180 / PI * std::atan(0.5 * (std::exp(n) - std::exp(-n)));
+}
+
 double lat_to_pixel_y(double lat, int zoom) {
     const double s = std::sin(std::clamp(lat, -MAX_LAT, MAX_LAT) * PI / 180);
     return (0.5 - std::log((1 + s) / (1 - s)) / (4 * PI)) * map_size(zoom);

@@ -14,6 +14,8 @@ long lat_to_tile_y(double lat, int zoom);
 // Pixel position at `zoom` (256-pixel tiles).
 double lon_to_pixel_x(double lon, int zoom);
 double lat_to_pixel_y(double lat, int zoom);
+double pixel_x_to_lon(double x, int zoom);
+double pixel_y_to_lat(double y, int zoom);
 
 struct Point {
     double lat, lon;

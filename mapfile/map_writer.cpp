@@ -5,52 +5,13 @@
 #include <cmath>
 
 #include "mapfile/geometry.hpp"
+#include "mapfile/map_format.hpp"
 #include "mapfile/map_spill.hpp"
 #include "platform/files.hpp"
 
 namespace tavro {
 
 namespace {
-
-constexpr std::string_view MAGIC = "mapsforge binary OSM";
-// The most nodes one line of a way data block may have.
-constexpr size_t MAX_WAY_NODES = 32767;
-
-void put_u8(std::string& b, unsigned v) { b.push_back(char(v & 0xff)); }
-void put_u16(std::string& b, unsigned v) {
-    put_u8(b, v >> 8);
-    put_u8(b, v);
-}
-void put_u32(std::string& b, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) put_u8(b, v >> s);
-}
-void put_u40(std::string& b, uint64_t v) {
-    for (int s = 32; s >= 0; s -= 8) put_u8(b, unsigned(v >> s));
-}
-void put_u64(std::string& b, uint64_t v) {
-    for (int s = 56; s >= 0; s -= 8) put_u8(b, unsigned(v >> s));
-}
-void put_vbe_u(std::string& b, uint64_t v) {
-    while (v >= 0x80) {
-        put_u8(b, unsigned(v & 0x7f) | 0x80);
-        v >>= 7;
-    }
-    put_u8(b, unsigned(v));
-}
-// Sign and magnitude: the last byte holds six bits and the sign (0x40).
-void put_vbe_s(std::string& b, int64_t v) {
-    const bool negative = v < 0;
-    uint64_t m = negative ? uint64_t(-v) : uint64_t(v);
-    while (m >= 0x40) {
-        put_u8(b, unsigned(m & 0x7f) | 0x80);
-        m >>= 7;
-    }
-    put_u8(b, unsigned(m) | (negative ? 0x40 : 0));
-}
-void put_string(std::string& b, std::string_view s) {
-    put_vbe_u(b, s.size());
-    b.append(s);
-}
 
 struct TileGrid {
     long x0, y0, x1, y1;
@@ -129,7 +90,8 @@ struct Window {
 int row_of(int zoom, const ZoomInterval& zi) { return std::max(zoom, zi.min) - zi.min; }
 
 void put_special(std::string& b, const ElementKind& k, const std::vector<uint32_t>& code) {
-    put_u8(b, unsigned((std::clamp(k.layer, -5, 10) + 5) << 4) | unsigned(k.tags.size()));
+    put_u8(b, unsigned((std::clamp(k.layer, -MAP_LAYER_OFFSET, 10) + MAP_LAYER_OFFSET) << 4) |
+                  unsigned(k.tags.size()));
     for (uint32_t t : k.tags) put_vbe_u(b, code[t]);
 }
 
@@ -150,7 +112,7 @@ public:
               grid_.y0 <= grid_.y1 && grid_.y1 <= last))
             throw Error("MAP 파일의 타일 범위가 올바르지 않습니다: zoom " +
                         std::to_string(zi_.base));
-        const uint64_t index_size = 5 * tiles();
+        const uint64_t index_size = MAP_INDEX_ENTRY * tiles();
         // Room for the index is left first (a hole where the file system
         // allows), and the index is filled in as the tiles are written, a
         // piece at a time: a world's index is large, and mostly empty.
@@ -187,7 +149,7 @@ public:
             out += tile;
             offset_ += tile.size();
             // A tile's offset in the index has 39 bits (the 40th marks water).
-            if (offset_ >= (uint64_t(1) << 39))
+            if (offset_ > MAP_TILE_OFFSET_BITS)
                 throw Error("지도가 너무 큽니다: 확대 수준 " + std::to_string(zi_.base) +
                             "의 부분이 512 GB를 넘습니다");
             if (out.size() >= (1 << 20)) {
@@ -374,28 +336,28 @@ private:
                 last_lon = lo;
             }
             if (kept.size() < (area ? 4u : 2u)) continue;
-            if (kept.size() <= MAX_WAY_NODES) {
+            if (kept.size() <= MAP_MAX_BLOCK) {
                 out.push_back(std::move(kept));
             } else if (area) {
                 kept.back() = kept.front();
                 std::vector<Point> thin;
                 for (double tolerance = 1e-7; tolerance < 360; tolerance *= 2) {
                     thin = simplify(kept, tolerance);
-                    if (thin.size() <= MAX_WAY_NODES) break;
+                    if (thin.size() <= MAP_MAX_BLOCK) break;
                 }
                 // A ring so tangled that keeping it uncrossed keeps too many
                 // points: every n-th of them.
-                if (thin.size() > MAX_WAY_NODES) {
-                    const size_t step = (kept.size() + MAX_WAY_NODES - 3) / (MAX_WAY_NODES - 2);
+                if (thin.size() > MAP_MAX_BLOCK) {
+                    const size_t step = (kept.size() + MAP_MAX_BLOCK - 3) / (MAP_MAX_BLOCK - 2);
                     thin.clear();
                     for (size_t k = 0; k + 1 < kept.size(); k += step) thin.push_back(kept[k]);
                     thin.push_back(kept.front());
                 }
                 out.push_back(std::move(thin));
             } else {
-                for (size_t s = 0; s + 1 < kept.size(); s += MAX_WAY_NODES - 1)
+                for (size_t s = 0; s + 1 < kept.size(); s += MAP_MAX_BLOCK - 1)
                     out.emplace_back(kept.begin() + long(s),
-                                     kept.begin() + long(std::min(s + MAX_WAY_NODES, kept.size())));
+                                     kept.begin() + long(std::min(s + MAP_MAX_BLOCK, kept.size())));
             }
         }
         pieces.swap(out);
@@ -448,8 +410,9 @@ private:
             put_vbe_s(pois, int64_t(p.lon) - lon0);
             put_special(pois, d_->poi_kinds[p.kind], l_.poi_code);
             const PoiExtra& e = extra_of(*d_, p);
-            unsigned flags = (p.name.len() ? 0x80 : 0) | (e.house_number.len() ? 0x40 : 0) |
-                             (e.has_elevation ? 0x20 : 0);
+            unsigned flags = (p.name.len() ? MAP_POI_NAME : 0) |
+                             (e.house_number.len() ? MAP_POI_HOUSE_NUMBER : 0) |
+                             (e.has_elevation ? MAP_POI_ELEVATION : 0);
             put_u8(pois, flags);
             if (p.name.len()) put_string(pois, text(*d_, p.name));
             if (e.house_number.len()) put_string(pois, text(*d_, e.house_number));
@@ -498,9 +461,11 @@ private:
             put_blocks(pieces, lat0, lon0, true, twice);
             const bool double_delta = twice.size() < single.size();
             const WayExtra& e = extra_of(*d_, w);
-            unsigned flags = (e.name.len() ? 0x80 : 0) | (e.house_number.len() ? 0x40 : 0) |
-                             (e.ref.len() ? 0x20 : 0) | (kind.labeled ? 0x10 : 0) |
-                             (pieces.size() > 1 ? 0x08 : 0) | (double_delta ? 0x04 : 0);
+            unsigned flags = (e.name.len() ? MAP_WAY_NAME : 0) |
+                             (e.house_number.len() ? MAP_WAY_HOUSE_NUMBER : 0) |
+                             (e.ref.len() ? MAP_WAY_REF : 0) | (kind.labeled ? MAP_WAY_LABEL : 0) |
+                             (pieces.size() > 1 ? MAP_WAY_BLOCKS : 0) |
+                             (double_delta ? MAP_WAY_DOUBLE_DELTA : 0);
             put_u8(way, flags);
             if (e.name.len()) put_string(way, text(*d_, e.name));
             if (e.house_number.len()) put_string(way, text(*d_, e.house_number));
@@ -634,9 +599,9 @@ void write_map_file(const MapData& data, const BBox& bbox, const fs::path& out,
     put_u32(h, uint32_t(to_micro(bbox.min_lon)));
     put_u32(h, uint32_t(to_micro(bbox.max_lat)));
     put_u32(h, uint32_t(to_micro(bbox.max_lon)));
-    put_u16(h, 256);
+    put_u16(h, MAP_TILE_PIXELS);
     put_string(h, "Mercator");
-    put_u8(h, 0x40 | 0x04);  // map start position, created by
+    put_u8(h, MAP_HAS_START_POSITION | MAP_HAS_CREATED_BY);
     put_u32(h, uint32_t(to_micro((bbox.min_lat + bbox.max_lat) / 2)));
     put_u32(h, uint32_t(to_micro((bbox.min_lon + bbox.max_lon) / 2)));
     put_string(h, APP_TITLE);
@@ -653,7 +618,7 @@ void write_map_file(const MapData& data, const BBox& bbox, const fs::path& out,
         put_u64(h, 0);
         put_u64(h, 0);
     }
-    std::string head(MAGIC);
+    std::string head(MAP_MAGIC);
     put_u32(head, uint32_t(h.size()));
     const uint64_t header_size = head.size() + h.size();
 

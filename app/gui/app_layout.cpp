@@ -23,6 +23,7 @@
 #include <algorithm>
 
 #include "app/gui/app_window.hpp"
+#include "app/gui/preview_faces.hpp"
 #include "app/gui/preview_panel.hpp"
 #include "app/gui/progress_panel.hpp"
 #include "conversion/crs.hpp"
@@ -115,6 +116,9 @@ void App::_build_ui() {
         tools->addAction(QStringLiteral("OSM 병합 → merged.osm"), this, &App::menu_merge_osm_only);
     merge_map_action = tools->addAction(QStringLiteral("OSM 병합+MAP → merged.map"), this,
                                         &App::menu_merge_osm_to_map);
+    tools->addSeparator();
+    open_map_action =
+        tools->addAction(QStringLiteral("MAP 열기…"), this, &App::menu_open_map);
 
     // The controls and the log on the left; the preview beside them, the
     // window's full height, so a 1280 x 720 screen still gives it room.
@@ -147,12 +151,14 @@ void App::_build_ui() {
     log->setMinimumHeight(log->fontMetrics().lineSpacing() * 3);
     column->addLayout(padded(log, 8, 0, 8, 8), 1);
 
-    preview_panel = new PreviewPanel(central);
-    preview_panel->setMinimumWidth(200);
+    preview_faces = new PreviewFaces(central);
+    connect(preview_faces, &PreviewFaces::theme_wanted, this, &App::choose_map_theme);
+    preview_panel = preview_faces->shapefile();
+    preview_faces->setMinimumWidth(200);
     preview_panel->show_text(
         QStringLiteral("SHP 파일이나 폴더를 고르면 여기에 미리보기가 나옵니다."));
     auto* preview_side = new QWidget(central);
-    preview_side->setLayout(padded(preview_panel, 0, 8, 0, 0));
+    preview_side->setLayout(padded(preview_faces, 0, 8, 0, 0));
     auto* split = new QSplitter(Qt::Horizontal, central);
     split->setObjectName(QStringLiteral("main_split"));
     split->addWidget(controls);
@@ -582,8 +588,10 @@ void App::name_widgets() {
         {osm_map_btn, "osm_map_btn"},
         {log, "log"},
         {preview_panel, "preview_panel"},
+        {preview_faces, "preview_faces"},
         {merge_osm_action, "merge_osm_action"},
         {merge_map_action, "merge_map_action"},
+        {open_map_action, "open_map_action"},
     };
     for (const auto& [object, name] : named) object->setObjectName(QString::fromLatin1(name));
 }

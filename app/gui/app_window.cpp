@@ -46,6 +46,8 @@
 #include "app/core/run_job.hpp"
 #include "app/core/run_settings.hpp"
 #include "app/gui/help_viewer.hpp"
+#include "app/gui/map_view_panel.hpp"
+#include "app/gui/preview_faces.hpp"
 #include "app/gui/preview_panel.hpp"
 #include "app/gui/program_icon.hpp"
 #include "app/gui/progress_panel.hpp"
@@ -86,7 +88,11 @@ bool is_shp_name(const QString& path) {
     return path.endsWith(QStringLiteral(".shp"), Qt::CaseInsensitive);
 }
 
-// The first dropped local path that is a folder or a .shp file.
+bool is_map_name(const QString& path) {
+    return path.endsWith(QStringLiteral(".map"), Qt::CaseInsensitive);
+}
+
+// The first dropped local path that is a folder, a .shp or a .map file.
 QString droppable_path(const QMimeData* data) {
     if (!data || !data->hasUrls()) return {};
     for (const QUrl& url : data->urls()) {
@@ -94,7 +100,8 @@ QString droppable_path(const QMimeData* data) {
         // As the system writes it, as the pickers give it.
         const QString path = QDir::toNativeSeparators(url.toLocalFile());
         const QFileInfo info(path);
-        if (info.isDir() || (info.isFile() && is_shp_name(path))) return path;
+        if (info.isDir() || (info.isFile() && (is_shp_name(path) || is_map_name(path))))
+            return path;
     }
     return {};
 }
@@ -294,7 +301,15 @@ void App::apply_buttons(bool enabled, int job) {
     }
     const bool on = running_jobs_ == 0;
     for (QPushButton* b : {run_btn, clear_btn, osm_merge_btn, osm_map_btn}) b->setEnabled(on);
-    // Once the jobs have ended, the preview shows what the last Run made.
+    // Once the jobs have ended, the map face holds the map they wrote, and
+    // the preview shows what the last Run made.
+    if (on && !expected_map_.empty()) {
+        std::error_code ec;
+        const auto now = fs::last_write_time(expected_map_, ec);
+        if (!ec && (!expected_map_before_ || *expected_map_before_ != now))
+            preview_faces->hold_map(expected_map_);
+        expected_map_.clear();
+    }
     if (on && run_preview_) {
         preview_panel->show_request(*run_preview_);
         run_preview_.reset();
@@ -371,7 +386,27 @@ void App::run() {
         shown->one_map = path_from_text(s.one_map);
         run_preview_ = std::make_shared<PreviewRequest>(*shown);
     }
+    // The map the view can show afterwards: the one map, the file's, or the
+    // folder's first.
+    try {
+        if (!s.one_map.empty())
+            expect_map(path_from_text(s.one_map));
+        else if (!s.batch_mode)
+            expect_map(shp_outputs(path_from_text(s.shp_path)).map);
+        else if (const auto files = list_shp_files(path_from_text(s.folder), s.include_subfolders);
+                 !files.empty())
+            expect_map(shp_outputs(files.front()).map);
+    } catch (const std::exception&) {
+        expected_map_.clear();  // the job reports the folder's problem itself
+    }
     start_worker([s, env = env_](JobSink& sink) { return run_shp_job(s, env, sink); });
+}
+
+void App::expect_map(const fs::path& map) {
+    expected_map_ = map;
+    std::error_code ec;
+    const auto before = fs::last_write_time(map, ec);
+    expected_map_before_ = ec ? std::nullopt : std::optional(before);
 }
 
 // ---------------------------------------------------------------- preview
@@ -577,7 +612,7 @@ void App::load_fields_from_dbf(const QString& shp_path) {
 }
 
 // A dropped folder or .shp chooses the mode and loads the columns as the
-// pickers do.
+// pickers do; a dropped .map is shown in the map view.
 void App::dragEnterEvent(QDragEnterEvent* event) {
     if (!droppable_path(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
@@ -586,6 +621,10 @@ void App::dropEvent(QDropEvent* event) {
     const QString path = droppable_path(event->mimeData());
     if (path.isEmpty()) return;
     event->acceptProposedAction();
+    if (is_map_name(path)) {
+        preview_faces->show_map(to_path(path));
+        return;
+    }
     new_choice();
     const bool folder = QFileInfo(path).isDir();
     {
@@ -675,8 +714,21 @@ void App::menu_merge_osm_only() {
 void App::menu_merge_osm_to_map() {
     MergeRequest req;
     if (!ask_merge_inputs(true, req)) return;
+    expect_map(req.out_path);
     start_worker(
         [req, env = env_](JobSink& sink) { return run_merge_osm_to_map_job(req, env, sink); });
+}
+
+void App::menu_open_map() {
+    const QString path = dialogs_->choose_open_file(this, QStringLiteral("MAP 열기"),
+                                                    QStringLiteral("MAP (*.map)"));
+    if (!path.isEmpty()) preview_faces->show_map(to_path(path));
+}
+
+void App::choose_map_theme() {
+    const QString path = dialogs_->choose_open_file(this, QStringLiteral("렌더 테마 선택"),
+                                                    QStringLiteral("렌더 테마 (*.xml)"));
+    if (!path.isEmpty()) preview_faces->map_view()->set_theme(to_path(path));
 }
 
 // ---------------------------------------------------------------- help, site

@@ -36,6 +36,7 @@ struct MergeRequest;
 struct DbfFields;
 struct PreviewRequest;
 class PreviewPanel;
+class PreviewFaces;
 class ProgressPanel;
 
 // The maker's web site; the link label shows its host.
@@ -154,6 +155,10 @@ public slots:
 
     void menu_merge_osm_only();
     void menu_merge_osm_to_map();
+    // 도구 → MAP 열기…: a .map shown in the preview's map face.
+    void menu_open_map();
+    // Another render theme for the map shown.
+    void choose_map_theme();
 
     // Returns the help window, or null when none opened.
     QWidget* open_help();
@@ -198,8 +203,10 @@ private:
     QPushButton* osm_merge_btn = nullptr;
     QPushButton* osm_map_btn = nullptr;
     QPlainTextEdit* log = nullptr;
-    PreviewPanel* preview_panel = nullptr;
+    PreviewPanel* preview_panel = nullptr;  // the shapefile face of preview_faces
+    PreviewFaces* preview_faces = nullptr;
     QAction* merge_osm_action = nullptr;
+    QAction* open_map_action = nullptr;
     QAction* merge_map_action = nullptr;
 
     void _build_ui();
@@ -267,6 +274,11 @@ private:
     QTimer* preview_timer_ = nullptr;
     // The last Run's settings, shown in the preview once its jobs end.
     std::shared_ptr<PreviewRequest> run_preview_;
+    // The map the last job started is to write, and its time before (none
+    // when it did not exist): the map face holds it once it has changed.
+    fs::path expected_map_;
+    std::optional<fs::file_time_type> expected_map_before_;
+    void expect_map(const fs::path& map);
     bool jobs_ended_ = false;  // closed with 예 during a job
     // The close question is open; it was taken back because the jobs ended.
     bool close_question_open_ = false;

@@ -23,15 +23,6 @@ constexpr double DOT_BELOW_PX = 2.0;
 
 double lon_scale(double lat0) { return std::max(0.05, std::cos(lat0 * PI / 180)); }
 
-QFont preview_font(int pixel_size, bool bold = false) {
-    QFont f;
-    f.setFamilies({QStringLiteral("Malgun Gothic"), QStringLiteral("Noto Sans CJK KR"),
-                   QStringLiteral("Noto Sans")});
-    f.setPixelSize(pixel_size);
-    f.setBold(bold);
-    return f;
-}
-
 bool raised(const std::atomic<bool>* cancel) {
     return cancel && cancel->load(std::memory_order_relaxed);
 }
@@ -158,6 +149,16 @@ std::optional<PlacedText> draw_area_frame(QPainter& p, const PreviewData& d, con
 }
 
 }  // namespace
+
+QFont preview_font(int pixel_size, bool bold) {
+    QFont f;
+    f.setFamilies({QStringLiteral("Malgun Gothic"), QStringLiteral("Noto Sans CJK KR"),
+                   QStringLiteral("Noto Sans")});
+    f.setPixelSize(pixel_size);
+    f.setBold(bold);
+    return f;
+}
+
 
 QString preview_caption(const PreviewData& d, int width) {
     QString counts;

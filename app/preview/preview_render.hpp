@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPointF>
 #include <QSize>
@@ -22,6 +23,9 @@ inline const QColor PREVIEW_GRATICULE(196, 200, 210);
 inline const QColor PREVIEW_AREA_FRAME(40, 90, 200);
 inline const QColor PREVIEW_MAP_FRAME(20, 140, 60);
 inline const QColor PREVIEW_TEXT_PLATE(255, 255, 255, 225);  // behind the picture's own texts
+
+// The font names are drawn in, Hangul first: the platform's Korean font.
+QFont preview_font(int pixel_size, bool bold = false);
 
 // Where the picture looks: the centre and the scale in pixels per degree of
 // latitude; longitude is scaled by cos(lat0) so shapes keep their form.

@@ -1,12 +1,16 @@
 // Renders the main window offscreen after converting a shapefile, with its
-// preview, into a PNG (the README's screenshot).
-//   QT_QPA_PLATFORM=offscreen window_screenshot IN.shp NAME_FIELD OUT.png [WxH|min]
+// preview, into a PNG (the README's screenshot); with "map", with the map
+// view of the map written instead, at ZOOM when given.
+//   QT_QPA_PLATFORM=offscreen window_screenshot IN.shp NAME_FIELD OUT.png [WxH|min] [map [ZOOM]]
 // The window is 1100 x 820, or the size given ("min": its minimum size).
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QThread>
 
 #include "app/gui/app_window.hpp"
+#include "app/gui/map_view_panel.hpp"
+#include "app/gui/preview_faces.hpp"
 #include "app/gui/preview_panel.hpp"
 #include "app/gui/qt_translation.hpp"
 #include "platform/run_environment.hpp"
@@ -44,16 +48,20 @@ int main(int argc, char** argv) {
     // Qt's own list: on Windows it comes from the wide command line, so a
     // Hangul file name arrives whole.
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 4 && args.size() != 5) return 2;
+    if (args.size() < 4 || args.size() > 7) return 2;
     tavro::install_qt_korean(qt);
     tavro::App app(tavro::make_run_environment(), std::make_shared<QuietDialogs>());
     QSize size(1100, 820);
-    if (args.size() == 5) {
-        const QStringList wh = args[4].split(QLatin1Char('x'));
-        size = args[4] == QLatin1String("min") ? app.minimumSize()
-               : wh.size() == 2                ? QSize(wh[0].toInt(), wh[1].toInt())
-                                               : size;
+    int next = 4;
+    if (args.size() > next && args[next] != QLatin1String("map")) {
+        const QStringList wh = args[next].split(QLatin1Char('x'));
+        size = args[next] == QLatin1String("min") ? app.minimumSize()
+               : wh.size() == 2                   ? QSize(wh[0].toInt(), wh[1].toInt())
+                                                  : size;
+        ++next;
     }
+    const bool map_face = args.size() > next && args[next] == QLatin1String("map");
+    const int map_zoom = map_face && args.size() > next + 1 ? args[next + 1].toInt() : -1;
     app.resize(size);
     app.show();
     app.batch_mode_var.set(false);
@@ -67,6 +75,13 @@ int main(int argc, char** argv) {
     app.run();
     wait_until([&] { return app.workers_running() == 0; }, 120000);
     wait_until([&] { return panel->data() && panel->data()->map_box && !panel->busy(); }, 20000);
+    if (map_face) {
+        auto* faces = app.findChild<tavro::PreviewFaces*>("preview_faces");
+        wait_until([&] { return faces->map_switch()->isEnabled(); }, 20000);
+        faces->map_switch()->click();
+        if (map_zoom >= 0) faces->map_view()->zoom_to(map_zoom);
+        wait_until([&] { return faces->map_view()->complete(); }, 30000);
+    }
     wait_until([] { return false; }, 500);
     return app.grab().save(args[3]) ? 0 : 1;
 }

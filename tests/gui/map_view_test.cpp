@@ -1,0 +1,438 @@
+// The map view against the mapsforge renderer: real conversions (districts
+// at their display zoom and at 14, parcels at 15, a map written by Osmosis,
+// every sub-file of the map) drawn by both with the same theme over the same
+// tiles; the same captions must be placed, and every outline pixel of either
+// must lie within two pixels of one of the other. And `tavro-shp render`
+// with its errors.
+#include <QPainter>
+#include <QtTest>
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "app/gui/map_view_panel.hpp"
+#include "app/gui/preview_faces.hpp"
+#include "app/preview/map_render.hpp"
+#include "conversion/display_zoom.hpp"
+#include "conversion/render_theme.hpp"
+#include "gui_test_support.hpp"
+#include "mapfile/geometry.hpp"
+#include "platform/process.hpp"
+
+using namespace tavro;
+using namespace tavro::test;
+
+namespace {
+
+// Outlines are compared to within this many pixels: the two renderers round
+// and smooth lines differently (Java 2D's stroke control against Qt's
+// antialiasing), which moves an edge by a pixel at most either way.
+constexpr int OUTLINE_TOLERANCE_PX = 2;
+
+struct Drawn {
+    QImage tiles;                     // the mosaic, without captions
+    std::multiset<QString> captions;  // those placed
+    bool ok = false;
+};
+
+MapView::TileRange tile_range(const MapFileReader& map, int zoom, int most) {
+    const BBox b = map.box();
+    MapView::TileRange r{lon_to_tile_x(b.min_lon, zoom), lat_to_tile_y(b.max_lat, zoom),
+                         lon_to_tile_x(b.max_lon, zoom), lat_to_tile_y(b.min_lat, zoom)};
+    // The middle `most` × `most` tiles of a large box.
+    auto cut = [&](long& a, long& z) {
+        if (z - a + 1 <= most) return;
+        a = (a + z) / 2 - most / 2;
+        z = a + most - 1;
+    };
+    cut(r.x0, r.x1);
+    cut(r.y0, r.y1);
+    return r;
+}
+
+Drawn reference(const fs::path& map, const fs::path& theme, int zoom, const MapView::TileRange& r,
+                const fs::path& png) {
+    const std::string cmd = "java -Djava.awt.headless=true -cp '" + mapsforge_renderer_classpath() +
+                            "' '" + path_text(source_dir() / "tests/tools/MapViewReference.java") +
+                            "' '" + path_text(map) + "' '" + path_text(theme) + "' " +
+                            std::to_string(zoom) + " " + std::to_string(r.x0) + " " +
+                            std::to_string(r.y0) + " " + std::to_string(r.x1) + " " +
+                            std::to_string(r.y1) + " '" + path_text(png) + "' 2>&1";
+    Drawn d;
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return d;
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("L ", 0) == 0) {
+            std::istringstream l(line.substr(2));
+            double x, y, w, h;
+            l >> x >> y >> w >> h;
+            std::string text;
+            std::getline(l, text);
+            d.captions.insert(QString::fromStdString(text.substr(1)));
+        } else if (line.rfind("candidates=", 0) == 0) {
+            d.ok = true;
+        }
+    }
+    if (!d.ok) qWarning("%s", out.c_str());
+    d.tiles = QImage(QString::fromStdString(path_text(png)));
+    d.ok = d.ok && !d.tiles.isNull();
+    return d;
+}
+
+Drawn ours(const MapFileReader& map, const MapTheme& theme, int zoom, const MapView::TileRange& r) {
+    Drawn d;
+    MapView view;
+    view.zoom = zoom;
+    view.size = QSize(int(r.x1 - r.x0 + 1) * 256, int(r.y1 - r.y0 + 1) * 256);
+    view.cx = double(r.x0) * 256 + view.size.width() / 2.0;
+    view.cy = double(r.y0) * 256 + view.size.height() / 2.0;
+    std::vector<MapTile> tiles;
+    d.tiles = QImage(view.size, QImage::Format_RGB32);
+    QPainter p(&d.tiles);
+    for (long y = r.y0; y <= r.y1; ++y)
+        for (long x = r.x0; x <= r.x1; ++x) {
+            tiles.push_back(render_map_tile(map, theme, zoom, x, y));
+            p.drawImage(QPoint(int(x - r.x0) * 256, int(y - r.y0) * 256), tiles.back().image);
+        }
+    p.end();
+    std::vector<MapLabel> placed;
+    compose_map_view(
+        view, theme,
+        [&](long x, long y) { return &tiles[size_t((y - r.y0) * (r.x1 - r.x0 + 1) + (x - r.x0))]; },
+        &placed);
+    for (const MapLabel& l : placed) d.captions.insert(l.text);
+    d.ok = true;
+    return d;
+}
+
+bool ink(QRgb c, const MapTheme& theme) {
+    auto far = [&](const QColor& bg) {
+        return std::abs(qRed(c) - bg.red()) + std::abs(qGreen(c) - bg.green()) +
+                   std::abs(qBlue(c) - bg.blue()) >
+               60;
+    };
+    return far(theme.background) && far(theme.outside);
+}
+
+// The ink pixels of `a` with no ink of `b` within the tolerance, and all of a's.
+std::pair<long, long> unmatched_ink(const QImage& a, const QImage& b, const MapTheme& theme) {
+    long missed = 0, all = 0;
+    const int t = OUTLINE_TOLERANCE_PX;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            if (!ink(a.pixel(x, y), theme)) continue;
+            ++all;
+            bool found = false;
+            for (int dy = -t; dy <= t && !found; ++dy)
+                for (int dx = -t; dx <= t && !found; ++dx)
+                    found =
+                        b.rect().contains(x + dx, y + dy) && ink(b.pixel(x + dx, y + dy), theme);
+            if (!found) ++missed;
+        }
+    return {missed, all};
+}
+
+struct Comparison {
+    std::vector<QString> missing_captions, extra_captions;  // against the reference's
+    double outline_missing = 0, outline_extra = 0;          // fractions of the reference's, of ours
+    long reference_ink = 0;
+    size_t captions = 0, ours = 0;
+};
+
+Comparison compare(const Drawn& ref, const Drawn& mine, const MapTheme& theme) {
+    Comparison c;
+    std::set_difference(ref.captions.begin(), ref.captions.end(), mine.captions.begin(),
+                        mine.captions.end(), std::back_inserter(c.missing_captions));
+    std::set_difference(mine.captions.begin(), mine.captions.end(), ref.captions.begin(),
+                        ref.captions.end(), std::back_inserter(c.extra_captions));
+    const QImage a = ref.tiles.convertToFormat(QImage::Format_RGB32);
+    const QImage b = mine.tiles.convertToFormat(QImage::Format_RGB32);
+    const auto [m1, all1] = unmatched_ink(a, b, theme);
+    const auto [m2, all2] = unmatched_ink(b, a, theme);
+    c.reference_ink = all1;
+    c.outline_missing = all1 ? double(m1) / double(all1) : 0;
+    c.outline_extra = all2 ? double(m2) / double(all2) : 0;
+    c.captions = ref.captions.size();
+    c.ours = mine.captions.size();
+    return c;
+}
+
+QString joined(const std::vector<QString>& v) {
+    QStringList l;
+    for (const QString& s : v) l << s;
+    return l.join(", ");
+}
+
+// Converts `shp` with `args` (the map beside it); fails the test when it cannot.
+fs::path convert(const fs::path& shp, const std::string& args) {
+    const ProcessResult r = run_tavro_shp("convert '" + path_text(shp) + "' --no-keep " + args);
+    if (r.exit_code != 0) qWarning("%s%s", r.out.c_str(), r.err.c_str());
+    fs::path map = shp;
+    return map.replace_extension(".map");
+}
+
+int theme_zoom(const fs::path& theme) {
+    const std::string t = slurp(theme);
+    const size_t at = t.find("zoom-min=\"");
+    return at == std::string::npos ? -1 : std::atoi(t.c_str() + at + 10);
+}
+
+}  // namespace
+
+class MapViewTest : public QObject {
+    Q_OBJECT
+
+private:
+    TempDir dir_;
+    fs::path districts_, districts_osmosis_, parcels_;
+    bool made_ = false;
+
+    void make_maps() {
+        if (made_) return;
+        made_ = true;
+        write_seoul_districts(dir_ / "districts.shp");
+        districts_ = convert(dir_ / "districts.shp",
+                             "--epsg 5186 --name-field SGG_NM --engine native --min-zoom auto");
+        fs::create_directories(dir_ / "osmosis");
+        write_seoul_districts(dir_ / "osmosis/districts.shp");
+        if (!build_environment().OSMOSIS_BAT.empty())
+            districts_osmosis_ = convert(dir_ / "osmosis/districts.shp",
+                                         "--epsg 5186 --name-field SGG_NM --engine osmosis "
+                                         "--min-zoom auto");
+        write_parcel_block(dir_ / "parcels.shp", 197000, 550000, 40, 30, "필지");
+        parcels_ = convert(dir_ / "parcels.shp", "--epsg 5186 --name-field NAME --engine native");
+    }
+
+private slots:
+    static bool no_renderer() {
+        static const bool missing = mapsforge_renderer_classpath().empty() ||
+                                    std::system("java -version >/dev/null 2>&1") != 0;
+        return missing;
+    }
+#define REQUIRE_RENDERER() \
+    if (no_renderer())     \
+    QSKIP("the mapsforge renderer (Debian's libmapsforge-java) or javac is not installed")
+
+    void sameAsTheMapsforgeRenderer_data() {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<int>("zoom");  // -1: the display zoom of the theme beside the map
+        // Where captions crowd, which of them win depends on each renderer's
+        // text widths (Java's fonts against the platform's): there the
+        // counts must agree within a quarter; elsewhere the very captions.
+        QTest::addColumn<bool>("crowded");
+        QTest::newRow("districts at their display zoom") << "districts" << -1 << true;
+        QTest::newRow("districts at 11 (the middle sub-file)") << "districts" << 11 << false;
+        QTest::newRow("districts at 14") << "districts" << 14 << false;
+        QTest::newRow("parcels at 15, the built-in style") << "parcels" << 15 << true;
+        QTest::newRow("parcels at 17 (past the base zoom)") << "parcels" << 17 << true;
+        QTest::newRow("an Osmosis map at the display zoom") << "osmosis" << -1 << true;
+        QTest::newRow("an Osmosis map at 11") << "osmosis" << 11 << false;
+    }
+    void sameAsTheMapsforgeRenderer() {
+        QFETCH(QString, which);
+        QFETCH(int, zoom);
+        QFETCH(bool, crowded);
+        REQUIRE_RENDERER();
+        make_maps();
+        const fs::path map = which == "districts" ? districts_
+                             : which == "parcels" ? parcels_
+                                                  : districts_osmosis_;
+        if (map.empty()) QSKIP("Osmosis is not installed");
+        QVERIFY2(fs::exists(map), path_text(map).c_str());
+        fs::path theme_file = render_theme_path(map);
+        if (!fs::exists(theme_file)) {
+            theme_file = dir_ / "builtin_theme.xml";
+            spit(theme_file, render_theme_text(MIN_ZOOM_LEVEL));
+        }
+        if (zoom < 0) zoom = theme_zoom(theme_file);
+        QVERIFY(zoom >= 0);
+        const MapFileReader reader(map);
+        const MapTheme theme = theme_for_map(map);
+        const MapView::TileRange r = tile_range(reader, zoom, 5);
+        const Drawn ref = reference(map, theme_file, zoom, r, dir_ / "reference.png");
+        QVERIFY(ref.ok);
+        const Drawn mine = ours(reader, theme, zoom, r);
+        const Comparison c = compare(ref, mine, theme);
+        qInfo(
+            "%s: zoom %d, %ld x %ld tiles: captions %zu placed by the reference, %zu by us "
+            "(missing %zu, extra %zu), outline pixels %ld, missing %.4f, extra %.4f",
+            qPrintable(which), zoom, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, c.captions, c.ours,
+            c.missing_captions.size(), c.extra_captions.size(), c.reference_ink, c.outline_missing,
+            c.outline_extra);
+        QVERIFY2(c.reference_ink > 1000, "the reference drew no outlines");
+        QVERIFY2(c.captions > 0, "the reference drew no captions");
+        if (crowded) {
+            QVERIFY2(std::abs(double(c.ours) - double(c.captions)) <= 0.25 * c.captions + 2,
+                     qPrintable(QString("%1 against %2").arg(c.ours).arg(c.captions)));
+        } else {
+            QVERIFY2(c.missing_captions.empty(),
+                     qPrintable("missing: " + joined(c.missing_captions)));
+            QVERIFY2(c.extra_captions.empty(), qPrintable("extra: " + joined(c.extra_captions)));
+        }
+        QVERIFY2(c.outline_missing < 0.002, qPrintable(QString::number(c.outline_missing)));
+        // At the lowest zooms a few lines of ours fall just beside the reference's.
+        QVERIFY2(c.outline_extra < 0.05, qPrintable(QString::number(c.outline_extra)));
+    }
+
+    // The comparison sees a caption and an outline go missing: our view drawn
+    // with a theme that lacks the names, then one that lacks the outlines.
+    void theComparisonSeesWhatIsMissing() {
+        REQUIRE_RENDERER();
+        make_maps();
+        const fs::path theme_file = render_theme_path(districts_);
+        const int zoom = 11;  // every name has room around it
+        const MapFileReader reader(districts_);
+        const MapTheme theme = theme_for_map(districts_);
+        const MapView::TileRange r = tile_range(reader, zoom, 5);
+        const Drawn ref = reference(districts_, theme_file, zoom, r, dir_ / "reference.png");
+        QVERIFY(ref.ok);
+        const std::string text = slurp(theme_file);
+        const std::string no_names =
+            text.substr(0, text.find("<!-- names -->")) + "</rendertheme>\n";
+        const Comparison a =
+            compare(ref, ours(reader, parse_map_theme(no_names, "no names"), zoom, r), theme);
+        QVERIFY(ref.captions.size() > 10);
+        QCOMPARE(a.missing_captions.size(), ref.captions.size());
+        QVERIFY(a.outline_missing < 0.002);
+        std::string no_lines = text;
+        no_lines.erase(no_lines.find("<!-- outlines -->"),
+                       no_lines.find("<!-- names -->") - no_lines.find("<!-- outlines -->"));
+        const Comparison b =
+            compare(ref, ours(reader, parse_map_theme(no_lines, "no lines"), zoom, r), theme);
+        QVERIFY(b.missing_captions.empty());
+        QVERIFY2(b.outline_missing > 0.5, qPrintable(QString::number(b.outline_missing)));
+    }
+
+    // `tavro-shp render`: the view of a map as a PNG, at a zoom and centre
+    // given or where the map opens; a damaged map, a missing one and a bad
+    // theme are refused with a message naming the file, and write nothing.
+    void renderCommand() {
+        make_maps();
+        const fs::path png = dir_ / "view.png";
+        ProcessResult r = run_tavro_shp("render '" + path_text(districts_) + "' -o '" +
+                                        path_text(png) + "' --size 640x480");
+        QVERIFY2(r.exit_code == 0, (r.out + r.err).c_str());
+        QVERIFY2(r.out.find("[AUTO] 테마: " + path_text(render_theme_path(districts_))) !=
+                     std::string::npos,
+                 r.out.c_str());
+        QImage img(qpath(png));
+        QCOMPARE(img.size(), QSize(640, 480));
+        // Drawn the same as the view's own drawing.
+        const MapFileReader reader(districts_);
+        const MapTheme theme = theme_for_map(districts_);
+        const QImage same = render_map_view(reader, theme, start_map_view(reader, QSize(640, 480)));
+        QCOMPARE(img.convertToFormat(QImage::Format_RGB32),
+                 same.convertToFormat(QImage::Format_RGB32));
+
+        r = run_tavro_shp("render '" + path_text(districts_) + "' -o '" + path_text(png) +
+                          "' --zoom 14 --center 37.55,126.99 --size 300x200");
+        QVERIFY2(r.exit_code == 0, (r.out + r.err).c_str());
+        QVERIFY2(r.out.find("zoom 14, 중심 37.55000000,126.99000000") != std::string::npos,
+                 r.out.c_str());
+
+        const std::string good = slurp(districts_);
+        struct Case {
+            const char* name;
+            std::string bytes;
+            const char* says;
+        };
+        const Case cases[] = {
+            {"cut in its tiles", good.substr(0, good.size() - 40), "MAP 파일을 열 수 없습니다"},
+            {"cut in its header", good.substr(0, 60), "MAP 파일을 열 수 없습니다"},
+            {"not a map", "<osm/>", "MAP 파일 표시가 없음"},
+        };
+        for (const Case& c : cases) {
+            const fs::path bad = dir_ / "손상된 지도.map";
+            spit(bad, c.bytes);
+            fs::remove(png);
+            r = run_tavro_shp("render '" + path_text(bad) + "' -o '" + path_text(png) + "'");
+            QVERIFY2(r.exit_code == 1, c.name);
+            QVERIFY2(r.err.find(c.says) != std::string::npos, (c.name + (": " + r.err)).c_str());
+            QVERIFY2(r.err.find(path_text(bad)) != std::string::npos, r.err.c_str());
+            QVERIFY(!fs::exists(png));
+        }
+        spit(dir_ / "bad_theme.xml", "<rendertheme><rule e=\"way\"");
+        r = run_tavro_shp("render '" + path_text(districts_) + "' -o '" + path_text(png) +
+                          "' --theme '" + path_text(dir_ / "bad_theme.xml") + "'");
+        QCOMPARE(r.exit_code, 1);
+        QVERIFY2(r.err.find("테마 파일을 읽을 수 없습니다: " + path_text(dir_ / "bad_theme.xml")) !=
+                     std::string::npos,
+                 r.err.c_str());
+        r = run_tavro_shp("render '" + path_text(dir_ / "none.map") + "' -o '" + path_text(png) +
+                          "'");
+        QCOMPARE(r.exit_code, 1);
+        QVERIFY2(r.err.find("MAP 파일을 열 수 없습니다: " + path_text(dir_ / "none.map") +
+                            " (파일이 없음)") != std::string::npos,
+                 r.err.c_str());
+    }
+
+    // The window: after a run the switch shows the map it wrote; the wheel
+    // steps a zoom, a drag pans, a double-click fits; 도구 → MAP 열기… opens
+    // another, and a damaged one shows its message.
+    void windowSwitchesBetweenShapefileAndMap() {
+        TempDir tmp;
+        write_seoul_districts(tmp / "d.shp");
+        auto dialogs = std::make_shared<ScriptedDialogs>();
+        App app(project_environment(), dialogs);
+        app.resize(1100, 800);
+        app.show();
+        auto* faces = part<PreviewFaces>(app, "preview_faces");
+        QPushButton* sw = part<QPushButton>(app, "map_switch");
+        QVERIFY(!sw->isEnabled());
+        app.batch_mode_var.set(false);
+        app._refresh_mode();
+        app.shp_path_var.set(qpath(tmp / "d.shp"));
+        app.load_fields_from_dbf(qpath(tmp / "d.shp"));
+        app.map_engine_var.set(QStringLiteral("native"));
+        app.min_zoom_var.set(QStringLiteral("auto"));
+        app.run();
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs->boxes().size() == 1, 180000);
+        QTRY_VERIFY(sw->isEnabled());
+        QVERIFY(!faces->showing_map());
+        sw->click();
+        QVERIFY(faces->showing_map());
+        MapViewPanel* view = faces->map_view();
+        QCOMPARE(path_text(view->map_path()), path_text(tmp / "d.map"));
+        QTRY_VERIFY_WITH_TIMEOUT(view->complete(), 20000);
+        const int fit = view->view().zoom;
+        QVERIFY2(fit >= 8 && fit <= 13, qPrintable(QString::number(fit)));
+        QVERIFY(view->theme()->name.find("d_theme.xml") != std::string::npos);
+
+        const QPoint mid = view->rect().center();
+        QWheelEvent wheel(mid, view->mapToGlobal(mid), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &wheel);
+        QCOMPARE(view->view().zoom, fit + 1);
+        const double cx = view->view().cx;
+        QTest::mousePress(view, Qt::LeftButton, {}, mid);
+        QTest::mouseMove(view, mid + QPoint(40, 0));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, mid + QPoint(40, 0));
+        QCOMPARE(view->view().cx, cx - 40);
+        QTest::mouseDClick(view, Qt::LeftButton, {}, mid);
+        QCOMPARE(view->view().zoom, fit);
+        QTRY_VERIFY_WITH_TIMEOUT(view->complete(), 20000);
+
+        sw->click();
+        QVERIFY(!faces->showing_map());
+
+        const fs::path bad = tmp / "깨진.map";
+        spit(bad, slurp(tmp / "d.map").substr(0, 100));
+        dialogs->open_files.push_back(qpath(bad));
+        part<QAction>(app, "open_map_action")->trigger();
+        QVERIFY(faces->showing_map());
+        QVERIFY2(view->message().contains(qpath(bad)) && view->message().contains("MAP 파일"),
+                 qPrintable(view->message()));
+        dialogs->open_files.push_back(qpath(tmp / "d.map"));
+        part<QAction>(app, "open_map_action")->trigger();
+        QVERIFY(view->message().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(view->complete(), 20000);
+    }
+};
+
+QTEST_MAIN(MapViewTest)
+#include "map_view_test.moc"
