@@ -719,15 +719,23 @@ void App::menu_merge_osm_to_map() {
         [req, env = env_](JobSink& sink) { return run_merge_osm_to_map_job(req, env, sink); });
 }
 
+// Both choosers open beside the map shown, else where the input is.
+QString App::map_chooser_start() const {
+    const fs::path& shown = preview_faces->map_view()->map_path();
+    return shown.empty() ? current_input_folder() : chooser_start(qtext(shown), QString());
+}
+
 void App::menu_open_map() {
     const QString path = dialogs_->choose_open_file(this, QStringLiteral("MAP 열기"),
-                                                    QStringLiteral("MAP (*.map)"));
+                                                    QStringLiteral("MAP (*.map)"),
+                                                    map_chooser_start());
     if (!path.isEmpty()) preview_faces->show_map(to_path(path));
 }
 
 void App::choose_map_theme() {
     const QString path = dialogs_->choose_open_file(this, QStringLiteral("렌더 테마 선택"),
-                                                    QStringLiteral("렌더 테마 (*.xml)"));
+                                                    QStringLiteral("렌더 테마 (*.xml)"),
+                                                    map_chooser_start());
     if (!path.isEmpty()) preview_faces->map_view()->set_theme(to_path(path));
 }
 

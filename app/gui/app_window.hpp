@@ -233,6 +233,8 @@ private:
     QString chooser_start(const QString& first, const QString& second) const;
     // chooser_start for the path of the current mode, then the other's.
     QString current_input_folder() const;
+    // Where the map and theme choosers open.
+    QString map_chooser_start() const;
     // The minimum size: what the controls need now, at least 860 x 640.
     void keep_minimum_size();
     void bind_vars();

@@ -204,8 +204,8 @@ TEST(BadInput, ReadOnlyOutputFolder) {
 #endif
 }
 
-// merge-map into a folder that does not exist names the file it could not
-// write, in Korean.
+// merge-map into a folder that does not exist names that folder, in Korean,
+// before the merge writes anything.
 TEST(BadInput, MergeIntoAFolderThatDoesNotExist) {
 #ifdef _WIN32
     GTEST_SKIP() << "runs the command line through sh";
@@ -218,9 +218,11 @@ TEST(BadInput, MergeIntoAFolderThatDoesNotExist) {
                               path_text(out) + "'",
                       &err),
               1);
-    EXPECT_NE(err.find("파일이나 폴더가 없습니다: " + path_text(dir / "nowhere")), std::string::npos)
+    EXPECT_NE(err.find("MAP 파일을 쓸 폴더가 없습니다: " + path_text(dir / "nowhere")),
+              std::string::npos)
         << err;
-    EXPECT_NE(err.find("(No such file or directory)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("No such file"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
 #endif
 }
 

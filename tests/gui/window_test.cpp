@@ -292,9 +292,11 @@ void WindowTest::menuEntries() {
     QCOMPARE(menus[0]->text(), QString("도구"));
     QMenu* tools = menus[0]->menu();
     QVERIFY(!tools->isTearOffEnabled());
-    QCOMPARE(tools->actions().size(), 2);
+    QCOMPARE(tools->actions().size(), 4);
     QCOMPARE(tools->actions()[0]->text(), QString("OSM 병합 → merged.osm"));
     QCOMPARE(tools->actions()[1]->text(), QString("OSM 병합+MAP → merged.map"));
+    QVERIFY(tools->actions()[2]->isSeparator());
+    QCOMPARE(tools->actions()[3]->text(), QString("MAP 열기…"));
 
     // Each entry and each button opens its command's folder chooser; a cancel
     // ends the command there.
@@ -307,10 +309,15 @@ void WindowTest::menuEntries() {
         QCOMPARE(c.kind, QString("folder"));
         QCOMPARE(c.title, QString("OSM(.osm/.osm.gz) 폴더 선택"));
     }
+    // MAP 열기 asks for a .map file; a cancel shows nothing.
+    tools->actions()[3]->trigger();
+    QCOMPARE(dialogs->calls.size(), size_t(5));
+    QCOMPARE(dialogs->calls[4].kind, QString("open"));
+    QCOMPARE(dialogs->calls[4].title, QString("MAP 열기"));
+    QCOMPARE(dialogs->calls[4].text, QString("MAP (*.map)"));
     QCOMPARE(app.workers_running(), 0);
 }
 
-QTEST_MAIN(WindowTest)
 // The three choices are not editable: a click on the text opens the list,
 // and a value set from outside the list (a name column kept after a folder
 // without columns) still shows and reads back.
@@ -386,6 +393,7 @@ void WindowTest::closingDuringAJobAsksFirst() {
     app.uiq->worker_ended();
 }
 
+QTEST_MAIN(WindowTest)
 #include "window_test.moc"
 
 // At the window's minimum size, and on a 1280 x 720 screen, every control
@@ -512,14 +520,19 @@ void WindowTest::minimumSizeFollowsTheControls() {
     QTRY_VERIFY(told_enough());
     const QSize before = window->minimumSize();
     QFont larger = app.font();
-    larger.setPointSizeF(larger.pointSizeF() * 1.6);
+    larger.setPointSizeF(larger.pointSizeF() * 2.5);
     app.setFont(larger);
     QTRY_VERIFY2(told_enough(), qPrintable(QString("told %1 x %2, the controls need %3 x %4")
                                                 .arg(window->minimumWidth())
                                                 .arg(window->minimumHeight())
                                                 .arg(app.minimumSizeHint().width())
                                                 .arg(app.minimumSizeHint().height())));
-    QVERIFY(window->minimumWidth() > before.width() || window->minimumHeight() > before.height());
+    QVERIFY2(window->minimumWidth() > before.width() || window->minimumHeight() > before.height(),
+             qPrintable(QString("%1 x %2 before, %3 x %4 with the larger font")
+                            .arg(before.width())
+                            .arg(before.height())
+                            .arg(window->minimumWidth())
+                            .arg(window->minimumHeight())));
 #ifdef Q_OS_WIN
     SetWindowPos(reinterpret_cast<HWND>(app.winId()), nullptr, 0, 0, 200, 150,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
