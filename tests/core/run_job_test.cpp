@@ -128,8 +128,9 @@ TEST(RunJob, EachWrongInputIsOneTextInTheRunAndThePreview) {
         run_shp_job(s, build_environment(), sink);
         EXPECT_EQ(sink.messages(),
                   (std::vector<std::string>{"buttons:false", "error:확인|" + error, "buttons:true"}));
-        if (const std::optional<PreviewRequest> r = preview_request_for(s, {}))
+        if (const std::optional<PreviewRequest> r = preview_request_for(s, {})) {
             EXPECT_EQ(load_preview(*r).message, error);
+        }
     }
 }
 
