@@ -343,12 +343,33 @@ bool meets_inside(const Point& a, const Point& b, const Point& c, const Point& d
 // fewer points are kept than a ring needs (4; 2 for an open line), the top
 // levels of the recursion split at their farthest point whatever its
 // distance.
+//
+// Where a section is halved does not depend on the tolerance: it is always
+// its farthest point. So the halvings found once serve every tolerance the
+// same line is simplified with (fit() tries one after another), and only the
+// decisions to flatten are made again.
 struct Simplifier {
     const std::vector<Point>& p;
-    double tolerance;
     size_t minimum;
+    double tolerance = 0;
     std::vector<uint8_t> keep;
     size_t written = 0;  // segments of the result so far, from the first point on
+    // The halvings found so far: the section whose farthest point is `at`
+    // lies that far from its chord (splits[at].best), and its two parts are
+    // halved at splits[at].left and splits[at].right; 0 where not yet known
+    // (no section is halved at the line's first point). The whole line at
+    // `whole`.
+    struct Split {
+        double best = 0;
+        size_t left = 0, right = 0;
+    };
+    std::vector<Split> splits;
+    size_t whole = 0;
+
+    explicit Simplifier(const std::vector<Point>& line)
+        : p(line), minimum(same(line.front(), line.back()) ? 4 : 2) {
+        index_blocks();
+    }
     // The boxes of runs of points: level 0 of blocks of BLOCK segments (the
     // BLOCK + 1 points from k * BLOCK), each level above of runs of two
     // below. A segment between two points of a run lies in its box, so a
@@ -403,6 +424,23 @@ struct Simplifier {
         }
         held.resize(levels.size());
         for (size_t l = 0; l < levels.size(); ++l) held[l].resize(levels[l].size());
+    }
+
+    // A fresh result for `tolerance_deg`, with the boxes and halvings kept.
+    void start(double tolerance_deg) {
+        tolerance = tolerance_deg;
+        keep.assign(p.size(), 0);
+        keep.front() = keep.back() = 1;
+        written = 0;
+        for (auto& level : held)
+            for (auto& run : level) run.clear();
+    }
+
+    std::vector<Point> result() const {
+        std::vector<Point> out;
+        for (size_t i = 0; i < p.size(); ++i)
+            if (keep[i]) out.push_back(p[i]);
+        return out;
     }
 
     void write(size_t s, size_t e) {
@@ -531,23 +569,65 @@ struct Simplifier {
         return false;
     }
 
-    // Keeps what the section i-j needs, halving it at its farthest point
-    // until each part lies within the tolerance without crossing the line.
-    // The parts wait on a stack of their own, left before right, so a line
-    // of many points cannot overflow the call stack.
-    void section(size_t i0, size_t j0, size_t depth0) {
-        std::vector<std::array<size_t, 3>> todo{{i0, j0, depth0}};
+    // The halving of the section i-j held at `split`, found when first asked.
+    size_t split_of(size_t i, size_t j, size_t& split) {
+        if (split == 0) {
+            const auto [best, at] = farthest(i, j);
+            split = at;
+            splits[at].best = best;
+        }
+        return split;
+    }
+
+    // How many points halving alone keeps inside the line at `tolerance_deg`
+    // (each section farther than it from its chord halved): no fewer than a
+    // simplification at that tolerance keeps, since the rule against
+    // crossings and the least size only halve more.
+    size_t halved(double tolerance_deg) {
+        if (splits.empty()) splits.resize(p.size());
+        size_t count = 0;
+        struct Part {
+            size_t i, j;
+            size_t* split;
+        };
+        std::vector<Part> todo{{0, p.size() - 1, &whole}};
         while (!todo.empty()) {
-            const auto [i, j, parent_depth] = todo.back();
+            const auto [i, j, split] = todo.back();
+            todo.pop_back();
+            if (i + 1 == j) continue;
+            const size_t at = split_of(i, j, *split);
+            if (splits[at].best <= tolerance_deg) continue;
+            ++count;
+            todo.push_back({at, j, &splits[at].right});
+            todo.push_back({i, at, &splits[at].left});
+        }
+        return count;
+    }
+
+    // Keeps what the whole line needs, halving a section at its farthest
+    // point until each part lies within the tolerance without crossing the
+    // line. The parts wait on a stack of their own, left before right, so a
+    // line of many points cannot overflow the call stack; each carries the
+    // place of its halving in `splits`.
+    void simplify_whole() {
+        struct Part {
+            size_t i, j, depth;
+            size_t* split;
+        };
+        if (splits.empty()) splits.resize(p.size());
+        std::vector<Part> todo{{0, p.size() - 1, 0, &whole}};
+        while (!todo.empty()) {
+            const auto [i, j, parent_depth, split] = todo.back();
             todo.pop_back();
             const size_t depth = parent_depth + 1;
             if (i + 1 == j) {
                 write(i, j);
                 continue;
             }
+            const size_t at = split_of(i, j, *split);
+            const double best = splits[at].best;
             bool flatten = true;
             if (result_size() < minimum && depth + 1 < minimum) flatten = false;
-            const auto [best, at] = farthest(i, j);
             if (best > tolerance) flatten = false;
             if (flatten && chord_crosses(i, j)) flatten = false;
             if (flatten) {
@@ -555,8 +635,8 @@ struct Simplifier {
                 continue;
             }
             keep[at] = 1;
-            todo.push_back({at, j, depth});
-            todo.push_back({i, at, depth});
+            todo.push_back({at, j, depth, &splits[at].right});
+            todo.push_back({i, at, depth, &splits[at].left});
         }
     }
 };
@@ -570,16 +650,25 @@ double simplify_tolerance_deg(const std::vector<Point>& line, int zoom, double t
 }
 
 std::vector<Point> simplify(const std::vector<Point>& line, double tolerance_deg) {
-    const size_t n = line.size();
-    if (n < 3) return line;
-    const bool closed = same(line.front(), line.back());
-    Simplifier s{line, tolerance_deg, size_t(closed ? 4 : 2), std::vector<uint8_t>(n, 0), 0, {}, {}, {}};
-    s.index_blocks();
-    s.keep[0] = s.keep[n - 1] = 1;
-    s.section(0, n - 1, 0);
+    if (line.size() < 3) return line;
+    Simplifier s(line);
+    s.start(tolerance_deg);
+    s.simplify_whole();
+    return s.result();
+}
+
+std::vector<Point> simplify_to_fit(const std::vector<Point>& line, size_t most) {
+    if (line.size() < 3) return line;
+    Simplifier s(line);
     std::vector<Point> out;
-    for (size_t i = 0; i < n; ++i)
-        if (s.keep[i]) out.push_back(line[i]);
+    for (double tolerance = 1e-7; tolerance < 360; tolerance *= 2) {
+        // A tolerance at which halving alone keeps too many cannot fit.
+        if (tolerance * 2 < 360 && s.halved(tolerance) + 2 > most) continue;
+        s.start(tolerance);
+        s.simplify_whole();
+        out = s.result();
+        if (out.size() <= most) break;
+    }
     return out;
 }
 

@@ -2,6 +2,7 @@
 // simplification of lines for the low zoom levels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +53,10 @@ std::vector<uint64_t> way_tiles(const std::vector<Point>& pts, int zoom, bool ar
 // than `tolerance_deg` from the simplified line and every point without which
 // the line would cross itself; the ends stay, a ring keeps four points.
 std::vector<Point> simplify(const std::vector<Point>& line, double tolerance_deg);
+// simplify() at the first of the tolerances 1e-7, 2e-7, 4e-7... degrees
+// (below 360) that keeps at most `most` points; at the last of them when
+// none does. The line's halvings are found once for all of them.
+std::vector<Point> simplify_to_fit(const std::vector<Point>& line, size_t most);
 // `tolerance_px` pixels at `zoom` in degrees, as long as a pixel is wide on
 // the ground at the line's northernmost point.
 double simplify_tolerance_deg(const std::vector<Point>& line, int zoom, double tolerance_px);

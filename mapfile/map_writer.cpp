@@ -340,11 +340,7 @@ private:
                 out.push_back(std::move(kept));
             } else if (area) {
                 kept.back() = kept.front();
-                std::vector<Point> thin;
-                for (double tolerance = 1e-7; tolerance < 360; tolerance *= 2) {
-                    thin = simplify(kept, tolerance);
-                    if (thin.size() <= MAP_MAX_BLOCK) break;
-                }
+                std::vector<Point> thin = simplify_to_fit(kept, MAP_MAX_BLOCK);
                 // A ring so tangled that keeping it uncrossed keeps too many
                 // points: every n-th of them.
                 if (thin.size() > MAP_MAX_BLOCK) {

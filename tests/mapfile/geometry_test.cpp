@@ -154,6 +154,36 @@ TEST(Geometry, SimplifyKeepsWhatThePlainScanKeeps) {
         }
 }
 
+// Thinning a ring until it fits keeps what the plain scan keeps at the first
+// of the doubling tolerances that fits: on combs, whose every tolerance up to
+// their teeth's height keeps too many, and on a tangled walk, where only the
+// rule against crossings keeps too many.
+TEST(Geometry, SimplifyToFitStopsWhereThePlainScanFirstFits) {
+    std::mt19937 rnd(35);
+    std::uniform_real_distribution<double> step(-0.001, 0.001);
+    std::vector<Point> walk{{37.5, 127.0}};
+    for (int k = 1; k < 1500; ++k)
+        walk.push_back({walk.back().lat + step(rnd), walk.back().lon + step(rnd)});
+    walk.push_back(walk.front());
+    struct Case {
+        std::vector<Point> shape;
+        size_t most;
+    };
+    const Case cases[] = {{comb(700, 0.2), 100}, {comb(700, 0.2), 2000}, {comb(50, 1e-5), 30},
+                          {walk, 400},          {walk, 50},           {walk, 4}};
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE("case " + std::to_string(c));
+        std::vector<Point> plain;
+        for (double tolerance = 1e-7; tolerance < 360; tolerance *= 2) {
+            plain = reference_simplify(cases[c].shape, tolerance);
+            if (plain.size() <= cases[c].most) break;
+        }
+        const std::vector<Point> ours = simplify_to_fit(cases[c].shape, cases[c].most);
+        ASSERT_EQ(ours.size(), plain.size());
+        for (size_t k = 0; k < ours.size(); ++k) ASSERT_TRUE(same(ours[k], plain[k])) << k;
+    }
+}
+
 // A way goes into the tiles it reaches, not into every tile of its box: a
 // line into those it crosses, an area into those and the tiles inside it,
 // with the tiles next to them that the 20 m margin may reach. Every tile
