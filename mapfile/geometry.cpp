@@ -346,7 +346,7 @@ bool meets_inside(const Point& a, const Point& b, const Point& c, const Point& d
 //
 // Where a section is halved does not depend on the tolerance: it is always
 // its farthest point. So the halvings found once serve every tolerance the
-// same line is simplified with (fit() tries one after another), and only the
+// same line is simplified with (simplify_to_fit() tries one after another), and only the
 // decisions to flatten are made again.
 struct Simplifier {
     const std::vector<Point>& p;
@@ -365,9 +365,14 @@ struct Simplifier {
     };
     std::vector<Split> splits;
     size_t whole = 0;
+    // A section waiting to be looked at, with the place of its halving.
+    struct Part {
+        size_t i, j, depth;
+        size_t* split;
+    };
 
     explicit Simplifier(const std::vector<Point>& line)
-        : p(line), minimum(same(line.front(), line.back()) ? 4 : 2) {
+        : p(line), minimum(same(line.front(), line.back()) ? 4 : 2), splits(line.size()) {
         index_blocks();
     }
     // The boxes of runs of points: level 0 of blocks of BLOCK segments (the
@@ -584,22 +589,17 @@ struct Simplifier {
     // simplification at that tolerance keeps, since the rule against
     // crossings and the least size only halve more.
     size_t halved(double tolerance_deg) {
-        if (splits.empty()) splits.resize(p.size());
         size_t count = 0;
-        struct Part {
-            size_t i, j;
-            size_t* split;
-        };
-        std::vector<Part> todo{{0, p.size() - 1, &whole}};
+        std::vector<Part> todo{{0, p.size() - 1, 0, &whole}};
         while (!todo.empty()) {
-            const auto [i, j, split] = todo.back();
+            const auto [i, j, depth, split] = todo.back();
             todo.pop_back();
             if (i + 1 == j) continue;
             const size_t at = split_of(i, j, *split);
             if (splits[at].best <= tolerance_deg) continue;
             ++count;
-            todo.push_back({at, j, &splits[at].right});
-            todo.push_back({i, at, &splits[at].left});
+            todo.push_back({at, j, depth + 1, &splits[at].right});
+            todo.push_back({i, at, depth + 1, &splits[at].left});
         }
         return count;
     }
@@ -610,11 +610,6 @@ struct Simplifier {
     // line of many points cannot overflow the call stack; each carries the
     // place of its halving in `splits`.
     void simplify_whole() {
-        struct Part {
-            size_t i, j, depth;
-            size_t* split;
-        };
-        if (splits.empty()) splits.resize(p.size());
         std::vector<Part> todo{{0, p.size() - 1, 0, &whole}};
         while (!todo.empty()) {
             const auto [i, j, parent_depth, split] = todo.back();
