@@ -293,8 +293,11 @@ if [ "${1:-}" = "--licenses" ]; then  # the licence texts of every library, into
     unpack "$pkg" "$S"
     mkdir -p "$2/$l"
     cp "$S/debian/copyright" "$2/$l/copyright"
+    # A library's own Copyright as Copyright.txt: beside Debian's copyright it
+    # would be the same file on Windows, and one of the two texts lost.
     for f in COPYING COPYING.LIB COPYING.LESSER LICENSE LICENSE.txt Copyright; do
-      [ -f "$S/$f" ] && cp "$S/$f" "$2/$l/$f"
+      to=$f; [ "$f" = Copyright ] && to=Copyright.txt
+      [ -f "$S/$f" ] && cp "$S/$f" "$2/$l/$to"
     done
     [ -d "$S/LICENSES" ] && cp -r "$S/LICENSES/." "$2/$l/"
   done

@@ -18,31 +18,17 @@
 #      build-windows for the file_details check program; the Linux build in
 #      build/ makes the layer)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-if [ -z "${TAVRO_INSTALLER_CHECK_DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x900x24" env TAVRO_INSTALLER_CHECK_DISPLAY=1 "$0" "$@"
-fi
-root=$PWD
+start=$SECONDS
+. "$(dirname "$0")/wine-env.sh" tavro-installer-check 1280x900x24 "$@"
 setup=$(realpath "${1:-dist/tavro-shp-tool-setup.exe}")
 zip=$(realpath "${2:-dist/tavro-shp-tool-win64.zip}")
 winbuild=$(realpath -m "${3:-build-windows}")
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavro-installer-check.XXXXXX")
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-cleanup() { WINEPREFIX=$work/prefix "$wineserver" -k 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-start=$SECONDS
 
 # What Windows reads of a program or a shortcut (tests/tools/file_details).
 windows/build.sh "$winbuild" file_details >"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; fail "building file_details"; }
 details=$winbuild/tests/file_details.exe
 
-# A new prefix. Wine makes no menu entries of its own on the host.
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
-unset WINEPATH QT_PLUGIN_PATH PROJ_DATA PROJ_LIB QT_QPA_PLATFORM WAYLAND_DISPLAY
-windows/wine-prefix.sh "$WINEPREFIX"
 c=$WINEPREFIX/drive_c
 # Wine links the user's desktop to the host's home: a folder of the
 # prefix's own instead, so that nothing lands outside it.

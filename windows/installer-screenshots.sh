@@ -6,20 +6,9 @@
 #     (default: dist/tavro-shp-tool-setup.exe, docs/ -> installer-wine.png,
 #      title-bar-wine.png)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-if [ -z "${TAVRO_SHOTS_DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1400x1000x24" env TAVRO_SHOTS_DISPLAY=1 "$0" "$@"
-fi
+. "$(dirname "$0")/wine-env.sh" tavro-shots 1400x1000x24 "$@"
 setup=$(realpath "${1:-dist/tavro-shp-tool-setup.exe}")
 out=$(realpath -m "${2:-docs}")
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavro-shots.XXXXXX")
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-cleanup() { WINEPREFIX=$work/prefix "$wineserver" -k 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
-unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM WAYLAND_DISPLAY
-windows/wine-prefix.sh "$WINEPREFIX"
 cp "$setup" "$WINEPREFIX/drive_c/tavro-shp-tool-setup.exe"
 # Wine's faces (Tahoma, MS Shell Dlg for title bars and dialogs) and the
 # installer's (Malgun Gothic, which Wine lacks) drawn with the host's Korean

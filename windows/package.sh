@@ -43,6 +43,11 @@ for p in gcc-mingw-w64-base mingw-w64-common libz-mingw-w64; do
   mkdir -p "$stage/LICENSES/$p" && cp "/usr/share/doc/$p/copyright" "$stage/LICENSES/$p/"
 done
 
+# Windows' file names ignore case: two names that differ only in it would
+# be one file there, and the zip or the installer would lose one of them.
+clash=$(cd "$stage" && find . | LC_ALL=C sort -f | uniq -di)
+[ -z "$clash" ] || { echo "package.sh: names that are one file on Windows:" >&2; echo "$clash" >&2; exit 1; }
+
 # Text files (help.txt, the READMEs, the licence texts) with Windows line
 # ends, as the tools of a Windows user read them.
 find "$stage" -type f -exec grep -Il '' {} + | while read -r text; do

@@ -8,22 +8,10 @@
 #   windows/zip-check.sh [ZIP]     (default: dist/tavro-shp-tool-win64.zip;
 #                                   the Linux build in build/)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-# The whole check runs on one X display of its own, as a user's programs all
-# run on one desktop: the first Wine program sets up the prefix's desktop, and
-# a desktop set up without a display refuses every later window.
-if [ -z "${TAVRO_ZIP_CHECK_DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x900x24" env TAVRO_ZIP_CHECK_DISPLAY=1 "$0" "$@"
-fi
-root=$PWD
+start=$SECONDS
+. "$(dirname "$0")/wine-env.sh" tavro-zip-check 1280x900x24 "$@"
 zip=$(realpath "${1:-dist/tavro-shp-tool-win64.zip}")
 linux=$root/build
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavro-zip-check.XXXXXX")
-cleanup() { WINEPREFIX=$work/prefix "$wineserver" -k 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The layer: 25 Seoul districts with CP949 names, under a Hangul name, with
 # the .prj the statistics office ships.
@@ -41,11 +29,7 @@ cp "$work/data/"* "$work/linux/"
 "$linux/tavro-shp" fields "$work/linux/서울_구경계.shp" >"$work/linux-fields.txt" 2>&1 ||
   fail "fields (Linux)"
 
-# A new prefix; the zip unpacked under a path with a space and Hangul.
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset WINEPATH QT_PLUGIN_PATH PROJ_DATA PROJ_LIB QT_QPA_PLATFORM WAYLAND_DISPLAY
-start=$SECONDS
-windows/wine-prefix.sh "$WINEPREFIX"
+# The zip unpacked under a path with a space and Hangul.
 app="$WINEPREFIX/drive_c/지도 작업/tavro"
 mkdir -p "$app" "$WINEPREFIX/drive_c/지도 작업/data"
 unzip -q "$zip" -d "$app"
