@@ -228,7 +228,7 @@ TEST(CommandLine, PicksTheBuiltInWriterWhenOsmosisIsMissing) {
                               0),
               0u)
         << conv->out;
-    EXPECT_NE(conv->out.find("[MAP] 내장 작성기: " + path_text(dir / "in/blk.map")),
+    EXPECT_NE(conv->out.find("[MAP] 내장 작성기: " + path_text(dir / "in" / "blk.map")),
               std::string::npos)
         << conv->out;
     EXPECT_TRUE(slurp(dir / "in/blk.map").rfind("mapsforge binary OSM", 0) == 0);
