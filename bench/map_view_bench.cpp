@@ -71,18 +71,19 @@ int main(int argc, char** argv) {
             size_t tiles = 0, labels = 0;
             for (int r = 0; r < runs; ++r) {
                 MapTileCache cache(map, theme, {});
+                MapLabelImages captions;
                 const std::clock_t c = std::clock();
                 auto t = std::chrono::steady_clock::now();
                 cache.want(view);
                 cache.wait_idle();
                 std::vector<MapLabel> placed;
                 auto tile_at = [&](long x, long y) { return cache.find(view.zoom, x, y).get(); };
-                compose_map_view(view, *theme, tile_at, &placed);
+                compose_map_view(view, *theme, tile_at, &placed, &captions);
                 cold.push_back(seconds_since(t));
                 cold_cpu.push_back(double(std::clock() - c) / CLOCKS_PER_SEC);
                 t = std::chrono::steady_clock::now();
                 const std::clock_t c2 = std::clock();
-                compose_map_view(view, *theme, tile_at);
+                compose_map_view(view, *theme, tile_at, nullptr, &captions);
                 warm.push_back(seconds_since(t));
                 warm_cpu.push_back(double(std::clock() - c2) / CLOCKS_PER_SEC);
                 bytes = cache.bytes();

@@ -90,10 +90,13 @@ bool MapViewPanel::complete() { return cache_ && cache_->want(view_) == 0; }
 QImage MapViewPanel::picture() {
     if (!cache_) return {};
     std::vector<std::shared_ptr<const MapTile>> held;
-    return compose_map_view(view_, *theme_, [&](long x, long y) -> const MapTile* {
-        held.push_back(cache_->find(view_.zoom, x, y));
-        return held.back().get();
-    });
+    return compose_map_view(
+        view_, *theme_,
+        [&](long x, long y) -> const MapTile* {
+            held.push_back(cache_->find(view_.zoom, x, y));
+            return held.back().get();
+        },
+        nullptr, &captions_);
 }
 
 void MapViewPanel::paintEvent(QPaintEvent*) {

@@ -61,6 +61,7 @@ private:
     std::shared_ptr<const MapFileReader> map_;
     std::shared_ptr<const MapTheme> theme_;
     std::unique_ptr<MapTileCache> cache_;
+    MapLabelImages captions_;  // the captions drawn, kept from one repaint to the next
     MapView view_;
     QString message_;
     bool touched_ = false;  // moved by the user since the map was opened

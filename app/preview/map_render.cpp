@@ -270,9 +270,26 @@ MapTile render_map_tile(const MapFileReader& map, const MapTheme& theme, int zoo
             continue;
         }
         const TileWay& w = data.ways[op.index];
+        std::vector<QPolygonF> lines;
+        lines.reserve(w.lines.size());
+        for (const auto& line : w.lines) {
+            QPolygonF poly;
+            poly.reserve(qsizetype(line.size()));
+            for (const MapPos& q : line) poly << tile_point(q);
+            lines.push_back(std::move(poly));
+        }
+        const double width = in.stroke.alpha() && in.stroke_width > 0 ? in.stroke_width * scale : 0;
+        // A way that does not come within reach of its stroke (and a pixel of
+        // antialiasing) of the tile leaves no pixel in it: the tiles of a
+        // high zoom read ways of the whole base tile.
+        const double reach = width / 2 + 2;
+        const QRectF near = QRectF(0, 0, TILE, TILE).adjusted(-reach, -reach, reach, reach);
+        if (std::none_of(lines.begin(), lines.end(), [&](const QPolygonF& l) {
+                return l.boundingRect().intersects(near);
+            }))
+            continue;
         QPen pen(Qt::NoPen);
-        if (in.stroke.alpha() && in.stroke_width > 0) {
-            const double width = in.stroke_width * scale;
+        if (width > 0) {
             // Below three pixels a round join and a bevelled one cover the
             // same pixels; the bevel is drawn several times faster.
             const Qt::PenJoinStyle join =
@@ -289,10 +306,7 @@ MapTile render_map_tile(const MapFileReader& map, const MapTheme& theme, int zoo
         if (in.kind == ThemeInstruction::Area) {
             QPainterPath path;
             path.setFillRule(Qt::OddEvenFill);
-            for (const auto& line : w.lines) {
-                QPolygonF poly;
-                poly.reserve(qsizetype(line.size()));
-                for (const MapPos& q : line) poly << tile_point(q);
+            for (const QPolygonF& poly : lines) {
                 path.addPolygon(poly);
                 path.closeSubpath();
             }
@@ -302,12 +316,7 @@ MapTile render_map_tile(const MapFileReader& map, const MapTheme& theme, int zoo
         } else {
             p.setPen(pen);
             p.setBrush(Qt::NoBrush);
-            for (const auto& line : w.lines) {
-                QPolygonF poly;
-                poly.reserve(qsizetype(line.size()));
-                for (const MapPos& q : line) poly << tile_point(q);
-                p.drawPolyline(poly);
-            }
+            for (const QPolygonF& poly : lines) p.drawPolyline(poly);
         }
     }
     return t;
@@ -370,9 +379,67 @@ MapView start_map_view(const MapFileReader& map, QSize size) {
     return v;
 }
 
+void MapLabelImages::draw(QPainter& p, const MapLabel& l, QPointF at) {
+    // Where the centre falls within its pixel, to a sixteenth of a pixel:
+    // finer than antialiasing shows.
+    const QPointF cell(std::floor(at.x()), std::floor(at.y()));
+    const int fx = int(std::lround((at.x() - cell.x()) * 16));
+    const int fy = int(std::lround((at.y() - cell.y()) * 16));
+    const QChar sep(0x1f);
+    const QString key = l.text + sep + l.font.key() + sep + QString::number(l.fill.rgba(), 16) +
+                        sep + QString::number(l.stroke.rgba(), 16) + sep +
+                        QString::number(l.stroke_width) + sep + QString::number(l.angle) + sep +
+                        QString::number(fx) + sep + QString::number(fy);
+    auto it = images_.find(key);
+    if (it == images_.end()) {
+        const QFontMetricsF fm(l.font);
+        QPainterPath path;
+        path.addText(-fm.horizontalAdvance(l.text) / 2, (fm.ascent() - fm.descent()) / 2, l.font,
+                     l.text);
+        QTransform t;
+        t.translate(fx / 16.0, fy / 16.0);
+        t.rotate(l.angle);
+        // The halo's reach and a pixel for antialiasing around the text.
+        const double reach = l.stroke_width / 2 + 2;
+        const QRect bounds =
+            t.map(path).boundingRect().adjusted(-reach, -reach, reach, reach).toAlignedRect();
+        Image img;
+        img.offset = bounds.topLeft();
+        img.image = QImage(bounds.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        img.image.fill(Qt::transparent);
+        QPainter ip(&img.image);
+        ip.setRenderHint(QPainter::Antialiasing);
+        ip.translate(-QPointF(img.offset));
+        ip.setTransform(t, true);
+        if (l.stroke_width > 0)
+            ip.strokePath(
+                path, QPen(l.stroke, l.stroke_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        ip.fillPath(path, l.fill);
+        ip.end();
+        bytes_ += uint64_t(img.image.sizeInBytes()) + uint64_t(key.size()) * 2 + sizeof(Image);
+        it = images_.insert(key, std::move(img));
+    }
+    it->used = view_;
+    p.drawImage(cell.toPoint() + it->offset, it->image);
+}
+
+void MapLabelImages::sweep() {
+    if (bytes_ > budget_)
+        for (auto it = images_.begin(); it != images_.end();) {
+            if (it->used == view_) {
+                ++it;
+                continue;
+            }
+            bytes_ -= uint64_t(it->image.sizeInBytes()) + uint64_t(it.key().size()) * 2 +
+                      sizeof(Image);
+            it = images_.erase(it);
+        }
+    ++view_;
+}
+
 QImage compose_map_view(const MapView& view, const MapTheme& theme,
                         const std::function<const MapTile*(long x, long y)>& tile_at,
-                        std::vector<MapLabel>* placed) {
+                        std::vector<MapLabel>* placed, MapLabelImages* images) {
     QImage image(view.size, QImage::Format_ARGB32_Premultiplied);
     image.fill(theme.outside);
     const QPointF origin(view.cx - view.size.width() / 2.0, view.cy - view.size.height() / 2.0);
@@ -389,22 +456,13 @@ QImage compose_map_view(const MapView& view, const MapTheme& theme,
                 if (l.box.intersects(seen)) labels.push_back(&l);
         }
     // Over the whole view, as in each tile: by priority, then tile by tile.
-    p.setRenderHint(QPainter::Antialiasing);
+    MapLabelImages once;
+    MapLabelImages& drawn = images ? *images : once;
     for (const MapLabel* l : placed_labels(labels)) {
         if (placed) placed->push_back(*l);
-        const QFontMetricsF fm(l->font);
-        QPainterPath path;
-        path.addText(-fm.horizontalAdvance(l->text) / 2, (fm.ascent() - fm.descent()) / 2, l->font,
-                     l->text);
-        p.save();
-        p.translate(l->at - origin);
-        p.rotate(l->angle);
-        if (l->stroke_width > 0)
-            p.strokePath(
-                path, QPen(l->stroke, l->stroke_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.fillPath(path, l->fill);
-        p.restore();
+        drawn.draw(p, *l, l->at - origin);
     }
+    drawn.sweep();
     return image;
 }
 

@@ -9,7 +9,10 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QSize>
+#include <QHash>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,13 +66,41 @@ MapView fit_map_view(const MapFileReader& map, QSize size);
 // The header's start position and zoom when it has them, else the fit.
 MapView start_map_view(const MapFileReader& map, QSize size);
 
+// Captions drawn once, text and halo, into small images and kept, so that a
+// view composed again from kept tiles (every repaint and pan step) only
+// copies them. An image is kept by what its caption shows and where the
+// caption falls within a pixel, so it gives the pixels drawing the caption
+// there would. Past the budget, those not used by the latest view go. For
+// one thread.
+class MapLabelImages {
+public:
+    explicit MapLabelImages(uint64_t budget_bytes = 32ull << 20) : budget_(budget_bytes) {}
+    // Draws `label` with its centre at `at` (pixels of `p`'s device).
+    void draw(QPainter& p, const MapLabel& label, QPointF at);
+    // Ends a view: past the budget, the images it did not use go.
+    void sweep();
+    size_t size() const { return images_.size(); }
+    uint64_t bytes() const { return bytes_; }
+
+private:
+    struct Image {
+        QImage image;
+        QPoint offset;  // of its top left from the pixel holding the centre
+        uint64_t used = 0;
+    };
+    QHash<QString, Image> images_;
+    uint64_t budget_, bytes_ = 0, view_ = 0;
+};
+
 // The view drawn from tiles `tile_at` gives (null for a tile not ready: its
 // place is left in the outside colour). Labels are placed by priority, then
 // top to bottom; one whose space is taken is left out unless it is always
-// shown. `placed`, when given, gets the labels drawn.
+// shown. `placed`, when given, gets the labels drawn; `images`, when given,
+// keeps the captions' images from one view to the next.
 QImage compose_map_view(const MapView& view, const MapTheme& theme,
                         const std::function<const MapTile*(long x, long y)>& tile_at,
-                        std::vector<MapLabel>* placed = nullptr);
+                        std::vector<MapLabel>* placed = nullptr,
+                        MapLabelImages* images = nullptr);
 
 // Every tile of the view drawn here and now, then composed; the first tile
 // problem, if any, in `problem`.

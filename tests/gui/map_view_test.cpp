@@ -5,6 +5,7 @@
 // must lie within two pixels of one of the other. And `tavro-shp render`
 // with its errors.
 #include <QPainter>
+#include <QPainterPath>
 #include <QtTest>
 #include <algorithm>
 #include <set>
@@ -369,6 +370,87 @@ private slots:
         QVERIFY2(r.err.find("MAP 파일을 열 수 없습니다: " + path_text(dir_ / "none.map") +
                             " (파일이 없음)") != std::string::npos,
                  r.err.c_str());
+    }
+
+    // Captions kept as images between views (as a repaint and a pan reuse
+    // them) give the pixels of captions drawn afresh, halo included, at a
+    // whole and a fractional centre; past the budget only the latest view's
+    // images stay.
+    void keptCaptionsDrawAsDrawnAfresh() {
+        make_maps();
+        const MapFileReader reader(parcels_);
+        const MapTheme theme = theme_for_map(parcels_);
+        for (const double shift : {0.0, 0.37}) {
+            MapView view = start_map_view(reader, QSize(512, 384)).zoomed(1, QPointF(256, 192));
+            view.cx = std::floor(view.cx) + shift;
+            view.cy = std::floor(view.cy) + shift;
+            const MapView::TileRange r = view.tiles();
+            std::vector<MapTile> tiles;
+            for (long y = r.y0; y <= r.y1; ++y)
+                for (long x = r.x0; x <= r.x1; ++x)
+                    tiles.push_back(render_map_tile(reader, theme, view.zoom, x, y));
+            auto tile_at = [&](long x, long y) -> const MapTile* {
+                if (x < r.x0 || x > r.x1 || y < r.y0 || y > r.y1) return nullptr;
+                return &tiles[size_t((y - r.y0) * (r.x1 - r.x0 + 1) + (x - r.x0))];
+            };
+            MapLabelImages kept;
+            std::vector<MapLabel> placed;
+            const QImage first = compose_map_view(view, theme, tile_at, &placed, &kept);
+            QVERIFY(placed.size() > 20);
+            QCOMPARE(kept.size(), placed.size());
+            QCOMPARE(compose_map_view(view, theme, tile_at, nullptr, &kept), first);
+            QCOMPARE(kept.size(), placed.size());
+
+            // The same captions stroked and filled straight onto the tiles.
+            std::vector<MapTile> bare = tiles;
+            for (MapTile& t : bare) t.labels.clear();
+            QImage direct = compose_map_view(view, theme, [&](long x, long y) {
+                return &bare[size_t((y - r.y0) * (r.x1 - r.x0 + 1) + (x - r.x0))];
+            });
+            {
+                QPainter p(&direct);
+                p.setRenderHint(QPainter::Antialiasing);
+                const QPointF origin(view.cx - 256, view.cy - 192);
+                for (const MapLabel& l : placed) {
+                    const QFontMetricsF fm(l.font);
+                    QPainterPath path;
+                    path.addText(-fm.horizontalAdvance(l.text) / 2,
+                                 (fm.ascent() - fm.descent()) / 2, l.font, l.text);
+                    p.save();
+                    p.translate(l.at - origin);
+                    p.rotate(l.angle);
+                    p.strokePath(path, QPen(l.stroke, l.stroke_width, Qt::SolidLine,
+                                            Qt::RoundCap, Qt::RoundJoin));
+                    p.fillPath(path, l.fill);
+                    p.restore();
+                }
+            }
+            // Tiles at a fractional place are put on whole pixels, the
+            // captions up to a thirty-second of a pixel from where they fall:
+            // an edge's shade may differ by a few levels, never a glyph's place
+            // or its halo.
+            long off = 0;
+            int most = 0;
+            for (int y = 0; y < first.height(); ++y)
+                for (int x = 0; x < first.width(); ++x) {
+                    const QRgb a = first.pixel(x, y), b = direct.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(a) - qRed(b)),
+                                            std::abs(qGreen(a) - qGreen(b)),
+                                            std::abs(qBlue(a) - qBlue(b))});
+                    off += d > 24;
+                    most = std::max(most, d);
+                }
+            const QString says = QStringLiteral("shift %1: %2 pixels off, at most %3 levels")
+                                     .arg(shift).arg(off).arg(most);
+            QVERIFY2(off < 20, qPrintable(says));
+
+            // A small budget keeps only what the latest view drew.
+            MapLabelImages small(1);
+            compose_map_view(view, theme, tile_at, nullptr, &small);
+            std::vector<MapLabel> moved;
+            compose_map_view(view.panned(QPointF(100, 0)), theme, tile_at, &moved, &small);
+            QCOMPARE(small.size(), moved.size());
+        }
     }
 
     // The window: after a run the switch shows the map it wrote; the wheel
