@@ -73,6 +73,12 @@ int main(int argc, char** argv) {
     const fs::path was = fs::current_path();
     fs::current_path(dir.path());
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=screen.json");
+#ifdef _WIN32
+    // The offscreen platform reads its fonts from a folder; Windows' own are
+    // the ones the window is drawn with there.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR") && !qEnvironmentVariableIsEmpty("WINDIR"))
+        qputenv("QT_QPA_FONTDIR", qgetenv("WINDIR") + "\\Fonts");
+#endif
     QApplication app(argc, argv);
     fs::current_path(was);
     FirstShowTest test;

@@ -327,8 +327,33 @@ private slots:
         const MapFileReader reader(districts_);
         const MapTheme theme = theme_for_map(districts_);
         const QImage same = render_map_view(reader, theme, start_map_view(reader, QSize(640, 480)));
+#ifdef Q_OS_WIN
+        // On Windows the command line draws text with Qt's offscreen font
+        // engine and this program with Windows' own, whose glyphs differ by
+        // a pixel here and there: there the drawing is compared without the
+        // names, and the names by their count.
+        std::vector<MapLabel> placed;
+        render_map_view(reader, theme, start_map_view(reader, QSize(640, 480)), &placed);
+        QVERIFY2(r.out.find("이름 " + std::to_string(placed.size()) + "개") != std::string::npos,
+                 r.out.c_str());
+        std::string lines_only = slurp(render_theme_path(districts_));
+        lines_only.erase(lines_only.find("<!-- names -->"),
+                         lines_only.find("</rendertheme>") - lines_only.find("<!-- names -->"));
+        const fs::path lines_theme = dir_ / "lines_theme.xml";
+        spit(lines_theme, lines_only);
+        r = run_tavro_shp("render '" + path_text(districts_) + "' -o '" + path_text(png) +
+                          "' --size 640x480 --theme '" + path_text(lines_theme) + "'");
+        QVERIFY2(r.exit_code == 0, (r.out + r.err).c_str());
+        const QImage drawn_lines(qpath(png));
+        const QImage own_lines =
+            render_map_view(reader, parse_map_theme(lines_only, "lines"),
+                            start_map_view(reader, QSize(640, 480)));
+        QCOMPARE(drawn_lines.convertToFormat(QImage::Format_RGB32),
+                 own_lines.convertToFormat(QImage::Format_RGB32));
+#else
         QCOMPARE(img.convertToFormat(QImage::Format_RGB32),
                  same.convertToFormat(QImage::Format_RGB32));
+#endif
 
         r = run_tavro_shp("render '" + path_text(districts_) + "' -o '" + path_text(png) +
                           "' --zoom 14 --center 37.55,126.99 --size 300x200");

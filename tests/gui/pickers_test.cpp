@@ -536,7 +536,8 @@ void PickersTest::platformChoosersOpenInTheGivenFolder() {
     QCOMPARE(dialogs.choose_folder(nullptr, "SHP 폴더 선택", start), QString());
     QCOMPARE(dialogs.choose_open_file(nullptr, "SHP 파일 선택", "Shapefile (*.shp)", start),
              QString());
-    QCOMPARE(seen, QStringList({start, start}));
+    const QString shown = QDir::toNativeSeparators(start);
+    QCOMPARE(seen, QStringList({shown, shown}));
 }
 
 QTEST_MAIN(PickersTest)

@@ -403,6 +403,12 @@ RunEnvironment build_environment() { return make_run_environment(binary_dir()); 
 namespace {
 
 std::string classpath_of(std::initializer_list<const char*> jars) {
+#ifdef _WIN32
+    // The Java harness runs on the build machine through its shell; a test
+    // program under Wine has neither.
+    (void)jars;
+    return {};
+#endif
     std::string cp;
     for (const char* jar : jars) {
         const fs::path p = fs::path("/usr/share/java") / jar;
