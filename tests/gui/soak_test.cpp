@@ -159,7 +159,7 @@ void SoakTest::windowFlowsOverAndOver() {
     }
     QCOMPARE(dialogs->shown_in.size(), qsizetype(choosers));
     for (const QString& where : dialogs->shown_in)
-        QCOMPARE(QDir::toNativeSeparators(where), qpath(layers));
+        QCOMPARE(QDir::toNativeSeparators(where), QDir::toNativeSeparators(qpath(layers)));
     qInfo("soak: %d rounds, %d runs, %d maps read back, %d folder choosers in %.1f s", rounds,
           runs, maps, choosers, clock.elapsed() / 1000.0);
 }

@@ -521,7 +521,11 @@ void WindowTest::minimumSizeFollowsTheControls() {
     const QSize before = window->minimumSize();
     QFont larger = app.font();
     larger.setPointSizeF(larger.pointSizeF() * 2.5);
+    // Set on every control, as a system font change reaches them (a font
+    // set on the window alone stops at controls whose class has a font of
+    // its own on Windows).
     app.setFont(larger);
+    for (QWidget* w : app.findChildren<QWidget*>()) w->setFont(larger);
     QTRY_VERIFY2(told_enough(), qPrintable(QString("told %1 x %2, the controls need %3 x %4")
                                                 .arg(window->minimumWidth())
                                                 .arg(window->minimumHeight())
