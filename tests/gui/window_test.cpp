@@ -520,23 +520,28 @@ void WindowTest::minimumSizeFollowsTheControls() {
     QTRY_VERIFY(told_enough());
     const QSize before = window->minimumSize();
     QFont larger = app.font();
-    larger.setPointSizeF(larger.pointSizeF() * 2.5);
+    if (larger.pointSizeF() > 0)
+        larger.setPointSizeF(larger.pointSizeF() * 2.5);
+    else  // a font given in pixels, as Windows' may be
+        larger.setPixelSize(larger.pixelSize() * 5 / 2);
     // Set on every control, as a system font change reaches them (a font
     // set on the window alone stops at controls whose class has a font of
     // its own on Windows).
     app.setFont(larger);
     for (QWidget* w : app.findChildren<QWidget*>()) w->setFont(larger);
+    // The layout is measured again a moment later (at once offscreen, after
+    // the platform's events on Windows): the minimum told grows with it.
+    QTRY_VERIFY2(window->minimumWidth() > before.width() || window->minimumHeight() > before.height(),
+                 qPrintable(QString("%1 x %2 before, %3 x %4 with the larger font")
+                                .arg(before.width())
+                                .arg(before.height())
+                                .arg(window->minimumWidth())
+                                .arg(window->minimumHeight())));
     QTRY_VERIFY2(told_enough(), qPrintable(QString("told %1 x %2, the controls need %3 x %4")
                                                 .arg(window->minimumWidth())
                                                 .arg(window->minimumHeight())
                                                 .arg(app.minimumSizeHint().width())
                                                 .arg(app.minimumSizeHint().height())));
-    QVERIFY2(window->minimumWidth() > before.width() || window->minimumHeight() > before.height(),
-             qPrintable(QString("%1 x %2 before, %3 x %4 with the larger font")
-                            .arg(before.width())
-                            .arg(before.height())
-                            .arg(window->minimumWidth())
-                            .arg(window->minimumHeight())));
 #ifdef Q_OS_WIN
     SetWindowPos(reinterpret_cast<HWND>(app.winId()), nullptr, 0, 0, 200, 150,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
