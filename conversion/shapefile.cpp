@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/files.hpp"
 
@@ -30,9 +31,34 @@ struct ShapefileReader::Handles {
 namespace {
 
 // shapelib reports errors through a hook; keep the last text of this thread.
-thread_local std::string g_last_reader_error;
+// A plain buffer: with MinGW-w64's runtime a thread_local's destructor runs
+// after the thread's storage has been freed, so a std::string here freed its
+// text a second time when a job's or the preview's thread ended, damaging the
+// Windows heap.
+struct ReaderError {
+    char text[1024];
+    size_t size;
 
-void capture_error(const char* message) { g_last_reader_error = message ? message : ""; }
+    void clear() { size = 0; }
+    std::string take() {
+        std::string t(text, size);
+        size = 0;
+        return t;
+    }
+};
+static_assert(std::is_trivially_destructible_v<ReaderError>);
+thread_local ReaderError g_last_reader_error{};
+
+void capture_error(const char* message) {
+    size_t n = message ? std::strlen(message) : 0;
+    if (n > sizeof g_last_reader_error.text) {
+        n = sizeof g_last_reader_error.text;
+        // Cut at the start of a character, never inside one.
+        while (n > 0 && (static_cast<unsigned char>(message[n]) & 0xC0) == 0x80) --n;
+    }
+    if (n > 0) std::memcpy(g_last_reader_error.text, message, n);
+    g_last_reader_error.size = n;
+}
 
 // ---- Reading from memory. shapelib's hooks carry no context of their own,
 // so the bytes being opened are lent to this thread for the opening; each
@@ -262,8 +288,7 @@ private:
 };
 
 std::string reader_error(const fs::path& p, const char* fallback) {
-    std::string msg = g_last_reader_error;
-    g_last_reader_error.clear();
+    std::string msg = g_last_reader_error.take();
     if (!msg.empty()) {
         while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
         return msg;

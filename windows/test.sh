@@ -22,6 +22,16 @@ status=0
 rm -f "$build"/tests/*_test.txt
 (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest -j"$(nproc)" --output-on-failure --timeout 900 --repeat until-pass:2) >"$build/ctest.log" 2>&1 || status=$?
+# The window's flows once more under Wine's heap checks: a block freed twice
+# or written past its end shows as a heap warning, and fails the lane.
+heap_log=$build/soak-heap.log
+(cd "$build/tests" && QT_QPA_PLATFORM=windows WINEDEBUG=warn+heap TAVRO_SOAK_SECONDS=20 \
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$root/windows/wine-run.sh" ./soak_test.exe \
+  -o soak-heap.txt,txt) >"$heap_log" 2>&1 || { echo "soak_test under heap checks failed"; status=1; }
+if grep -E ':(warn|err):heap' "$heap_log" | head -5; then
+  echo "The Windows heap was damaged under Wine's heap checks (log: $heap_log)"
+  status=1
+fi
 # What the window tests found wrong (Qt Test writes to its file under Wine).
 for report in "$build"/tests/*_test.txt; do
   [ -f "$report" ] && grep -A3 '^FAIL!' "$report" | sed "s|^|$(basename "$report" .txt): |" || true
