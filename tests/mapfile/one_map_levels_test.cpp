@@ -122,13 +122,17 @@ TEST(OneMapLevels, EachFileFromItsOwnZoomCoarserNamesFirst) {
             EXPECT_LE(level, finest) << l.text;
             (l.shown ? shown : hidden)[size_t(level)]++;
             // A name gives way only to one of its own level or a coarser one.
-            if (!l.shown) EXPECT_LE(level_of(l.hidden_by), level) << l.text << " under " << l.hidden_by;
+            if (!l.shown) {
+                EXPECT_LE(level_of(l.hidden_by), level) << l.text << " under " << l.hidden_by;
+            }
         }
         for (int level = 0; level <= finest; ++level) EXPECT_GT(shown[size_t(level)], 0) << level;
-        // Apart enough from 8 on, no province gives way at all.
-        if (zoom >= 8) EXPECT_EQ(shown[0], 4);
-        // The finer names crowd: some of them are hidden.
-        if (zoom >= 8) EXPECT_GT(hidden[size_t(finest)], 0);
+        if (zoom >= 8) {
+            // Apart enough from 8 on, no province gives way at all.
+            EXPECT_EQ(shown[0], 4);
+            // The finer names crowd: some of them are hidden.
+            EXPECT_GT(hidden[size_t(finest)], 0);
+        }
     }
 }
 
