@@ -8,7 +8,9 @@
 // Bounded in time: TAVRO_SOAK_SECONDS (default 20) after the first round, so
 // CI stays fast; set it higher for a long soak under a heap checker
 // (AddressSanitizer: ./test.sh --sanitize -R soak_test; Wine's heap checks:
-// WINEDEBUG=warn+heap in the Windows lane). The rounds done are printed.
+// WINEDEBUG=warn+heap, as the Windows lane does), and Qt Test's own limit of
+// 300 s per test with it (QTEST_FUNCTION_TIMEOUT, in milliseconds). The
+// rounds done are printed.
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
