@@ -276,6 +276,16 @@ bool save_png(const QImage& image, const std::string& out) {
     return true;
 }
 
+// The check of a --size option: "WxH" in pixels.
+CLI::Validator size_validator() {
+    return CLI::Validator(
+        [](std::string& t) {
+            int w, h;
+            return parse_size(t, w, h) ? std::string() : std::string("WxH, 16~8000 px");
+        },
+        "WxH");
+}
+
 // "LAT,LON" in degrees.
 bool parse_center(const std::string& text, double& lat, double& lon) {
     char comma = 0, rest = 0;
@@ -488,22 +498,8 @@ int main(int argc, char** argv) {
                       "for a folder: take the first .shp of its whole tree");
     preview->add_option("-o,--output", preview_out, "PNG file to write")->required();
     preview->add_option("--size", preview_size, "picture size WxH in pixels")
-        ->check(CLI::Validator(
-            [](std::string& t) {
-                int w, h;
-                return parse_size(t, w, h) ? std::string() : std::string("WxH, 16~8000 px");
-            },
-            "WxH"))
+        ->check(size_validator())
         ->capture_default_str();
-
-    // CLI11's help and usage errors are printed by the same rule as the rest.
-    const auto cli_exit = [&app](const CLI::Error& e) {
-        std::ostringstream out, err;
-        const int code = app.exit(e, out, err);
-        write_text(stdout, out.str());
-        write_text(stderr, err.str());
-        return code;
-    };
 
     std::string render_map, render_out, render_center, render_theme, render_size = "1280x720";
     int render_zoom = -1;
@@ -524,16 +520,20 @@ int main(int argc, char** argv) {
             },
             "LAT,LON"));
     render->add_option("--size", render_size, "picture size WxH in pixels")
-        ->check(CLI::Validator(
-            [](std::string& t) {
-                int w, h;
-                return parse_size(t, w, h) ? std::string() : std::string("WxH, 16~8000 px");
-            },
-            "WxH"))
+        ->check(size_validator())
         ->capture_default_str();
     render->add_option("--theme", render_theme,
                        "render theme XML (default: X_theme.xml beside the map, else the "
                        "program's own style)");
+
+    // CLI11's help and usage errors are printed by the same rule as the rest.
+    const auto cli_exit = [&app](const CLI::Error& e) {
+        std::ostringstream out, err;
+        const int code = app.exit(e, out, err);
+        write_text(stdout, out.str());
+        write_text(stderr, err.str());
+        return code;
+    };
 
     try {
         app.parse(argc, argv);
