@@ -37,6 +37,11 @@ for report in "$build"/tests/*_test.txt; do
   [ -f "$report" ] && grep -A3 '^FAIL!' "$report" | sed "s|^|$(basename "$report" .txt): |" || true
 done
 grep -E '^\s*[0-9]+/[0-9]+ Test' "$build/ctest.log" | grep -vE ' Passed | Not Run|\*\*\*Skipped' || true
+# A test that passed only when run again is named, never passed over unseen.
+retried=$(grep -E 'Test +#[0-9]+: ' "$build/ctest.log" |
+  sed -nE 's/.*Test +#[0-9]+: ([^ ]+) .*(Passed|Failed|Timeout|Exception).*/\1 \2/p' |
+  awk '$2 != "Passed" { bad[$1] = 1 } $2 == "Passed" && bad[$1] { print $1 }' | sort -u)
+[ -z "$retried" ] || echo "[WARN] passed only on a second run under Wine: $(echo $retried)"
 # ctest's own count (a test that passed on its second run counts as passed).
 log=$build/ctest.log
 total=$(sed -nE 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/p' "$log" | tail -1)
