@@ -15,6 +15,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 fonts-wine
   dpkg-dev ninja-build tcl sqlite3 zip unzip netpbm x11-utils x11-apps ccache
   librsvg2-bin icoutils nsis
+  openbox xdotool
 )
 
 missing=()
