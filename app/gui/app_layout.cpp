@@ -29,6 +29,7 @@
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
 #include "conversion/display_zoom.hpp"
+#include "mapfile/map_engine.hpp"
 
 namespace tavro {
 
@@ -93,22 +94,37 @@ QPushButton* button(const QString& text, QWidget* parent, int min_chars = 0) {
     return b;
 }
 
-// The text a choice shows: its current entry, or a value set from outside
-// its list (the name column keeps its value after a folder whose table had
-// no columns).
-QString choice_text(const QComboBox* combo) {
-    return combo->currentIndex() >= 0 ? combo->currentText() : combo->placeholderText();
-}
-
+// Shows `text` in a choice: its entry of that text, or the text alone, as a
+// value set from outside the list (the name column keeps its value after a
+// folder whose table had no columns).
 void set_choice_text(QComboBox* combo, const QString& text) {
     const int index = text.isEmpty() ? -1 : combo->findText(text, Qt::MatchExactly);
     combo->setPlaceholderText(index >= 0 ? QString() : text);
     combo->setCurrentIndex(index);
 }
 
+// A choice whose entries carry the setting's value as their data (the words
+// shown are the window's own): the value chosen, or one set from outside the
+// list, which then shows as it is.
+QString choice_value(const QComboBox* combo) {
+    const int index = combo->currentIndex();
+    return index >= 0 ? combo->itemData(index).toString() : combo->placeholderText();
+}
+
+void set_choice_value(QComboBox* combo, const QString& value) {
+    const int index = value.isEmpty() ? -1 : combo->findData(value);
+    combo->setPlaceholderText(index >= 0 ? QString() : value);
+    combo->setCurrentIndex(index);
+}
+
+// Adds the entries of a valued choice: the words shown, and the value.
+void add_values(QComboBox* combo, std::initializer_list<std::pair<QString, QString>> entries) {
+    for (const auto& [shown, value] : entries) combo->addItem(shown, value);
+}
+
 }  // namespace
 
-void App::_build_ui() {
+void App::build_ui() {
     setFont(ui_font());
     auto* tools = menuBar()->addMenu(QStringLiteral("도구"));
     tools->setTearOffEnabled(false);
@@ -179,7 +195,7 @@ void App::_build_ui() {
     connect_one_map();
     connect_preview();
     queue_startup_log();
-    _refresh_mode();
+    refresh_mode();
 }
 
 QWidget* App::build_settings_area() {
@@ -240,8 +256,8 @@ QWidget* App::build_mode_group() {
     mode_group_->addButton(batch_radio);
     mode_group_->addButton(single_radio);
     batch_radio->setChecked(true);
-    connect(batch_radio, &QRadioButton::clicked, this, &App::_refresh_mode);
-    connect(single_radio, &QRadioButton::clicked, this, &App::_refresh_mode);
+    connect(batch_radio, &QRadioButton::clicked, this, &App::refresh_mode);
+    connect(single_radio, &QRadioButton::clicked, this, &App::refresh_mode);
     return group;
 }
 
@@ -269,8 +285,11 @@ QLayout* App::build_choice_row() {
     epsg_combo->setToolTip(
         QStringLiteral("자동: 파일마다 .prj(이름 또는 한국 좌표계 매개변수), 없으면 좌표 범위"
                        "(한국 안의 경위도 4326, UTM-K 5179), 그래도 모르면 5186"));
-    dbf_combo = make_choice({own, QStringLiteral("cp949"), QStringLiteral("utf-8")}, 8);
-    set_choice_text(dbf_combo, own);
+    dbf_combo = make_choice({}, 8);
+    add_values(dbf_combo, {{own, QString::fromLatin1(AUTO_ENCODING)},
+                           {QStringLiteral("cp949"), QStringLiteral("cp949")},
+                           {QStringLiteral("utf-8"), QStringLiteral("utf-8")}});
+    dbf_combo->setCurrentIndex(0);
     dbf_combo->setToolTip(
         QStringLiteral("자동: 파일마다 .cpg 또는 DBF 언어 드라이버, 없으면 cp949"));
     field_combo = make_choice({}, 24);
@@ -318,15 +337,23 @@ QLayout* App::build_margin_row() {
     skip_null_check->setChecked(false);
     skip_null_check->setToolTip(QStringLiteral(
         "도형이 비어 있는(null) 레코드를 빼고 변환합니다. 끄면 그런 파일은 실패합니다."));
-    QStringList zooms = {QString::fromUtf8(ZOOM_DEFAULT_LABEL), QString::fromUtf8(ZOOM_AUTO_LABEL)};
-    for (int z = MIN_ZOOM_LEVEL; z <= MAX_ZOOM_LEVEL; ++z) zooms << QString::number(z);
-    min_zoom_combo = make_choice(zooms, 6);
+    // The values are the command line's --min-zoom and --engine words.
+    min_zoom_combo = make_choice({}, 6);
+    add_values(min_zoom_combo, {{QString::fromUtf8(ZOOM_DEFAULT_LABEL), QStringLiteral("default")},
+                                {QString::fromUtf8(ZOOM_AUTO_LABEL), QStringLiteral("auto")}});
+    for (int z = MIN_ZOOM_LEVEL; z <= MAX_ZOOM_LEVEL; ++z)
+        min_zoom_combo->addItem(QString::number(z), QString::number(z));
+    min_zoom_combo->setCurrentIndex(0);
     min_zoom_combo->setToolTip(
         QStringLiteral("지도에서 경계선과 이름이 보이기 시작하는 줌\n"
                        "기본: 경계선 14, 이름 13 (map-writer 기본값)\n"
                        "자동: 폴리곤 크기에 맞춰 5~14 중에서 고름"));
 
-    engine_combo = make_choice({QStringLiteral("Osmosis"), QStringLiteral("내장")}, 8);
+    engine_combo = make_choice({}, 8);
+    add_values(engine_combo,
+               {{QStringLiteral("Osmosis"), QString::fromStdString(map_engine_text(MapEngine::Osmosis))},
+                {QStringLiteral("내장"), QString::fromStdString(map_engine_text(MapEngine::Native))}});
+    engine_combo->setCurrentIndex(0);
     engine_combo->setToolTip(
         QStringLiteral("MAP 파일을 만드는 방식\n"
                        "Osmosis: Osmosis와 map-writer (Java 필요)\n"
@@ -424,17 +451,8 @@ void App::bind_vars() {
             }
             epsg_combo->setCurrentIndex(index);
         });
-    dbf_encoding_var.bind(
-        [this] {
-            const QString shown = choice_text(dbf_combo);
-            return shown == QString::fromUtf8(FILE_OWN_LABEL) ? QString::fromLatin1(AUTO_ENCODING)
-                                                              : shown;
-        },
-        [this](const QString& v) {
-            set_choice_text(dbf_combo, v == QLatin1String(AUTO_ENCODING)
-                                           ? QString::fromUtf8(FILE_OWN_LABEL)
-                                           : v);
-        });
+    dbf_encoding_var.bind([this] { return choice_value(dbf_combo); },
+                          [this](const QString& v) { set_choice_value(dbf_combo, v); });
     // The list shows each column with its first value; the setting is the
     // bare column name, kept as the entry's data.
     name_field_var.bind(
@@ -468,27 +486,10 @@ void App::bind_vars() {
         });
     bbox_margin_var.bind([this] { return margin_entry->text(); },
                          [this](const QString& v) { margin_entry->setText(v); });
-    min_zoom_var.bind(
-        [this] {
-            const QString shown = choice_text(min_zoom_combo);
-            if (shown == QString::fromUtf8(ZOOM_DEFAULT_LABEL)) return QStringLiteral("default");
-            if (shown == QString::fromUtf8(ZOOM_AUTO_LABEL)) return QStringLiteral("auto");
-            return shown;
-        },
-        [this](const QString& v) {
-            QString shown = v;
-            if (v == QLatin1String("default")) shown = QString::fromUtf8(ZOOM_DEFAULT_LABEL);
-            if (v == QLatin1String("auto")) shown = QString::fromUtf8(ZOOM_AUTO_LABEL);
-            set_choice_text(min_zoom_combo, shown);
-        });
-    map_engine_var.bind(
-        [this] {
-            return engine_combo->currentIndex() == 1 ? QStringLiteral("native")
-                                                     : QStringLiteral("osmosis");
-        },
-        [this](const QString& v) {
-            engine_combo->setCurrentIndex(v == QLatin1String("native") ? 1 : 0);
-        });
+    min_zoom_var.bind([this] { return choice_value(min_zoom_combo); },
+                      [this](const QString& v) { set_choice_value(min_zoom_combo, v); });
+    map_engine_var.bind([this] { return choice_value(engine_combo); },
+                        [this](const QString& v) { set_choice_value(engine_combo, v); });
     keep_intermediate_var.bind([this] { return keep_check->isChecked(); },
                                [this](const bool& v) { keep_check->setChecked(v); });
     skip_null_var.bind([this] { return skip_null_check->isChecked(); },
@@ -506,7 +507,7 @@ void App::connect_preview() {
     preview_timer_ = new QTimer(this);
     preview_timer_->setSingleShot(true);
     preview_timer_->setInterval(250);
-    connect(preview_timer_, &QTimer::timeout, this, &App::_refresh_preview);
+    connect(preview_timer_, &QTimer::timeout, this, &App::refresh_preview);
     auto later = [this] { preview_timer_->start(); };
     for (QLineEdit* entry : {folder_entry, file_entry})
         connect(entry, &QLineEdit::textChanged, this, later);

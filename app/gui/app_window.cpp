@@ -66,7 +66,6 @@ namespace tavro {
 
 namespace {
 
-constexpr int DRAIN_INTERVAL_MS = 60;
 constexpr int STAY_ON_TOP_MS = 400;
 
 QString qtext(const std::string& utf8) { return QString::fromStdString(utf8); }
@@ -131,14 +130,16 @@ App::App(RunEnvironment env, std::shared_ptr<Dialogs> dialogs, QWidget* parent)
     setWindowTitle(qtext(std::string(APP_TITLE)));
     setWindowIcon(program_icon());
     setAcceptDrops(true);
-    _build_ui();
+    build_ui();
     keep_minimum_size();
     if (screen())
         setGeometry(initial_window_geometry(screen()->availableGeometry(), EXPECTED_WINDOW_FRAME,
                                             minimumSize()));
     else
         resize(initial_window_size(QSize(), minimumSize()));
-    arm_drain();
+    // Jobs wake the window when they post; it drains on its own thread.
+    uiq->set_wake([this] { request_drain(); });
+    request_drain();
 }
 
 void App::keep_minimum_size() {
@@ -165,7 +166,10 @@ bool App::event(QEvent* event) {
     return handled;
 }
 
-App::~App() = default;
+App::~App() {
+    // A job that outlives the window posts to nobody.
+    uiq->set_wake(nullptr);
+}
 
 void App::queue_startup_log() {
     const std::string osmosis =
@@ -185,7 +189,7 @@ void App::queue_startup_log() {
     }
 }
 
-void App::_refresh_mode() {
+void App::refresh_mode() {
     const bool batch = batch_mode_var.get();
     folder_entry->setEnabled(batch);
     folder_btn->setEnabled(batch);
@@ -224,16 +228,25 @@ void App::emit_error(const std::string& title, const std::string& message) {
 }
 void App::emit_buttons(bool enabled) { uiq->post(UiMessage::buttons(enabled)); }
 
-void App::arm_drain() { QTimer::singleShot(DRAIN_INTERVAL_MS, this, &App::_poll_ui_queue); }
+void App::request_drain() {
+    // One drain waiting is enough: it takes everything posted before it runs.
+    if (drain_pending_.exchange(true)) return;
+    QMetaObject::invokeMethod(this, &App::drain_ui_queue, Qt::QueuedConnection);
+}
 
-void App::_poll_ui_queue() {
+void App::drain_ui_queue() {
+    drain_pending_ = false;
+    // A drain asked for while a message is shown (a box's own event loop,
+    // or processEvents below) is this one's work: this loop goes on taking.
+    if (draining_) return;
+    draining_ = true;
     for (;;) {
         std::optional<UiMessage> m = std::move(held_box_);
         held_box_.reset();
         if (!m) m = uiq->try_take();
         if (!m) break;
         // A job cut short by closing the window reports its stop to nobody.
-        if (jobs_ended_) return;
+        if (jobs_ended_) break;
         // While the close question is open, a job's closing box waits until
         // the question has gone, and the messages after it with it.
         const bool box = m->kind == UiMessage::Kind::Done || m->kind == UiMessage::Kind::Error;
@@ -247,11 +260,11 @@ void App::_poll_ui_queue() {
     }
     // The last job has ended while the question was open: there is nothing
     // left to stop, so the question goes, and the job's box shows.
+    draining_ = false;
     if (close_question_open_ && workers_running() == 0) {
         close_question_withdrawn_ = true;
         dialogs_->dismiss_question();
     }
-    arm_drain();
 }
 
 void App::apply(const UiMessage& m) {
@@ -426,7 +439,7 @@ std::optional<PreviewRequest> App::preview_request() const {
     return preview_request_for(s, bundled_proj_data_dir(env_.RUNTIME_DIR));
 }
 
-void App::_refresh_preview() {
+void App::refresh_preview() {
     if (std::optional<PreviewRequest> r = preview_request())
         preview_panel->show_request(*r);
     else
@@ -556,7 +569,7 @@ void App::pick_folder() {
     if (folder.isEmpty()) return;
     new_choice();
     folder_path_var.set(folder);
-    _load_fields_from_any_shp_in_folder(folder);
+    load_fields_from_any_shp_in_folder(folder);
 }
 
 void App::pick_shp() {
@@ -570,7 +583,7 @@ void App::pick_shp() {
     load_fields_from_dbf(path);
 }
 
-void App::_load_fields_from_any_shp_in_folder(const QString& folder) {
+void App::load_fields_from_any_shp_in_folder(const QString& folder) {
     load_folder_fields(folder, true);
 }
 
@@ -632,11 +645,11 @@ void App::dropEvent(QDropEvent* event) {
         const QSignalBlocker batch(batch_radio), single(single_radio);
         batch_mode_var.set(folder);
     }
-    _refresh_mode();
+    refresh_mode();
     preview_timer_->start();
     if (folder) {
         folder_path_var.set(path);
-        _load_fields_from_any_shp_in_folder(path);
+        load_fields_from_any_shp_in_folder(path);
     } else {
         shp_path_var.set(path);
         load_fields_from_dbf(path);
@@ -788,6 +801,8 @@ void App::closeEvent(QCloseEvent* event) {
         const bool yes = dialogs_->ask_yes_no(this, QStringLiteral("종료"),
                                               QString::fromUtf8(CLOSE_WHILE_RUNNING));
         close_question_open_ = false;
+        // A closing box held while the question was open shows now.
+        request_drain();
         // Withdrawn because the jobs ended meanwhile: the window stays and
         // shows how they ended.
         if (!yes || close_question_withdrawn_) {

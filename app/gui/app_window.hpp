@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QStringList>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -139,18 +140,18 @@ public:
     std::function<void()> end_jobs = end_running_jobs;
 
 public slots:
-    void _refresh_mode();
+    void refresh_mode();
     // Redraws the preview from the current settings (the chosen file, or a
     // folder's first shapefile); called shortly after any of them changes.
-    void _refresh_preview();
+    void refresh_preview();
     void clear_log();
-    void _poll_ui_queue();
+    void drain_ui_queue();
 
     void run();
 
     void pick_folder();
     void pick_shp();
-    void _load_fields_from_any_shp_in_folder(const QString& folder);
+    void load_fields_from_any_shp_in_folder(const QString& folder);
     void load_fields_from_dbf(const QString& shp_path);
 
     void menu_merge_osm_only();
@@ -209,7 +210,7 @@ private:
     QAction* open_map_action = nullptr;
     QAction* merge_map_action = nullptr;
 
-    void _build_ui();
+    void build_ui();
     QWidget* build_settings_area();
     QWidget* build_mode_group();
     QComboBox* make_choice(const QStringList& items, int chars);
@@ -239,7 +240,8 @@ private:
     void keep_minimum_size();
     void bind_vars();
     void queue_startup_log();
-    void arm_drain();
+    // Queues one drain_ui_queue on the window's thread; any thread may ask.
+    void request_drain();
 
     void apply(const UiMessage& m);
     void apply_buttons(bool enabled, int job);
@@ -292,6 +294,8 @@ private:
     fs::path fields_shp_;
     bool loading_fields_ = false;
     int last_job_id_ = 0;  // the id of the last job started (QueueSink)
+    std::atomic<bool> drain_pending_{false};  // a drain is queued
+    bool draining_ = false;                   // drain_ui_queue is taking messages
 };
 
 // Ends the program after the event loop. Workers that still run are not

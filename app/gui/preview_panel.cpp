@@ -15,7 +15,6 @@ namespace tavro {
 
 namespace {
 
-constexpr int POLL_MS = 30;
 constexpr int REDRAW_AFTER_MS = 120;  // after the last wheel step or resize
 constexpr double WHEEL_STEP = 1.25;
 
@@ -71,13 +70,6 @@ PreviewPanel::PreviewPanel(QWidget* parent) : QWidget(parent) {
     setMinimumSize(200, 90);
     setMouseTracking(false);
     setCursor(Qt::OpenHandCursor);
-    poll_ = new QTimer(this);
-    poll_->setInterval(POLL_MS);
-    connect(poll_, &QTimer::timeout, this, [this] {
-        take_finished();
-        join_finished();
-        if (!job_ && threads_.empty()) poll_->stop();
-    });
     redraw_ = new QTimer(this);
     redraw_->setSingleShot(true);
     redraw_->setInterval(REDRAW_AFTER_MS);
@@ -120,8 +112,15 @@ void PreviewPanel::show_text(const QString& text) {
 void PreviewPanel::start(std::shared_ptr<Job> job) {
     if (job_) job_->cancel = true;
     job_ = job;
-    threads_.emplace_back(job, std::thread([job] { job->run(); }));
-    poll_->start();
+    // The worker hands its result to the panel's thread when it ends; the
+    // panel joins its workers before it goes, so it is there to take it.
+    threads_.emplace_back(job, std::thread([this, job] {
+        job->run();
+        QMetaObject::invokeMethod(this, [this] {
+            take_finished();
+            join_finished();
+        }, Qt::QueuedConnection);
+    }));
     update();
 }
 

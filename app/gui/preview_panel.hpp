@@ -73,7 +73,6 @@ private:
     bool user_moved_ = false;  // panned or zoomed since the data was framed
     QPoint drag_from_;
     PreviewView drag_view_;
-    QTimer* poll_ = nullptr;
     QTimer* redraw_ = nullptr;
 };
 

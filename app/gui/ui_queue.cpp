@@ -49,8 +49,26 @@ UiMessage UiMessage::buttons(bool enabled) {
 }
 
 void UiQueue::post(UiMessage m) {
-    std::lock_guard lock(mu_);
-    items_.push_back(std::move(m));
+    {
+        std::lock_guard lock(mu_);
+        items_.push_back(std::move(m));
+    }
+    wake();
+}
+
+void UiQueue::worker_ended() {
+    workers_.fetch_sub(1);
+    wake();
+}
+
+void UiQueue::set_wake(std::function<void()> wake) {
+    std::lock_guard lock(wake_mu_);
+    wake_ = std::move(wake);
+}
+
+void UiQueue::wake() {
+    std::lock_guard lock(wake_mu_);
+    if (wake_) wake_();
 }
 
 std::optional<UiMessage> UiQueue::try_take() {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,13 +46,24 @@ public:
     bool empty() const;
 
     void worker_started() { workers_.fetch_add(1); }
-    void worker_ended() { workers_.fetch_sub(1); }
+    // Also wakes the consumer: the last job's end is news even without a
+    // message (a question asked while it ran may go).
+    void worker_ended();
     int workers_running() const { return workers_.load(); }
 
+    // Called after every post and every worker's end, on the poster's
+    // thread: the consumer's wake-up (the window queues a drain on its own
+    // thread). Set and cleared under the queue's lock, so a consumer that
+    // clears it before it goes is never called after.
+    void set_wake(std::function<void()> wake);
+
 private:
+    void wake();
     mutable std::mutex mu_;
     std::deque<UiMessage> items_;
     std::atomic<int> workers_{0};
+    std::mutex wake_mu_;
+    std::function<void()> wake_;
 };
 
 // The sink a worker reports through: every emit_ only posts on the queue.

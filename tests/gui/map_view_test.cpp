@@ -492,7 +492,7 @@ private slots:
         QPushButton* sw = part<QPushButton>(app, "map_switch");
         QVERIFY(!sw->isEnabled());
         app.batch_mode_var.set(false);
-        app._refresh_mode();
+        app.refresh_mode();
         app.shp_path_var.set(qpath(tmp / "d.shp"));
         app.load_fields_from_dbf(qpath(tmp / "d.shp"));
         app.map_engine_var.set(QStringLiteral("native"));

@@ -331,7 +331,7 @@ void PickersTest::typedPathCountsAsAChoice() {
     write_shapefile(w.tmp / "emd.shp", road);
     w.app.epsg_var.set(5186);
     w.app.batch_mode_var.set(false);
-    w.app._refresh_mode();
+    w.app.refresh_mode();
     const int before = log_lines(w.app).size();
     QLineEdit* file = part<QLineEdit>(w.app, "file_entry");
     file->setFocus();

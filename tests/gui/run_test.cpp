@@ -462,7 +462,7 @@ void RunTest::oneMapCheckBoxWritesOneMap() {
     QVERIFY(!one_map->isChecked());
 
     app.batch_mode_var.set(false);
-    app._refresh_mode();
+    app.refresh_mode();
     QVERIFY(!one_map->isEnabled());
 }
 
@@ -628,7 +628,7 @@ void RunTest::closeQuestionGoesWhenTheJobEndsUnderIt() {
     int ended = 0;
     app.end_jobs = [&] { ++ended; };
     app.batch_mode_var.set(false);
-    app._refresh_mode();
+    app.refresh_mode();
     app.shp_path_var.set(qpath(tmp / "a.shp"));
     app.run();
     QTRY_VERIFY(action_buttons_disabled(app));

@@ -25,6 +25,7 @@ private slots:
     void progressMessages_data();
     void progressMessages();
     void drainKeepsArrivalOrderAcrossThreads();
+    void aPostWakesTheWindowWithoutATimer();
     void buttonsFollowTheLastRunningJob_data();
     void buttonsFollowTheLastRunningJob();
     void validationFailureHoldsButtonsUntilBoxCloses();
@@ -90,6 +91,31 @@ void UiQueueTest::drainKeepsArrivalOrderAcrossThreads() {
     QCOMPARE(next_a, N);
     QCOMPARE(next_b, N);
     QTRY_COMPARE(part<QLabel>(app, "big_file_label")->text(), QString("last"));
+}
+
+void UiQueueTest::aPostWakesTheWindowWithoutATimer() {
+    TempDir tmp;
+    const RunEnvironment env = make_run_environment(tmp.path());
+    App app(env, std::make_shared<ScriptedDialogs>());
+    QTRY_COMPARE(log_lines(app).size(), startup_log_lines(env));
+    app.clear_log();
+    // A worker's line is shown as soon as the window's thread takes its
+    // events: no timer has to come round first.
+    QueueSink sink(app.uiq);
+    std::thread([&] { sink.emit_log("from a worker"); }).join();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(log_lines(app), QStringList{"from a worker"});
+    // And when the window has gone, a job that is still running posts to
+    // the queue alone.
+    std::shared_ptr<UiQueue> queue = app.uiq;
+    {
+        App gone(env, std::make_shared<ScriptedDialogs>());
+        queue = gone.uiq;
+    }
+    QueueSink late(queue);
+    std::thread([&] { late.emit_log("after the window"); }).join();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!queue->empty());
 }
 
 void UiQueueTest::buttonsFollowTheLastRunningJob_data() {

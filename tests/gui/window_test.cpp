@@ -388,7 +388,7 @@ void WindowTest::closingDuringAJobAsksFirst() {
     QVERIFY(!app.isVisible());
     QCOMPARE(ended, 1);
     app.emit_error("오류", "stopped");
-    app._poll_ui_queue();
+    app.drain_ui_queue();
     QCOMPARE(dialogs->calls.size(), size_t(2));
     app.uiq->worker_ended();
 }

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     app.resize(size);
     app.show();
     app.batch_mode_var.set(false);
-    app._refresh_mode();
+    app.refresh_mode();
     app.shp_path_var.set(args[1]);
     app.load_fields_from_dbf(args[1]);
     app.name_field_var.set(args[2]);
