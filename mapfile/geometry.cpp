@@ -158,6 +158,31 @@ std::vector<Point> clip_ring(const std::vector<Point>& ring, const Rect& r) {
     return poly;
 }
 
+std::vector<Point> without_outside_runs(const std::vector<Point>& pts, const Rect& r) {
+    // The side a point lies on, in the order the clip takes the sides: a
+    // point below or above counts only between the left and right edges.
+    auto side = [&](const Point& p) {
+        if (p.lon < r.min_lon) return LEFT;
+        if (p.lon > r.max_lon) return RIGHT;
+        if (p.lat < r.min_lat) return BOTTOM;
+        if (p.lat > r.max_lat) return TOP;
+        return INSIDE;
+    };
+    std::vector<Point> out;
+    if (pts.size() < 4) return pts;
+    unsigned before = side(pts[0]), here = side(pts[1]);
+    out.push_back(pts[0]);
+    for (size_t k = 1; k + 2 < pts.size(); ++k) {
+        const unsigned after = side(pts[k + 1]);
+        if (here == INSIDE || here != before || here != after) out.push_back(pts[k]);
+        before = here;
+        here = after;
+    }
+    out.push_back(pts[pts.size() - 2]);
+    out.push_back(pts.back());
+    return out;
+}
+
 bool line_meets(const std::vector<Point>& line, const Rect& r) {
     if (line.size() == 1) return outcode(line[0], r) == INSIDE;
     for (size_t i = 1; i < line.size(); ++i) {
@@ -353,6 +378,7 @@ struct Simplifier {
     size_t minimum;
     double tolerance = 0;
     std::vector<uint8_t> keep;
+    size_t kept = 0;     // points kept so far
     size_t written = 0;  // segments of the result so far, from the first point on
     // The halvings found so far: the section whose farthest point is `at`
     // lies that far from its chord (splits[at].best), and its two parts are
@@ -382,8 +408,9 @@ struct Simplifier {
     static constexpr size_t BLOCK = 32;
     std::vector<std::vector<Rect>> levels;
     // The segments written so far, each in the lowest run that holds both
-    // its ends.
+    // its ends, and how many each run and the runs below it hold.
     std::vector<std::vector<std::vector<std::pair<size_t, size_t>>>> held;
+    std::vector<std::vector<uint32_t>> held_below;
 
     // Runs waiting in farthest(), the one of the farthest box on top.
     struct Run {
@@ -428,7 +455,11 @@ struct Simplifier {
             levels.push_back(std::move(above));
         }
         held.resize(levels.size());
-        for (size_t l = 0; l < levels.size(); ++l) held[l].resize(levels[l].size());
+        held_below.resize(levels.size());
+        for (size_t l = 0; l < levels.size(); ++l) {
+            held[l].resize(levels[l].size());
+            held_below[l].resize(levels[l].size());
+        }
     }
 
     // A fresh result for `tolerance_deg`, with the boxes and halvings kept.
@@ -437,8 +468,10 @@ struct Simplifier {
         keep.assign(p.size(), 0);
         keep.front() = keep.back() = 1;
         written = 0;
+        kept = 2;
         for (auto& level : held)
             for (auto& run : level) run.clear();
+        for (auto& level : held_below) std::fill(level.begin(), level.end(), 0);
     }
 
     std::vector<Point> result() const {
@@ -457,12 +490,15 @@ struct Simplifier {
             ++level;
         }
         held[level][a].emplace_back(s, e);
+        for (size_t l = level; l < levels.size(); ++l, a >>= 1) ++held_below[l][a];
     }
 
     // Whether the chord a-b meets a written segment, or an original one from
     // point `from` on, in run `r` of `level` or the runs below it.
     bool meets_in(const Point& a, const Point& b, const Rect& c, size_t from, size_t level,
                   size_t r) const {
+        // A run before `from` that holds no written segment has none to test.
+        if (held_below[level][r] == 0 && run_first(level, r + 1) <= from) return false;
         if (disjoint(levels[level][r], c)) return false;
         for (const auto& [s, e] : held[level][r])
             if (meets_inside(a, b, p[s], p[e])) return true;
@@ -486,11 +522,17 @@ struct Simplifier {
 
     // The distance of `q` to the segment i-j (dx, dy its extent, len2 its
     // length squared).
-    double distance(size_t i, double dx, double dy, double len2, const Point& q) const {
+    // (The square root is monotonic: the greatest of several distances is
+    // the root of the greatest of their squares, to the last bit, so the
+    // root is taken only of a square that beats the best so far.)
+    double distance_sq(size_t i, double dx, double dy, double len2, const Point& q) const {
         double t = len2 > 0 ? ((q.lon - p[i].lon) * dx + (q.lat - p[i].lat) * dy) / len2 : 0;
         t = std::clamp(t, 0.0, 1.0);
         const double px = p[i].lon + t * dx - q.lon, py = p[i].lat + t * dy - q.lat;
-        return std::sqrt(px * px + py * py);
+        return px * px + py * py;
+    }
+    double distance(size_t i, double dx, double dy, double len2, const Point& q) const {
+        return std::sqrt(distance_sq(i, dx, dy, len2, q));
     }
 
     // The most a point of run `r` of `level` can lie from the segment: the
@@ -501,8 +543,8 @@ struct Simplifier {
         double most = 0;
         for (const Point& corner : {Point{b.min_lat, b.min_lon}, Point{b.min_lat, b.max_lon},
                                     Point{b.max_lat, b.min_lon}, Point{b.max_lat, b.max_lon}})
-            most = std::max(most, distance(i, dx, dy, len2, corner));
-        return most;
+            most = std::max(most, distance_sq(i, dx, dy, len2, corner));
+        return std::sqrt(most);
     }
 
     // The points of run `r` of `level`: from (r << level) * BLOCK to the
@@ -517,11 +559,14 @@ struct Simplifier {
     std::pair<double, size_t> farthest(size_t i, size_t j) {
         const double dx = p[j].lon - p[i].lon, dy = p[j].lat - p[i].lat;
         const double len2 = dx * dx + dy * dy;
-        double best = -1;
+        double best = -1, best_sq = -1;
         size_t at = i + 1;
         if (j - i <= 4 * BLOCK) {
             for (size_t k = i + 1; k < j; ++k) {
-                const double d = distance(i, dx, dy, len2, p[k]);
+                const double sq = distance_sq(i, dx, dy, len2, p[k]);
+                if (sq <= best_sq) continue;
+                best_sq = sq;
+                const double d = std::sqrt(sq);
                 if (d > best) {
                     best = d;
                     at = k;
@@ -542,8 +587,12 @@ struct Simplifier {
             const size_t last = run_first(run.level, run.r + 1);
             if (last <= i || first >= j) continue;
             if (run.level == 0) {
-                for (size_t k = std::max(first, i + 1); k <= std::min(last, j - 1); ++k)
-                    best = std::max(best, distance(i, dx, dy, len2, p[k]));
+                for (size_t k = std::max(first, i + 1); k <= std::min(last, j - 1); ++k) {
+                    const double sq = distance_sq(i, dx, dy, len2, p[k]);
+                    if (sq <= best_sq) continue;
+                    best_sq = sq;
+                    best = std::max(best, std::sqrt(sq));
+                }
                 continue;
             }
             for (size_t c = 2 * run.r; c <= 2 * run.r + 1 && c < levels[run.level - 1].size(); ++c) {
@@ -562,11 +611,15 @@ struct Simplifier {
         if (last <= i || first >= j || bound(i, dx, dy, len2, level, r) + 1e-9 < best)
             return false;
         if (level == 0) {
-            for (size_t k = std::max(first, i + 1); k <= std::min(last, j - 1); ++k)
-                if (distance(i, dx, dy, len2, p[k]) == best) {
+            // A square this far below the best's has a smaller root.
+            const double below = best * best * (1 - 1e-12);
+            for (size_t k = std::max(first, i + 1); k <= std::min(last, j - 1); ++k) {
+                const double sq = distance_sq(i, dx, dy, len2, p[k]);
+                if (sq >= below && std::sqrt(sq) == best) {
                     at = k;
                     return true;
                 }
+            }
             return false;
         }
         for (size_t c = 2 * r; c <= 2 * r + 1 && c < levels[level - 1].size(); ++c)
@@ -587,11 +640,12 @@ struct Simplifier {
     // How many points halving alone keeps inside the line at `tolerance_deg`
     // (each section farther than it from its chord halved): no fewer than a
     // simplification at that tolerance keeps, since the rule against
-    // crossings and the least size only halve more.
-    size_t halved(double tolerance_deg) {
+    // crossings and the least size only halve more. Counts no further than
+    // past `most`.
+    size_t halved(double tolerance_deg, size_t most) {
         size_t count = 0;
         std::vector<Part> todo{{0, p.size() - 1, 0, &whole}};
-        while (!todo.empty()) {
+        while (!todo.empty() && count <= most) {
             const auto [i, j, depth, split] = todo.back();
             todo.pop_back();
             if (i + 1 == j) continue;
@@ -608,10 +662,12 @@ struct Simplifier {
     // point until each part lies within the tolerance without crossing the
     // line. The parts wait on a stack of their own, left before right, so a
     // line of many points cannot overflow the call stack; each carries the
-    // place of its halving in `splits`.
-    void simplify_whole() {
+    // place of its halving in `splits`. Gives up, false, once more than
+    // `most` points are kept.
+    bool simplify_whole(size_t most = SIZE_MAX) {
         std::vector<Part> todo{{0, p.size() - 1, 0, &whole}};
         while (!todo.empty()) {
+            if (kept > most) return false;
             const auto [i, j, parent_depth, split] = todo.back();
             todo.pop_back();
             const size_t depth = parent_depth + 1;
@@ -630,9 +686,11 @@ struct Simplifier {
                 continue;
             }
             keep[at] = 1;
+            ++kept;
             todo.push_back({at, j, depth, &splits[at].right});
             todo.push_back({i, at, depth, &splits[at].left});
         }
+        return true;
     }
 };
 
@@ -655,12 +713,22 @@ std::vector<Point> simplify(const std::vector<Point>& line, double tolerance_deg
 std::vector<Point> simplify_to_fit(const std::vector<Point>& line, size_t most) {
     if (line.size() < 3) return line;
     Simplifier s(line);
+    std::vector<double> tolerances;
+    for (double tolerance = 1e-7; tolerance < 360; tolerance *= 2) tolerances.push_back(tolerance);
+    // A tolerance at which halving alone keeps too many cannot fit; halving
+    // keeps no fewer the smaller the tolerance, so those are the smallest
+    // ones, found from the top (the halvings of the small tolerances, most
+    // of the line's, are never looked for). The last tolerance is tried
+    // whatever it keeps.
+    size_t first = tolerances.size() - 1;
+    while (first > 0 && most >= 2 && s.halved(tolerances[first - 1], most - 2) + 2 <= most)
+        --first;
     std::vector<Point> out;
-    for (double tolerance = 1e-7; tolerance < 360; tolerance *= 2) {
-        // A tolerance at which halving alone keeps too many cannot fit.
-        if (tolerance * 2 < 360 && s.halved(tolerance) + 2 > most) continue;
-        s.start(tolerance);
-        s.simplify_whole();
+    for (size_t k = first; k < tolerances.size(); ++k) {
+        const bool last = k + 1 == tolerances.size();
+        s.start(tolerances[k]);
+        // Only the last tolerance's result is wanted whole when it does not fit.
+        if (!s.simplify_whole(last ? SIZE_MAX : most)) continue;
         out = s.result();
         if (out.size() <= most) break;
     }

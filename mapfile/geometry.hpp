@@ -32,6 +32,13 @@ Rect tile_rect(long x, long y, int zoom, double buffer_m);
 std::vector<std::vector<Point>> clip_line(const std::vector<Point>& line, const Rect& r);
 // A closed ring cut to `r`, closed again; empty when nothing is left.
 std::vector<Point> clip_ring(const std::vector<Point>& ring, const Rect& r);
+// The points of a line or ring without those a clip to `r` passes over
+// unseen: of a run of points on the same outer side of `r` (to its left, to
+// its right, or else below or above it) only the run's ends stay, and the
+// first and the last two points always. clip_line() and clip_ring() give the
+// same from these points as from all; and when `r` spans all latitudes, the
+// same for any rectangle between its longitudes.
+std::vector<Point> without_outside_runs(const std::vector<Point>& pts, const Rect& r);
 // Whether a line of these points (or, for a ring, its inside) meets `r`.
 bool line_meets(const std::vector<Point>& line, const Rect& r);
 bool ring_contains(const std::vector<Point>& ring, double lat, double lon);

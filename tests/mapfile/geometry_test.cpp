@@ -235,3 +235,60 @@ TEST(Geometry, AWayGoesIntoTheTilesItReaches) {
     }
 }
 
+
+// A way over many tiles is cut to each from its points without the runs
+// wholly beside the tile (or beside its column): the cut pieces are the same
+// to the bit, on rings and lines that wander in and out across every side,
+// run along the edges, turn at the corners and cross the tile's middle.
+TEST(Geometry, CuttingWithoutTheRunsBesideChangesNothing) {
+    const Rect tile{37.50, 127.00, 37.60, 127.10};
+    std::mt19937 rnd(36);
+    // Positions on a grid that holds the tile's edges, so points lie on
+    // them and on their corners too.
+    std::uniform_int_distribution<int> cell(-4, 14);
+    auto at = [](int i, int j) { return Point{37.50 + i * 0.01, 127.00 + j * 0.01}; };
+    std::vector<std::vector<Point>> shapes;
+    for (int n : {4, 5, 12, 200, 3000}) {
+        std::vector<Point> walk;
+        for (int k = 0; k < n; ++k) walk.push_back(at(cell(rnd), cell(rnd)));
+        shapes.push_back(walk);
+        walk.push_back(walk.front());
+        shapes.push_back(walk);
+    }
+    // Long runs on each side, joined through the tile and around it.
+    std::vector<Point> around;
+    for (int side = 0; side < 4; ++side)
+        for (int k = 0; k < 50; ++k) {
+            const int s = k % 7 - 3;
+            const Point p[] = {at(s + 5, -3), at(13, s + 5), at(s + 5, 13), at(-3, s + 5)};
+            around.push_back(p[side]);
+            if (k == 49) around.push_back(at(5, 5));
+        }
+    around.push_back(around.front());
+    shapes.push_back(around);
+    shapes.push_back(comb(700, 0.2));
+    const Rect column{-HUGE_VAL, tile.min_lon - 0.004, HUGE_VAL, tile.max_lon + 0.004};
+    auto same_pieces = [](const std::vector<std::vector<Point>>& a,
+                          const std::vector<std::vector<Point>>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i].size() != b[i].size()) return false;
+            for (size_t k = 0; k < a[i].size(); ++k)
+                if (!same(a[i][k], b[i][k])) return false;
+        }
+        return true;
+    };
+    size_t dropped = 0;
+    for (size_t s = 0; s < shapes.size(); ++s) {
+        SCOPED_TRACE("shape " + std::to_string(s));
+        const std::vector<Point>& pts = shapes[s];
+        const std::vector<Point> in_column = without_outside_runs(pts, column);
+        const std::vector<Point> near = without_outside_runs(in_column, tile);
+        dropped += pts.size() - near.size();
+        for (const std::vector<Point>* cut : {&near, &in_column}) {
+            EXPECT_TRUE(same_pieces({clip_ring(*cut, tile)}, {clip_ring(pts, tile)}));
+            EXPECT_TRUE(same_pieces(clip_line(*cut, tile), clip_line(pts, tile)));
+        }
+    }
+    EXPECT_GT(dropped, 1000u);  // the cases do drop runs
+}
