@@ -7,22 +7,14 @@
 #include "mapfile/geometry.hpp"
 #include "mapfile/map_format.hpp"
 #include "mapfile/map_spill.hpp"
+#include "mapfile/tile_choice.hpp"
+#include "mapfile/tile_encoding.hpp"
+#include "mapfile/way_pieces.hpp"
 #include "platform/files.hpp"
 
 namespace tavro {
 
 namespace {
-
-struct TileGrid {
-    long x0, y0, x1, y1;
-    long width() const { return x1 - x0 + 1; }
-    uint64_t count() const { return uint64_t(width()) * uint64_t(y1 - y0 + 1); }
-};
-
-TileGrid grid_for(const BBox& micro_box, int zoom) {
-    return {lon_to_tile_x(micro_box.min_lon, zoom), lat_to_tile_y(micro_box.max_lat, zoom),
-            lon_to_tile_x(micro_box.max_lon, zoom), lat_to_tile_y(micro_box.min_lat, zoom)};
-}
 
 std::string_view text(const MapData& d, const TextRef& t) { return text_of(d, t); }
 
@@ -40,7 +32,6 @@ std::vector<uint32_t> tag_order(const std::vector<std::string>& names,
 struct Layout {
     std::vector<uint32_t> poi_order, way_order;  // written position -> tag id
     std::vector<uint32_t> poi_code, way_code;    // tag id -> written position
-    std::vector<int> poi_zoom, way_zoom;         // kind -> its zoom
 };
 
 Layout tag_layout(const MapData& d, const MapSpill* spill) {
@@ -62,43 +53,16 @@ Layout tag_layout(const MapData& d, const MapSpill* spill) {
     l.way_code.resize(l.way_order.size());
     for (uint32_t i = 0; i < l.poi_order.size(); ++i) l.poi_code[l.poi_order[i]] = i;
     for (uint32_t i = 0; i < l.way_order.size(); ++i) l.way_code[l.way_order[i]] = i;
-    for (const ElementKind& k : d.poi_kinds) l.poi_zoom.push_back(k.zoom);
-    for (const ElementKind& k : d.way_kinds) l.way_zoom.push_back(k.zoom);
     return l;
 }
 
-// The tiles at `zoom` a way with this box in micro-degrees is kept in, its
-// buffer included (not yet cut to a grid).
-struct TileSpan {
-    long x0, x1, y0, y1;
-};
-TileSpan way_tile_span(int32_t min_lat, int32_t min_lon, int32_t max_lat, int32_t max_lon,
-                       int zoom) {
-    const double dlat = MAP_TILE_BUFFER_M / 111319.49;
-    const double dlon =
-        dlat / std::max(0.01, std::cos(max_lat / 1e6 * 3.14159265358979323846 / 180));
-    return {lon_to_tile_x(min_lon / 1e6 - dlon, zoom), lon_to_tile_x(max_lon / 1e6 + dlon, zoom),
-            lat_to_tile_y(max_lat / 1e6 + dlat, zoom), lat_to_tile_y(min_lat / 1e6 - dlat, zoom)};
-}
-
-// Tiles written at once: rows y0..y1, and of them columns x0..x1 (all of
-// the grid's columns when the window has more than one row).
-struct Window {
-    long x0, x1, y0, y1;
-};
-
-int row_of(int zoom, const ZoomInterval& zi) { return std::max(zoom, zi.min) - zi.min; }
-
-void put_special(std::string& b, const ElementKind& k, const std::vector<uint32_t>& code) {
-    put_u8(b, unsigned((std::clamp(k.layer, -MAP_LAYER_OFFSET, 10) + MAP_LAYER_OFFSET) << 4) |
-                  unsigned(k.tags.size()));
-    for (uint32_t t : k.tags) put_vbe_u(b, code[t]);
-}
-
+// A sub-file: its tile index, then its tiles, written a window of tiles
+// at a time, each window's tiles chosen, their ways cut to them and the
+// tiles encoded one after another.
 class SubFileWriter {
 public:
     SubFileWriter(const Layout& l, const BBox& micro_box, const ZoomInterval& zi)
-        : l_(l), zi_(zi), grid_(grid_for(micro_box, zi.base)) {}
+        : codes_{l.poi_code, l.way_code}, zi_(zi), grid_(grid_for(micro_box, zi.base)) {}
 
     uint64_t tiles() const { return grid_.count(); }
     const TileGrid& grid() const { return grid_; }
@@ -127,13 +91,13 @@ public:
     // Writes the tiles of `w`, the next ones in the index's order, from the
     // points and ways of `part`; returns how many.
     uint64_t pass(AtomicFile& file, const MapData& part, const Window& w) {
-        d_ = &part;
-        collect(w);
-        file.limit_size(file.size() + tiles_bound(),
+        const TileItems items = choose_tiles(part, zi_, grid_, w);
+        file.limit_size(file.size() + tiles_bound(part, items),
                         "MAP 파일이 예상한 크기를 넘어 중단했습니다: " + path_text(file.target()));
-        const uint64_t first = tile_number(w.x0, w.y0), last = tile_number(w.x1, w.y1);
+        TilePieces cut(part, zi_);
+        const uint64_t first = grid_.number(w.x0, w.y0), last = grid_.number(w.x1, w.y1);
         size_t pi = 0, wi = 0;
-        std::string tile, out;
+        std::string out;
         for (uint64_t t = first; t <= last; ++t) {
             put_u40(index_, offset_);
             if (index_.size() >= (1 << 20)) {
@@ -141,13 +105,15 @@ public:
                 index_at_ += index_.size();
                 index_.clear();
             }
-            const size_t pe = next_of(poi_items_, pi, t), we = next_of(way_items_, wi, t);
-            tile.clear();
-            encode_tile(t, pi, pe, wi, we, tile);
+            const size_t pe = tile_items_end(items.pois, pi, t);
+            const size_t we = tile_items_end(items.ways, wi, t);
+            const size_t before = out.size();
+            encode_tile(part, codes_, zi_, grid_.x_of(t), grid_.y_of(t), items.pois.data() + pi,
+                        items.pois.data() + pe, items.ways.data() + wi, items.ways.data() + we,
+                        cut, out);
             pi = pe;
             wi = we;
-            out += tile;
-            offset_ += tile.size();
+            offset_ += out.size() - before;
             // A tile's offset in the index has 39 bits (the 40th marks water).
             if (offset_ > MAP_TILE_OFFSET_BITS)
                 throw Error("지도가 너무 큽니다: 확대 수준 " + std::to_string(zi_.base) +
@@ -158,9 +124,6 @@ public:
             }
         }
         file.write(out);
-        poi_items_ = {};
-        way_items_ = {};
-        d_ = nullptr;
         return last - first + 1;
     }
 
@@ -171,327 +134,43 @@ public:
         return offset_;
     }
 
-    bool poi_in(const Window& w, uint32_t kind, int32_t lat, int32_t lon) const {
-        if (l_.poi_zoom[kind] > zi_.max) return false;
-        const long x = lon_to_tile_x(lat_lon_deg(lon), zi_.base);
-        const long y = lat_to_tile_y(lat_lon_deg(lat), zi_.base);
-        return x >= w.x0 && x <= w.x1 && y >= w.y0 && y <= w.y1;
+    bool poi_in(const Window& w, int zoom, int32_t lat, int32_t lon) const {
+        return poi_reaches(zi_, w, zoom, lat, lon);
     }
-    bool way_in(const Window& w, uint32_t kind, int32_t min_lat, int32_t min_lon,
-                int32_t max_lat, int32_t max_lon) const {
-        if (l_.way_zoom[kind] > zi_.max) return false;
-        const TileSpan s = way_tile_span(min_lat, min_lon, max_lat, max_lon, zi_.base);
-        return s.x0 <= w.x1 && s.x1 >= w.x0 && s.y0 <= w.y1 && s.y1 >= w.y0;
+    bool way_in(const Window& w, int zoom, int32_t min_lat, int32_t min_lon, int32_t max_lat,
+                int32_t max_lon) const {
+        return way_reaches(zi_, w, zoom, min_lat, min_lon, max_lat, max_lon);
     }
 
 private:
-    static double lat_lon_deg(int32_t micro) { return micro / 1e6; }
-
-    // An element in a tile, packed to sort as tile, zoom row, element: the
-    // tile number in the top 28 bits (a base zoom of 14 has 2^28 tiles), the
-    // row in the next 4, the element's index in the low 32.
-    using Item = uint64_t;
-    static Item item(uint64_t tile, int row, uint32_t index) {
-        return tile << 36 | uint64_t(row) << 32 | index;
-    }
-    static uint64_t tile_of(Item i) { return i >> 36; }
-    static size_t item_row(Item i) { return size_t(i >> 32 & 0xf); }
-    static uint32_t index_of(Item i) { return uint32_t(i); }
-
-    // Ways whose box spans at most this many tiles go into all of them.
-    static constexpr uint64_t FEW_TILES = 64;
-
-    static size_t next_of(const std::vector<Item>& items, size_t from, uint64_t tile) {
-        while (from < items.size() && tile_of(items[from]) == tile) ++from;
-        return from;
-    }
-
     // The most the tiles can take: each element at most once per tile it
     // was put in, its pieces cut to the tile at most eight points per point
     // of its own (ten bytes a point), and each tile's zoom table.
-    uint64_t tiles_bound() const {
+    uint64_t tiles_bound(const MapData& d, const TileItems& items) const {
         const uint64_t rows = uint64_t(zi_.max - zi_.min + 1);
         uint64_t bound = 0;
-        const MapData& d = *d_;
         auto texts = [&](std::initializer_list<TextRef> refs) {
             uint64_t n = 0;
             for (TextRef t : refs) n += t.len() ? 10 + text(d, t).size() : 0;
             return n;
         };
-        for (Item i : poi_items_) {
-            const MapPoi& p = d.pois[index_of(i)];
+        for (TileItem i : items.pois) {
+            const MapPoi& p = d.pois[item_index(i)];
             bound += 40 + 5 * d.poi_kinds[p.kind].tags.size() +
                      texts({p.name, extra_of(d, p).house_number});
         }
-        for (Item i : way_items_) {
-            const MapWay& w = d.ways[index_of(i)];
+        for (TileItem i : items.ways) {
+            const MapWay& w = d.ways[item_index(i)];
             const WayExtra& e = extra_of(d, w);
             bound += 64 + 5 * d.way_kinds[w.kind].tags.size() +
                      texts({e.name, e.house_number, e.ref}) + 100 * (uint64_t(w.count) + 2);
         }
-        return bound + (poi_items_.size() + way_items_.size()) * (20 * rows + 10);
+        return bound + (items.pois.size() + items.ways.size()) * (20 * rows + 10);
     }
 
-    uint64_t tile_number(long x, long y) const {
-        return uint64_t(y - grid_.y0) * uint64_t(grid_.width()) + uint64_t(x - grid_.x0);
-    }
-
-    void collect(const Window& win) {
-        const MapData& d = *d_;
-        for (uint32_t i = 0; i < d.pois.size(); ++i) {
-            const MapPoi& p = d.pois[i];
-            const int zoom = d.poi_kinds[p.kind].zoom;
-            if (zoom > zi_.max) continue;
-            const long x = lon_to_tile_x(p.lon / 1e6, zi_.base);
-            const long y = lat_to_tile_y(p.lat / 1e6, zi_.base);
-            if (x < win.x0 || x > win.x1 || y < win.y0 || y > win.y1) continue;
-            poi_items_.push_back(item(tile_number(x, y), row_of(zoom, zi_), i));
-        }
-        std::sort(poi_items_.begin(), poi_items_.end());
-        // Within a tile and zoom row, points go in the order of a hash table
-        // of the tile's points by node id (16 buckets, doubled whenever more
-        // than three quarters are taken), then in the order they came.
-        for (size_t a = 0; a < poi_items_.size();) {
-            const size_t b = next_of(poi_items_, a, tile_of(poi_items_[a]));
-            uint32_t buckets = 16;
-            while (b - a > buckets / 4 * 3) buckets *= 2;
-            std::stable_sort(poi_items_.begin() + a, poi_items_.begin() + b,
-                             [&](Item x, Item y) {
-                                 if (item_row(x) != item_row(y)) return item_row(x) < item_row(y);
-                                 return (d.pois[index_of(x)].id_hash & (buckets - 1)) <
-                                        (d.pois[index_of(y)].id_hash & (buckets - 1));
-                             });
-            a = b;
-        }
-        for (uint32_t i = 0; i < d.ways.size(); ++i) {
-            const MapWay& w = d.ways[i];
-            const int zoom = d.way_kinds[w.kind].zoom;
-            if (zoom > zi_.max) continue;
-            int32_t min_lat = INT32_MAX, min_lon = INT32_MAX, max_lat = INT32_MIN,
-                    max_lon = INT32_MIN;
-            for (uint64_t k = 0; k < w.count; ++k) {
-                int32_t lat, lon;
-                way_position(d, w, k, lat, lon);
-                min_lat = std::min(min_lat, lat);
-                max_lat = std::max(max_lat, lat);
-                min_lon = std::min(min_lon, lon);
-                max_lon = std::max(max_lon, lon);
-            }
-            const TileSpan s = way_tile_span(min_lat, min_lon, max_lat, max_lon, zi_.base);
-            const long x0 = std::max(win.x0, s.x0), x1 = std::min(win.x1, s.x1);
-            const long y0 = std::max(win.y0, s.y0), y1 = std::min(win.y1, s.y1);
-            if (x0 > x1 || y0 > y1) continue;
-            // A way over a few tiles goes into each tile of its box; one over
-            // more into the tiles it reaches (a stray vertex far away makes a
-            // box of half the world and a line of a few thousand tiles).
-            if (uint64_t(s.x1 - s.x0 + 1) * uint64_t(s.y1 - s.y0 + 1) <= FEW_TILES) {
-                for (long y = y0; y <= y1; ++y)
-                    for (long x = x0; x <= x1; ++x)
-                        way_items_.push_back(item(tile_number(x, y), row_of(zoom, zi_), i));
-                continue;
-            }
-            for (uint64_t t : way_tiles(way_points(w), zi_.base, d.way_kinds[w.kind].area)) {
-                const long x = long(t & 0xffffffff), y = long(t >> 32);
-                if (x >= x0 && x <= x1 && y >= y0 && y <= y1)
-                    way_items_.push_back(item(tile_number(x, y), row_of(zoom, zi_), i));
-            }
-        }
-        std::sort(way_items_.begin(), way_items_.end());
-    }
-
-    std::vector<Point> way_points(const MapWay& w) const {
-        std::vector<Point> pts;
-        pts.reserve(w.count);
-        for (uint64_t k = 0; k < w.count; ++k) {
-            int32_t lat, lon;
-            way_position(*d_, w, k, lat, lon);
-            pts.push_back({lat / 1e6, lon / 1e6});
-        }
-        return pts;
-    }
-
-    // Below zoom 12 each piece cut to the tile is simplified on its own, by
-    // a pixel of the interval's highest zoom.
-    void simplify_pieces(std::vector<std::vector<Point>>& pieces) const {
-        if (zi_.base >= MAP_SIMPLIFY_BELOW_ZOOM) return;
-        for (auto& piece : pieces)
-            piece = simplify(piece, simplify_tolerance_deg(piece, zi_.max, MAP_SIMPLIFY_PX));
-    }
-
-    // Pieces as the format holds them: a node on the same micro-degree as
-    // the one before is left out, and a piece of more nodes than a block
-    // holds is cut into several (a line, each following on where the one
-    // before ends) or thinned until it fits (a ring, which cannot be cut).
-    static void fit_pieces(std::vector<std::vector<Point>>& pieces, bool area) {
-        std::vector<std::vector<Point>> out;
-        for (const auto& piece : pieces) {
-            std::vector<Point> kept;
-            kept.reserve(piece.size());
-            int32_t last_lat = 0, last_lon = 0;
-            for (const Point& p : piece) {
-                const int32_t la = to_micro(p.lat), lo = to_micro(p.lon);
-                if (!kept.empty() && la == last_lat && lo == last_lon) continue;
-                kept.push_back(p);
-                last_lat = la;
-                last_lon = lo;
-            }
-            if (kept.size() < (area ? 4u : 2u)) continue;
-            if (kept.size() <= MAP_MAX_BLOCK) {
-                out.push_back(std::move(kept));
-            } else if (area) {
-                kept.back() = kept.front();
-                std::vector<Point> thin = simplify_to_fit(kept, MAP_MAX_BLOCK);
-                // A ring so tangled that keeping it uncrossed keeps too many
-                // points: every n-th of them.
-                if (thin.size() > MAP_MAX_BLOCK) {
-                    const size_t step = (kept.size() + MAP_MAX_BLOCK - 3) / (MAP_MAX_BLOCK - 2);
-                    thin.clear();
-                    for (size_t k = 0; k + 1 < kept.size(); k += step) thin.push_back(kept[k]);
-                    thin.push_back(kept.front());
-                }
-                out.push_back(std::move(thin));
-            } else {
-                for (size_t s = 0; s + 1 < kept.size(); s += MAP_MAX_BLOCK - 1)
-                    out.emplace_back(kept.begin() + long(s),
-                                     kept.begin() + long(std::min(s + MAP_MAX_BLOCK, kept.size())));
-            }
-        }
-        pieces.swap(out);
-    }
-
-    // Each piece as one way data block of one coordinate block (no inner
-    // rings): its first node from the tile's corner, the others from the
-    // node before, or with `double_delta` the change from the difference
-    // before.
-    static void put_blocks(const std::vector<std::vector<Point>>& pieces, int32_t lat0,
-                           int32_t lon0, bool double_delta, std::string& b) {
-        for (const auto& piece : pieces) {
-            put_vbe_u(b, 1);
-            put_vbe_u(b, piece.size());
-            int64_t prev_lat = lat0, prev_lon = lon0, step_lat = 0, step_lon = 0;
-            for (size_t k = 0; k < piece.size(); ++k) {
-                const int64_t la = to_micro(piece[k].lat), lo = to_micro(piece[k].lon);
-                const int64_t dla = la - prev_lat, dlo = lo - prev_lon;
-                if (double_delta && k > 0) {
-                    put_vbe_s(b, dla - step_lat);
-                    put_vbe_s(b, dlo - step_lon);
-                } else {
-                    put_vbe_s(b, dla);
-                    put_vbe_s(b, dlo);
-                }
-                if (k > 0) {
-                    step_lat = dla;
-                    step_lon = dlo;
-                }
-                prev_lat = la;
-                prev_lon = lo;
-            }
-        }
-    }
-
-    void encode_tile(uint64_t t, size_t p0, size_t p1, size_t w0, size_t w1, std::string& b) {
-        if (p0 == p1 && w0 == w1) return;
-        const long x = grid_.x0 + long(t % uint64_t(grid_.width()));
-        const long y = grid_.y0 + long(t / uint64_t(grid_.width()));
-        const int32_t lat0 = to_micro(tile_y_to_lat(y, zi_.base));
-        const int32_t lon0 = to_micro(tile_x_to_lon(x, zi_.base));
-        const int rows = zi_.max - zi_.min + 1;
-        std::vector<uint64_t> poi_rows(size_t(rows), 0), way_rows(size_t(rows), 0);
-
-        std::string pois;
-        for (size_t i = p0; i < p1; ++i) {
-            const MapPoi& p = d_->pois[index_of(poi_items_[i])];
-            ++poi_rows[item_row(poi_items_[i])];
-            put_vbe_s(pois, int64_t(p.lat) - lat0);
-            put_vbe_s(pois, int64_t(p.lon) - lon0);
-            put_special(pois, d_->poi_kinds[p.kind], l_.poi_code);
-            const PoiExtra& e = extra_of(*d_, p);
-            unsigned flags = (p.name.len() ? MAP_POI_NAME : 0) |
-                             (e.house_number.len() ? MAP_POI_HOUSE_NUMBER : 0) |
-                             (e.has_elevation ? MAP_POI_ELEVATION : 0);
-            put_u8(pois, flags);
-            if (p.name.len()) put_string(pois, text(*d_, p.name));
-            if (e.house_number.len()) put_string(pois, text(*d_, e.house_number));
-            if (e.has_elevation) put_vbe_s(pois, e.elevation);
-        }
-
-        const Rect rect = tile_rect(x, y, zi_.base, MAP_TILE_BUFFER_M);
-        Rect subs[16];
-        for (int i = 0; i < 16; ++i)
-            subs[i] = tile_rect(4 * x + i % 4, 4 * y + i / 4, zi_.base + 2, MAP_TILE_BUFFER_M);
-        std::string ways, way, single, twice;
-        for (size_t i = w0; i < w1; ++i) {
-            const MapWay& w = d_->ways[index_of(way_items_[i])];
-            const ElementKind& kind = d_->way_kinds[w.kind];
-            const std::vector<Point> pts = way_points(w);
-            std::vector<std::vector<Point>> pieces;
-            if (kind.area) {
-                std::vector<Point> ring = clip_ring(pts, rect);
-                if (ring.size() >= 4) pieces.push_back(std::move(ring));
-            } else if (pts.size() >= 2) {
-                pieces = clip_line(pts, rect);
-            }
-            simplify_pieces(pieces);
-            fit_pieces(pieces, kind.area);
-            if (pieces.empty()) continue;
-            unsigned bitmap = 0;
-            for (int s = 0; s < 16; ++s) {
-                bool meets = false;
-                for (const auto& piece : pieces)
-                    if (line_meets(piece, subs[s])) meets = true;
-                if (!meets && kind.area)
-                    meets = ring_contains(pieces[0], (subs[s].min_lat + subs[s].max_lat) / 2,
-                                          (subs[s].min_lon + subs[s].max_lon) / 2);
-                if (meets) bitmap |= 0x8000u >> s;
-            }
-            if (!bitmap) continue;
-            ++way_rows[item_row(way_items_[i])];
-            way.clear();
-            put_u16(way, bitmap);
-            put_special(way, kind, l_.way_code);
-            // Coordinates as differences to the previous node, or as the
-            // change of that difference, whichever is shorter.
-            single.clear();
-            twice.clear();
-            put_blocks(pieces, lat0, lon0, false, single);
-            put_blocks(pieces, lat0, lon0, true, twice);
-            const bool double_delta = twice.size() < single.size();
-            const WayExtra& e = extra_of(*d_, w);
-            unsigned flags = (e.name.len() ? MAP_WAY_NAME : 0) |
-                             (e.house_number.len() ? MAP_WAY_HOUSE_NUMBER : 0) |
-                             (e.ref.len() ? MAP_WAY_REF : 0) | (kind.labeled ? MAP_WAY_LABEL : 0) |
-                             (pieces.size() > 1 ? MAP_WAY_BLOCKS : 0) |
-                             (double_delta ? MAP_WAY_DOUBLE_DELTA : 0);
-            put_u8(way, flags);
-            if (e.name.len()) put_string(way, text(*d_, e.name));
-            if (e.house_number.len()) put_string(way, text(*d_, e.house_number));
-            if (e.ref.len()) put_string(way, text(*d_, e.ref));
-            if (kind.labeled) {
-                // The whole area's label point, from the piece's first node.
-                const Point label = interior_point(pts);
-                put_vbe_s(way, int64_t(to_micro(label.lat)) - to_micro(pieces[0][0].lat));
-                put_vbe_s(way, int64_t(to_micro(label.lon)) - to_micro(pieces[0][0].lon));
-            }
-            if (pieces.size() > 1) put_vbe_u(way, pieces.size());
-            way += double_delta ? twice : single;
-            put_vbe_u(ways, way.size());
-            ways += way;
-        }
-        if (pois.empty() && ways.empty()) return;
-        for (int r = 0; r < rows; ++r) {
-            put_vbe_u(b, poi_rows[size_t(r)]);
-            put_vbe_u(b, way_rows[size_t(r)]);
-        }
-        put_vbe_u(b, pois.size());
-        b += pois;
-        b += ways;
-    }
-
-    const MapData* d_ = nullptr;
-    const Layout& l_;
+    TagCodes codes_;
     ZoomInterval zi_;
     TileGrid grid_;
-    std::vector<Item> poi_items_, way_items_;
     std::string index_;      // index entries not yet written
     uint64_t index_at_ = 0;  // where in the file they go
     uint64_t offset_ = 0;
@@ -539,9 +218,11 @@ void write_spilled(AtomicFile& file, SubFileWriter& sub, const MapData& data, Ma
         part.way_kinds = data.way_kinds;
         spill.load(
             b0, b1, part,
-            [&](uint32_t kind, int32_t lat, int32_t lon) { return sub.poi_in(w, kind, lat, lon); },
+            [&](uint32_t kind, int32_t lat, int32_t lon) {
+                return sub.poi_in(w, data.poi_kinds[kind].zoom, lat, lon);
+            },
             [&](uint32_t kind, int32_t a, int32_t b, int32_t c, int32_t d) {
-                return sub.way_in(w, kind, a, b, c, d);
+                return sub.way_in(w, data.way_kinds[kind].zoom, a, b, c, d);
             });
         advance(sub.pass(file, part, w));
     };
