@@ -202,20 +202,10 @@ QPolygonF thinned(const QPolygonF& line, double tolerance) {
             todo.push_back({at, b});
         }
     }
-    // A ring smaller than the tolerance keeps its farthest point: drawn, it
-    // is a dot of the stroke's width, never nothing.
-    if (line.front() == line.back() && std::count(keep.begin(), keep.end(), 1) == 2) {
-        qsizetype far = 1;
-        double most = -1;
-        for (qsizetype i = 1; i + 1 < n; ++i) {
-            const QPointF d = line[i] - line[0];
-            if (QPointF::dotProduct(d, d) > most) {
-                most = QPointF::dotProduct(d, d);
-                far = i;
-            }
-        }
-        keep[size_t(far)] = 1;
-    }
+    // A ring smaller than the tolerance is drawn as given: thinned to its
+    // two ends, it would be a line of no length, which the stroker draws as
+    // nothing or, with butt caps, as a sliver.
+    if (line.front() == line.back() && std::count(keep.begin(), keep.end(), 1) == 2) return line;
     QPolygonF out;
     out.reserve(n);
     for (qsizetype i = 0; i < n; ++i)

@@ -50,7 +50,7 @@ MapTile render_map_tile(const MapFileReader& map, const MapTheme& theme, int zoo
 
 // A way's lines (tile pixels) made ready to be drawn with a stroke `width`
 // pixels wide: the points that move a line by no more than a quarter of a
-// pixel are left out (a ring smaller than that stays a dot), and the join
+// pixel are left out (a ring smaller than that is kept whole), and the join
 // to draw them with is returned, bevelled for a round one where the two
 // differ by no more than that either. Drawn so, they give the pixels of
 // the lines as given but for the shade of a few edge pixels, several times

@@ -494,11 +494,12 @@ private slots:
     // Lines made ready to draw (points within a quarter pixel left out,
     // round joins bevelled where that moves no edge more) give the pixels of
     // the lines as given: the same ink, and no edge moved by more than half
-    // a pixel. A ring smaller than a pixel stays a
-    // dot; a sharp corner keeps its round join.
+    // a pixel. A ring smaller than a quarter pixel is still drawn, with
+    // round caps or butt ones; a sharp corner keeps its round join.
     void preparedStrokesDrawAsGiven_data() {
         QTest::addColumn<QPolygonF>("line");
         QTest::addColumn<double>("width");
+        QTest::addColumn<bool>("butt");  // butt caps and mitred joins, else round ones
         auto ring = [](QPointF c, double r, int n) {
             QPolygonF l;
             for (int i = 0; i <= n; ++i) {
@@ -510,37 +511,43 @@ private slots:
             return l;
         };
         // Parcels as zooms 14 and 16 show them, a point every pixel or so.
-        QTest::newRow("a 20-point parcel at 14") << ring({20.3, 20.6}, 2.1, 20) << 3.15;
-        QTest::newRow("a 12-point parcel at 14") << ring({20.3, 20.6}, 2.1, 12) << 3.15;
-        QTest::newRow("a parcel at 16") << ring({30.3, 30.6}, 8.4, 17) << 7.09;
-        QTest::newRow("a ring under a quarter pixel") << ring({20.3, 20.6}, 0.12, 16) << 3.15;
-        QTest::newRow("a thin ring") << ring({20.3, 20.6}, 6.0, 40) << 1.1;
+        QTest::newRow("a 20-point parcel at 14") << ring({20.3, 20.6}, 2.1, 20) << 3.15 << false;
+        QTest::newRow("a 12-point parcel at 14") << ring({20.3, 20.6}, 2.1, 12) << 3.15 << false;
+        QTest::newRow("a parcel at 16") << ring({30.3, 30.6}, 8.4, 17) << 7.09 << false;
+        QTest::newRow("a ring under a quarter pixel")
+            << ring({20.3, 20.6}, 0.12, 16) << 3.15 << false;
+        QTest::newRow("a ring under a quarter pixel, butt caps")
+            << ring({20.3, 20.6}, 0.12, 16) << 3.15 << true;
+        QTest::newRow("a thin ring") << ring({20.3, 20.6}, 6.0, 40) << 1.1 << false;
         QTest::newRow("a square's sharp corners")
             << QPolygonF({{10.2, 10.2}, {30.7, 10.2}, {30.7, 30.4}, {10.2, 30.4}, {10.2, 10.2}})
-            << 4.0;
+            << 4.0 << false;
         QPolygonF straight, zigzag;
         for (int i = 0; i <= 40; ++i) {
             straight << QPointF(5 + i, 20.3 + 0.1 * std::sin(i));
             zigzag << QPointF(5 + i, 20.3 + ((i % 2) ? 3 : -3));
         }
-        QTest::newRow("a straight line of many points") << straight << 3.0;
-        QTest::newRow("a zigzag") << zigzag << 3.0;
+        QTest::newRow("a straight line of many points") << straight << 3.0 << false;
+        QTest::newRow("a zigzag") << zigzag << 3.0 << false;
     }
     void preparedStrokesDrawAsGiven() {
         QFETCH(QPolygonF, line);
         QFETCH(double, width);
+        QFETCH(bool, butt);
+        const Qt::PenCapStyle cap = butt ? Qt::FlatCap : Qt::RoundCap;
+        const Qt::PenJoinStyle given_join = butt ? Qt::MiterJoin : Qt::RoundJoin;
         auto draw = [&](const std::vector<QPolygonF>& lines, Qt::PenJoinStyle join) {
             QImage img(64, 64, QImage::Format_RGB32);
             img.fill(Qt::white);
             QPainter p(&img);
             p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, join));
+            p.setPen(QPen(Qt::black, width, Qt::SolidLine, cap, join));
             for (const QPolygonF& l : lines) p.drawPolyline(l);
             return img;
         };
         std::vector<QPolygonF> lines{line};
-        const QImage given = draw(lines, Qt::RoundJoin);
-        const Qt::PenJoinStyle join = prepare_stroke(lines, width, Qt::RoundJoin);
+        const QImage given = draw(lines, given_join);
+        const Qt::PenJoinStyle join = prepare_stroke(lines, width, given_join);
         const QImage prepared = draw(lines, join);
         long ink_given = 0, ink_prepared = 0, shaded = 0;
         int most = 0;
