@@ -5,13 +5,16 @@
 // 16 over the map's start position; medians of RUNS runs, with the tiles'
 // memory and the process's peak.
 // THEME_OUT, when given, gets the theme drawn with (for the peer), and the
-// centre is printed as "centre LAT LON".
-//   map_view_bench FILE.map [RUNS] [WxH] [THEME_OUT]
+// centre is printed as "centre LAT LON". --no-caption-images draws every
+// view's captions afresh, keeping no caption images (to weigh what they
+// cost in memory against what they save a repaint).
+//   map_view_bench FILE.map [RUNS] [WxH] [THEME_OUT] [--no-caption-images]
 #include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #ifndef _WIN32
@@ -40,8 +43,18 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool caption_images = true;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--no-caption-images") {
+            caption_images = false;
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: map_view_bench FILE.map [RUNS] [WxH]\n");
+        std::fprintf(stderr,
+                     "usage: map_view_bench FILE.map [RUNS] [WxH] [THEME_OUT] "
+                     "[--no-caption-images]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -78,12 +91,14 @@ int main(int argc, char** argv) {
                 cache.wait_idle();
                 std::vector<MapLabel> placed;
                 auto tile_at = [&](long x, long y) { return cache.find(view.zoom, x, y).get(); };
-                compose_map_view(view, *theme, tile_at, &placed, &captions);
+                compose_map_view(view, *theme, tile_at, &placed,
+                                 caption_images ? &captions : nullptr);
                 cold.push_back(seconds_since(t));
                 cold_cpu.push_back(double(std::clock() - c) / CLOCKS_PER_SEC);
                 t = std::chrono::steady_clock::now();
                 const std::clock_t c2 = std::clock();
-                compose_map_view(view, *theme, tile_at, nullptr, &captions);
+                compose_map_view(view, *theme, tile_at, nullptr,
+                                 caption_images ? &captions : nullptr);
                 warm.push_back(seconds_since(t));
                 warm_cpu.push_back(double(std::clock() - c2) / CLOCKS_PER_SEC);
                 bytes = cache.bytes();
@@ -98,7 +113,8 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
-        std::printf("peak memory %.1f MB\n", u.ru_maxrss / 1024.0);
+        std::printf("peak memory %.1f MB%s\n", u.ru_maxrss / 1024.0,
+                    caption_images ? "" : " (no caption images kept)");
 #endif
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -150,6 +150,94 @@ void place_labels(std::vector<MapLabel>& labels) {
     labels.swap(kept);
 }
 
+// A painted image without the paint engine it keeps: a QImage holds on to
+// the engine that drew into it (its stroker's and rasterizer's buffers,
+// grown to the largest path drawn) until the image goes. Kept images are
+// copied free of it once drawn.
+QImage without_engine(const QImage& painted) { return painted.copy(); }
+
+// Drops the points of `line` (tile pixels) that move it by no more than
+// `tolerance` pixels: Douglas-Peucker, keeping the ends. At low zooms a
+// parcel's ring has a point every pixel or so, and each point costs the
+// stroker a join; a quarter of a pixel is below what antialiasing shows.
+QPolygonF thinned(const QPolygonF& line, double tolerance) {
+    const qsizetype n = line.size();
+    if (n <= 2) return line;
+    std::vector<char> keep(size_t(n), 0);
+    keep.front() = keep.back() = 1;
+    const double tol2 = tolerance * tolerance;
+    std::vector<std::pair<qsizetype, qsizetype>> todo{{0, n - 1}};
+    while (!todo.empty()) {
+        const auto [a, b] = todo.back();
+        todo.pop_back();
+        if (b - a < 2) continue;
+        const QPointF pa = line[a], pb = line[b];
+        const double dx = pb.x() - pa.x(), dy = pb.y() - pa.y();
+        const double len2 = dx * dx + dy * dy;
+        double worst = -1;
+        qsizetype at = a;
+        for (qsizetype i = a + 1; i < b; ++i) {
+            const double px = line[i].x() - pa.x(), py = line[i].y() - pa.y();
+            // The distance to the segment a–b (to a, where a and b meet,
+            // as at the ends of a ring).
+            double d2;
+            const double t = len2 > 0 ? (px * dx + py * dy) / len2 : 0;
+            if (t <= 0) {
+                d2 = px * px + py * py;
+            } else if (t >= 1) {
+                const double qx = line[i].x() - pb.x(), qy = line[i].y() - pb.y();
+                d2 = qx * qx + qy * qy;
+            } else {
+                const double c = px * dy - py * dx;
+                d2 = c * c / len2;
+            }
+            if (d2 > worst) {
+                worst = d2;
+                at = i;
+            }
+        }
+        if (worst > tol2) {
+            keep[size_t(at)] = 1;
+            todo.push_back({a, at});
+            todo.push_back({at, b});
+        }
+    }
+    // A ring smaller than the tolerance is drawn as given: thinned to its
+    // two ends, it would be a line of no length, which the stroker draws as
+    // nothing or, with butt caps, as a sliver.
+    if (line.front() == line.back() && std::count(keep.begin(), keep.end(), 1) == 2) return line;
+    QPolygonF out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        if (keep[size_t(i)]) out << line[i];
+    return out;
+}
+
+// How far a drawn line may move from the map's: see thinned(), and
+// bevel_covers_round().
+constexpr double THIN_PX = 0.25;
+
+// Whether bevelled joins draw `lines` (with a stroke `width` pixels wide)
+// within THIN_PX of round ones: at a turn of θ the round join reaches
+// width/2 · (1 − cos θ/2) beyond the bevel. The stroker draws a round join
+// several times slower, and a thinned ring at a low zoom turns by little
+// at each point.
+bool bevel_covers_round(const std::vector<QPolygonF>& lines, double width) {
+    const double r = width / 2;
+    if (r <= THIN_PX) return true;
+    // cos θ/2 > 1 − THIN_PX / r, as cos θ = 2 cos² θ/2 − 1.
+    const double half = 1 - THIN_PX / r;
+    const double least_cos = 2 * half * half - 1;
+    for (const QPolygonF& l : lines)
+        for (qsizetype i = 1; i + 1 < l.size(); ++i) {
+            const QPointF u = l[i] - l[i - 1], v = l[i + 1] - l[i];
+            const double uu = QPointF::dotProduct(u, u), vv = QPointF::dotProduct(v, v);
+            if (uu == 0 || vv == 0) continue;
+            if (QPointF::dotProduct(u, v) < least_cos * std::sqrt(uu * vv)) return false;
+        }
+    return true;
+}
+
 struct Op {
     int layer, level;
     const ThemeInstruction* in;
@@ -182,6 +270,8 @@ MapTile render_map_tile(const MapFileReader& map, const MapTheme& theme, int zoo
         data = map.read_tile(zoom, x, y);
     } catch (const std::exception& e) {
         t.problem = e.what();
+        p.end();
+        t.image = without_engine(t.image);
         return t;
     }
 
@@ -278,7 +368,9 @@ MapTile render_map_tile(const MapFileReader& map, const MapTheme& theme, int zoo
             for (const MapPos& q : line) poly << tile_point(q);
             lines.push_back(std::move(poly));
         }
-        const double width = in.stroke.alpha() && in.stroke_width > 0 ? in.stroke_width * scale : 0;
+        const double line_scale = in.scale_stroke ? scale : 1;
+        const double width =
+            in.stroke.alpha() && in.stroke_width > 0 ? in.stroke_width * line_scale : 0;
         // A way that does not come within reach of its stroke (and a pixel of
         // antialiasing) of the tile leaves no pixel in it: the tiles of a
         // high zoom read ways of the whole base tile.
@@ -288,17 +380,14 @@ MapTile render_map_tile(const MapFileReader& map, const MapTheme& theme, int zoo
                 return l.boundingRect().intersects(near);
             }))
             continue;
+        const Qt::PenJoinStyle join = prepare_stroke(lines, width, in.join);
         QPen pen(Qt::NoPen);
         if (width > 0) {
-            // Below three pixels a round join and a bevelled one cover the
-            // same pixels; the bevel is drawn several times faster.
-            const Qt::PenJoinStyle join =
-                width < 3 && in.join == Qt::RoundJoin ? Qt::BevelJoin : in.join;
             pen = QPen(in.stroke, width, Qt::SolidLine, in.cap, join);
             if (!in.dash.isEmpty()) {
                 // Qt counts dashes in pen widths.
                 QVector<qreal> dash;
-                for (qreal d : in.dash) dash << std::max(0.01, d * scale / pen.widthF());
+                for (qreal d : in.dash) dash << std::max(0.01, d * line_scale / pen.widthF());
                 if (dash.size() % 2) dash += dash;
                 pen.setDashPattern(dash);
             }
@@ -319,7 +408,19 @@ MapTile render_map_tile(const MapFileReader& map, const MapTheme& theme, int zoo
             for (const QPolygonF& poly : lines) p.drawPolyline(poly);
         }
     }
+    p.end();
+    t.image = without_engine(t.image);
     return t;
+}
+
+Qt::PenJoinStyle prepare_stroke(std::vector<QPolygonF>& lines, double width,
+                                Qt::PenJoinStyle join) {
+    for (QPolygonF& l : lines) l = thinned(l, THIN_PX);
+    // Below three pixels a round join and a bevelled one cover the same
+    // pixels; the bevel is drawn several times faster.
+    if (join == Qt::RoundJoin && (width < 3 || bevel_covers_round(lines, width)))
+        return Qt::BevelJoin;
+    return join;
 }
 
 MapView::TileRange MapView::tiles() const {
@@ -416,6 +517,7 @@ void MapLabelImages::draw(QPainter& p, const MapLabel& l, QPointF at) {
                 path, QPen(l.stroke, l.stroke_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         ip.fillPath(path, l.fill);
         ip.end();
+        img.image = without_engine(img.image);
         bytes_ += uint64_t(img.image.sizeInBytes()) + uint64_t(key.size()) * 2 + sizeof(Image);
         it = images_.insert(key, std::move(img));
     }

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QPolygonF>
 #include <QSize>
 #include <QHash>
 #include <cstdint>
@@ -46,6 +47,16 @@ struct MapTile {
 // Draws tile x, y at `zoom`. A tile the map cannot give is drawn empty with
 // `problem` set (the reader's message, naming the file).
 MapTile render_map_tile(const MapFileReader& map, const MapTheme& theme, int zoom, long x, long y);
+
+// A way's lines (tile pixels) made ready to be drawn with a stroke `width`
+// pixels wide: the points that move a line by no more than a quarter of a
+// pixel are left out (a ring smaller than that is kept whole), and the join
+// to draw them with is returned, bevelled for a round one where the two
+// differ by no more than that either. Drawn so, they give the pixels of
+// the lines as given but for the shade of a few edge pixels, several times
+// faster where a ring has a point every pixel or so (parcels at zoom 14).
+Qt::PenJoinStyle prepare_stroke(std::vector<QPolygonF>& lines, double width,
+                                Qt::PenJoinStyle join);
 
 // Where a view looks: its zoom and the world pixel at its centre.
 struct MapView {

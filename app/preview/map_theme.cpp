@@ -68,6 +68,7 @@ struct Parser {
         in.cap = cap == "butt" ? Qt::FlatCap : cap == "square" ? Qt::SquareCap : Qt::RoundCap;
         const QString join = attr("stroke-linejoin");
         in.join = join == "miter" ? Qt::MiterJoin : join == "bevel" ? Qt::BevelJoin : Qt::RoundJoin;
+        in.scale_stroke = attr("scale") != "none";
         in.radius = number("radius", number("r", 0));
         in.scale_radius = attr("scale-radius") == "true";
         in.key = attr("k").toStdString();

@@ -22,6 +22,7 @@ struct ThemeInstruction {
     // line, area and circle
     QColor fill = Qt::transparent, stroke = Qt::transparent;
     double stroke_width = 0;  // pixels at zoom 12 and below
+    bool scale_stroke = true;  // false (scale="none"): as wide at every zoom
     QVector<qreal> dash;      // pixels
     Qt::PenCapStyle cap = Qt::RoundCap;
     Qt::PenJoinStyle join = Qt::RoundJoin;

@@ -11,6 +11,10 @@
 #include <set>
 #include <sstream>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "app/gui/map_view_panel.hpp"
 #include "app/gui/preview_faces.hpp"
 #include "app/preview/map_render.hpp"
@@ -233,6 +237,8 @@ private slots:
         QTest::newRow("parcels at 17 (past the base zoom)") << "parcels" << 17 << true;
         QTest::newRow("an Osmosis map at the display zoom") << "osmosis" << -1 << true;
         QTest::newRow("an Osmosis map at 11") << "osmosis" << 11 << false;
+        // A theme whose outline keeps its width at every zoom (scale="none").
+        QTest::newRow("parcels at 16, outlines not scaled") << "parcels unscaled" << 16 << true;
     }
     void sameAsTheMapsforgeRenderer() {
         QFETCH(QString, which);
@@ -240,9 +246,9 @@ private slots:
         QFETCH(bool, crowded);
         REQUIRE_RENDERER();
         make_maps();
-        const fs::path map = which == "districts" ? districts_
-                             : which == "parcels" ? parcels_
-                                                  : districts_osmosis_;
+        const fs::path map = which == "districts"          ? districts_
+                             : which.startsWith("parcels") ? parcels_
+                                                           : districts_osmosis_;
         if (map.empty()) QSKIP("Osmosis is not installed");
         QVERIFY2(fs::exists(map), path_text(map).c_str());
         fs::path theme_file = render_theme_path(map);
@@ -250,10 +256,17 @@ private slots:
             theme_file = dir_ / "builtin_theme.xml";
             spit(theme_file, render_theme_text(MIN_ZOOM_LEVEL));
         }
+        if (which == "parcels unscaled") {
+            std::string text = slurp(theme_file);
+            for (size_t at = 0; (at = text.find("<line ", at)) != std::string::npos; at += 6)
+                text.insert(at + 6, "scale=\"none\" ");
+            theme_file = dir_ / "unscaled_theme.xml";
+            spit(theme_file, text);
+        }
         if (zoom < 0) zoom = theme_zoom(theme_file);
         QVERIFY(zoom >= 0);
         const MapFileReader reader(map);
-        const MapTheme theme = theme_for_map(map);
+        const MapTheme theme = theme_for_map(map, theme_file);
         const MapView::TileRange r = tile_range(reader, zoom, 5);
         const Drawn ref = reference(map, theme_file, zoom, r, dir_ / "reference.png");
         QVERIFY(ref.ok);
@@ -476,6 +489,142 @@ private slots:
             compose_map_view(view.panned(QPointF(100, 0)), theme, tile_at, &moved, &small);
             QCOMPARE(small.size(), moved.size());
         }
+    }
+
+    // Lines made ready to draw (points within a quarter pixel left out,
+    // round joins bevelled where that moves no edge more) give the pixels of
+    // the lines as given: the same ink, and no edge moved by more than half
+    // a pixel. A ring smaller than a quarter pixel is still drawn, with
+    // round caps or butt ones; a sharp corner keeps its round join.
+    void preparedStrokesDrawAsGiven_data() {
+        QTest::addColumn<QPolygonF>("line");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<bool>("butt");  // butt caps and mitred joins, else round ones
+        auto ring = [](QPointF c, double r, int n) {
+            QPolygonF l;
+            for (int i = 0; i <= n; ++i) {
+                const int k = i % n;
+                const double a = 2 * 3.14159265358979 * k / n;
+                l << c + QPointF(r * (0.85 + 0.15 * ((k * 7) % 5) / 4.0) * std::cos(a),
+                                 r * std::sin(a));
+            }
+            return l;
+        };
+        // Parcels as zooms 14 and 16 show them, a point every pixel or so.
+        QTest::newRow("a 20-point parcel at 14") << ring({20.3, 20.6}, 2.1, 20) << 3.15 << false;
+        QTest::newRow("a 12-point parcel at 14") << ring({20.3, 20.6}, 2.1, 12) << 3.15 << false;
+        QTest::newRow("a parcel at 16") << ring({30.3, 30.6}, 8.4, 17) << 7.09 << false;
+        QTest::newRow("a ring under a quarter pixel")
+            << ring({20.3, 20.6}, 0.12, 16) << 3.15 << false;
+        QTest::newRow("a ring under a quarter pixel, butt caps")
+            << ring({20.3, 20.6}, 0.12, 16) << 3.15 << true;
+        QTest::newRow("a thin ring") << ring({20.3, 20.6}, 6.0, 40) << 1.1 << false;
+        QTest::newRow("a square's sharp corners")
+            << QPolygonF({{10.2, 10.2}, {30.7, 10.2}, {30.7, 30.4}, {10.2, 30.4}, {10.2, 10.2}})
+            << 4.0 << false;
+        QPolygonF straight, zigzag;
+        for (int i = 0; i <= 40; ++i) {
+            straight << QPointF(5 + i, 20.3 + 0.1 * std::sin(i));
+            zigzag << QPointF(5 + i, 20.3 + ((i % 2) ? 3 : -3));
+        }
+        QTest::newRow("a straight line of many points") << straight << 3.0 << false;
+        QTest::newRow("a zigzag") << zigzag << 3.0 << false;
+    }
+    void preparedStrokesDrawAsGiven() {
+        QFETCH(QPolygonF, line);
+        QFETCH(double, width);
+        QFETCH(bool, butt);
+        const Qt::PenCapStyle cap = butt ? Qt::FlatCap : Qt::RoundCap;
+        const Qt::PenJoinStyle given_join = butt ? Qt::MiterJoin : Qt::RoundJoin;
+        auto draw = [&](const std::vector<QPolygonF>& lines, Qt::PenJoinStyle join) {
+            QImage img(64, 64, QImage::Format_RGB32);
+            img.fill(Qt::white);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(Qt::black, width, Qt::SolidLine, cap, join));
+            for (const QPolygonF& l : lines) p.drawPolyline(l);
+            return img;
+        };
+        std::vector<QPolygonF> lines{line};
+        const QImage given = draw(lines, given_join);
+        const Qt::PenJoinStyle join = prepare_stroke(lines, width, given_join);
+        const QImage prepared = draw(lines, join);
+        long ink_given = 0, ink_prepared = 0, shaded = 0;
+        int most = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const int a = qGray(given.pixel(x, y)), b = qGray(prepared.pixel(x, y));
+                ink_given += a < 128;
+                ink_prepared += b < 128;
+                shaded += std::abs(a - b) > 24;
+                most = std::max(most, std::abs(a - b));
+            }
+        const QString says = QStringLiteral("%1 points of %2, join %3: ink %4 against %5, %6 "
+                                            "pixels shaded differently, at most by %7")
+                                 .arg(lines.front().size()).arg(line.size()).arg(int(join))
+                                 .arg(ink_prepared).arg(ink_given).arg(shaded).arg(most);
+        qInfo("%s", qPrintable(says));
+        QVERIFY2(ink_given > 0, qPrintable(says));
+        QVERIFY2(std::abs(ink_prepared - ink_given) <= std::max<long>(2, ink_given / 50),
+                 qPrintable(says));
+        // A quarter pixel from the points left out, a quarter from the join.
+        QVERIFY2(most <= 128, qPrintable(says));
+    }
+
+    // Kept images (tiles in the cache, captions between views) hold their
+    // pixels and not the paint engine that drew them: the heap grows by
+    // about what the images count, not tens of kilobytes more each.
+    void keptImagesHoldOnlyTheirPixels() {
+#ifndef __GLIBC__
+        QSKIP("measured with glibc's heap statistics");
+#else
+        make_maps();
+        const MapFileReader reader(parcels_);
+        const MapTheme theme = theme_for_map(parcels_);
+        const MapView view = start_map_view(reader, QSize(512, 384)).zoomed(2, QPointF(256, 192));
+        const MapView::TileRange r = view.tiles();
+        auto in_use = [] {
+            malloc_trim(0);
+            return double(mallinfo2().uordblks);
+        };
+        // Fonts, the reader's index and the painter's first use come once.
+        render_map_tile(reader, theme, view.zoom, r.x0, r.y0);
+        std::vector<MapTile> tiles;
+        const double before_tiles = in_use();
+        for (long y = r.y0; y <= r.y1; ++y)
+            for (long x = r.x0; x <= r.x1; ++x)
+                tiles.push_back(render_map_tile(reader, theme, view.zoom, x, y));
+        double pixels = 0;
+        for (const MapTile& t : tiles) {
+            pixels += double(t.image.sizeInBytes());
+            for (const MapLabel& l : t.labels)
+                pixels += sizeof(MapLabel) + double(l.text.size()) * 2 + 64;
+        }
+        const double tiles_grew = in_use() - before_tiles;
+
+        MapLabelImages kept;
+        QImage canvas(512, 384, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&canvas);
+        const MapLabel& like = tiles.front().labels.at(0);
+        const double before_captions = in_use();
+        for (int i = 0; i < 200; ++i) {
+            MapLabel l = like;
+            l.text = QStringLiteral("서울특별시 강남구 역삼동 %1").arg(i);
+            kept.draw(p, l, QPointF(256, 192));
+        }
+        const double captions_grew = in_use() - before_captions;
+        const QString says = QStringLiteral("%1 tiles of %2 KB (with their labels) grew the heap by "
+                                            "%3 KB; %4 captions "
+                                            "of %5 KB by %6 KB")
+                                 .arg(tiles.size()).arg(pixels / 1024, 0, 'f', 0)
+                                 .arg(tiles_grew / 1024, 0, 'f', 0).arg(kept.size())
+                                 .arg(double(kept.bytes()) / 1024, 0, 'f', 0)
+                                 .arg(captions_grew / 1024, 0, 'f', 0);
+        qInfo("%s", qPrintable(says));
+        QCOMPARE(kept.size(), size_t(200));
+        QVERIFY2(tiles_grew < pixels * 1.25 + (256 << 10), qPrintable(says));
+        QVERIFY2(captions_grew < double(kept.bytes()) * 1.5 + (256 << 10), qPrintable(says));
+#endif
     }
 
     // The window: after a run the switch shows the map it wrote; the wheel
