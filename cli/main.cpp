@@ -23,7 +23,7 @@
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
 #include "conversion/shapefile.hpp"
-#include "conversion/shp_job.hpp"
+#include "conversion/file_settings.hpp"
 #include "conversion/transform.hpp"
 #include "mapfile/geometry.hpp"
 #include "mapfile/map_engine.hpp"

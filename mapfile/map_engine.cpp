@@ -199,6 +199,29 @@ MapReadBack read_back_osmosis_map(const fs::path& map, const BBox& bbox) {
                         : ""};
 }
 
+namespace {
+
+// Osmosis writes `map`; the older map stays until the new one is read back
+// whole.
+void write_osmosis_map(const RunEnvironment& env, const fs::path& osm_gz, const fs::path& map,
+                       const BBox& bbox, const PreparedZoom& zoom, const LogFn& log_fn) {
+    const std::vector<std::string> args =
+        osmosis_command(env, osm_gz, map, bbox, zoom.tag_conf_file);
+    OlderMapGuard older(map, log_fn);
+    const std::string exception = run_mapsforge(args, map, log_fn);
+    // A map the reader would refuse goes, and the older one comes back.
+    const MapReadBack read = read_back_osmosis_map(map, bbox);
+    if (!read.problem.empty())
+        throw Error("mapsforge 생성 실패:\nosmosis가 만든 MAP 파일을 읽을 수 없어 지웠습니다: " +
+                    path_text(map) + " (" + read.problem + ")" +
+                    (read.hint.empty() ? "" : "\n" + read.hint));
+    older.keep_new();
+    if (!exception.empty()) log_fn(osmosis_exception_warning(exception));
+    log_fn("[OK] MAP 생성: " + path_text(map));
+}
+
+}  // namespace
+
 void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& source,
                const fs::path& map, const BBox& bbox, const PreparedZoom& zoom,
                const LogFn& log_fn, const TileProgress& progress) {
@@ -207,20 +230,7 @@ void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& sou
     if (engine == MapEngine::Native)
         write_native_map(source, map, bbox, zoom, log_fn, progress);
     else
-        run_mapsforge(env, source.osm_gz, map, bbox, log_fn, read_back_osmosis_map,
-                      zoom.tag_conf_file);
-}
-
-MapWriter map_writer_for(MapEngine engine, const RunEnvironment& env, TileProgress progress,
-                         uint64_t memory_bytes) {
-    return [engine, &env, progress = std::move(progress), memory_bytes](
-               const MapSource& source, const fs::path& map, const BBox& bbox,
-               const PreparedZoom& zoom, const LogFn& log_fn) {
-        if (engine == MapEngine::Native)
-            write_native_map(source, map, bbox, zoom, log_fn, progress, memory_bytes);
-        else
-            write_map(engine, env, source, map, bbox, zoom, log_fn, progress);
-    };
+        write_osmosis_map(env, source.osm_gz, map, bbox, zoom, log_fn);
 }
 
 }  // namespace tavro

@@ -16,6 +16,14 @@ namespace tavro {
 std::optional<MapEngine> parse_map_engine(std::string_view text);
 std::string map_engine_text(MapEngine engine);
 
+// What a map is written from: the OSM document and its gzip copy, and for a
+// conversion its split products (the built-in writer reads those instead).
+struct MapSource {
+    fs::path osm, osm_gz;
+    const LineCollection* lines = nullptr;
+    const std::vector<CenterPoint>* centers = nullptr;
+};
+
 // Writes `map` with the built-in writer: logs "[MAP] 내장 작성기: {map}",
 // reads the split products when `source` has them, else its OSM document,
 // applies the display zoom's tag mapping, checks the written header and logs
@@ -75,21 +83,24 @@ private:
     bool broken_ = false;
 };
 
+// A written map read back as a map application reads it: `problem` empty
+// when it reads, else what is wrong; `hint`, when not empty, a line on what
+// would have made a readable map.
+struct MapReadBack {
+    std::string problem, hint;
+};
+
 // A map Osmosis wrote, read back tile by tile as the reader reads it; for a
 // line or ring of more nodes than the format holds, the hint names the
 // built-in writer, which cuts lines and thins rings to fit.
 MapReadBack read_back_osmosis_map(const fs::path& map, const BBox& bbox);
 
-// Writes `map` with `engine`: Osmosis reads `source.osm_gz`, and its map is
-// read back with read_back_osmosis_map().
+// Writes `map` with `engine`: Osmosis reads `source.osm_gz` (run_mapsforge),
+// and its map is read back with read_back_osmosis_map() before the older map
+// is let go; the built-in writer as write_native_map(). Logs the engine's
+// lines and "[OK] MAP 생성: ..."; throws Error with no new map left.
 void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& source,
                const fs::path& map, const BBox& bbox, const PreparedZoom& zoom,
                const LogFn& log_fn, const TileProgress& progress = {});
-
-// write_map bound to an engine and an environment, for the conversion; the
-// built-in writer reports its tiles to `progress`.
-MapWriter map_writer_for(MapEngine engine, const RunEnvironment& env,
-                         TileProgress progress = {},
-                         uint64_t memory_bytes = DEFAULT_MAP_MEMORY_BYTES);
 
 }  // namespace tavro

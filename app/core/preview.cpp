@@ -5,7 +5,7 @@
 
 #include "conversion/crs.hpp"
 #include "conversion/shapefile.hpp"
-#include "conversion/shp_job.hpp"
+#include "conversion/file_settings.hpp"
 #include "conversion/splitting.hpp"
 #include "mapfile/map_check.hpp"
 

@@ -5,6 +5,7 @@
 
 #include "app/core/job_guard.hpp"
 #include "app/core/run_settings.hpp"
+#include "app/core/shp_job.hpp"
 #include "conversion/display_zoom.hpp"
 #include "conversion/render_theme.hpp"
 #include "mapfile/map_engine.hpp"
@@ -53,33 +54,12 @@ std::vector<fs::path> one_map_files(const fs::path& map) {
     return {map, tag_mapping_path(map), render_theme_path(map)};
 }
 
-// One file into its own map. With the built-in writer and no intermediates
-// its split goes to the writer range by range, and the writer's data to disk
-// beside the map when it outgrows its memory.
-void convert_one(const fs::path& shp, const RunSettings& s, const RunEnvironment& env,
-                 const LogFn& log, const TileProgress& progress) {
-    if (s.job.engine != MapEngine::Native || s.job.keep_intermediate) {
-        process_one_shp(shp, s.job, env, log,
-                        map_writer_for(s.job.engine, env, progress, s.map_memory_bytes));
-        return;
-    }
-    OneMapBuilder builder(shp_outputs(shp).map, s.map_memory_bytes);
-    builder.start_file();
-    OneMapPart part;
-    part.collect = [&](const LineCollection& lines, const std::vector<CenterPoint>& centers) {
-        builder.add(lines, centers);
-    };
-    part.write = [&](const fs::path&, const BBox& box, const PreparedZoom& zoom,
-                     const LogFn& log_fn) { builder.write(box, zoom, log_fn, progress); };
-    process_one_shp(shp, s.job, env, log, {}, &part);
-}
-
 // The display zoom of one file of one map under `auto`: the zoom a map of
 // that file alone would show from, logged with the file's name.
-int file_level(const fs::path& shp, const OneMapPart& part, double margin, const LogFn& log) {
-    const BBox own = expand_bbox(part.data_box, margin);
+int file_level(const fs::path& shp, const OneMapFile& file, double margin, const LogFn& log) {
+    const BBox own = expand_bbox(file.data_box, margin);
     const int zoom =
-        auto_zoom_of(part.sizes, (own.min_lat + own.max_lat) / 2).value_or(AUTO_ZOOM_HIGH);
+        auto_zoom_of(file.sizes, (own.min_lat + own.max_lat) / 2).value_or(AUTO_ZOOM_HIGH);
     log(file_zoom_log_line(zoom, file_name(shp)));
     return zoom;
 }
@@ -167,21 +147,15 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
             kept.keep(output_files(shp), log);
             if (one) {
                 builder->start_file();
-                OneMapPart part;
-                part.collect = [&](const LineCollection& lines,
-                                   const std::vector<CenterPoint>& centers) {
-                    builder->add(lines, centers);
-                };
-                part.want_sizes = levels;
-                process_one_shp(shp, s.job, env, log, {}, &part);
+                const OneMapFile file = add_to_one_map(shp, s.job, env, log, *builder, levels);
                 if (levels) {
-                    const int zoom = file_level(shp, part, s.job.bbox_margin_deg, log);
+                    const int zoom = file_level(shp, file, s.job.bbox_margin_deg, log);
                     builder->set_file_level(zoom);
                     zooms.push_back(zoom);
                 }
-                union_box = union_box ? join_bbox(*union_box, part.data_box) : part.data_box;
+                union_box = union_box ? join_bbox(*union_box, file.data_box) : file.data_box;
             } else {
-                convert_one(shp, s, env, log, {});
+                process_one_shp(shp, s.job, env, log, {}, s.map_memory_bytes);
             }
             ++ok;
         } catch (...) {
@@ -228,9 +202,12 @@ JobOutcome run_single(const RunSettings& s, const RunEnvironment& env, JobSink& 
         KeptOutputs kept;
         kept.keep(output_files(shp), log);
         // The built-in writer's tiles move the bar while the map is written.
-        convert_one(shp, s, env, log, [&sink](uint64_t done, uint64_t total) {
-            sink.emit_progress((long long)done, (long long)total);
-        });
+        process_one_shp(
+            shp, s.job, env, log,
+            [&sink](uint64_t done, uint64_t total) {
+                sink.emit_progress((long long)done, (long long)total);
+            },
+            s.map_memory_bytes);
         kept.finish();
     } catch (...) {
         // The reason stays in the log after its box is closed, as in a

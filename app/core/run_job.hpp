@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/core/job_sink.hpp"
-#include "conversion/shp_job.hpp"
+#include "conversion/file_settings.hpp"
 #include "mapfile/map_spill.hpp"
 #include "platform/run_environment.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "conversion/crs.hpp"
 #include "conversion/geojson.hpp"
-#include "conversion/shp_job.hpp"
+#include "conversion/file_settings.hpp"
 #include "mapfile/map_engine.hpp"
 
 namespace tavro {

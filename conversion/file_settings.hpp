@@ -1,4 +1,6 @@
-// Converting one polygon shapefile into a .map beside it.
+// A shapefile's settings as a run takes them (what the file says about its
+// system, encoding and name column, with the lines that tell the user), its
+// output paths, and the checks of a path given as a shapefile or a folder.
 #pragma once
 
 #include <optional>
@@ -105,20 +107,5 @@ std::string unknown_prj_line(const fs::path& shp_path, int used);
 // area of use of the system they were converted from: most often a wrong
 // EPSG code. The conversion warns of it, the preview shows it.
 bool mostly_outside(const std::vector<CenterPoint>& centers, const AreaOfUse& area);
-
-// Converts one polygon shapefile into its .map beside it: splits it, writes
-// the GeoJSON intermediates when asked, the OSM document and its gzip copy,
-// and runs Osmosis for the widened box; without keep_intermediate the four
-// intermediates are then deleted. Throws Error on the first failing step
-// (NOT_POLYGON_MESSAGE, the splitting's or reader's text, the bbox failure,
-// a write error, Osmosis' failure); what earlier steps wrote stays. Called
-// by run_shp_job for each file, on its worker thread.
-// `write_map` writes the map (app/core passes the chosen engine's, which
-// reads the written map back).
-// With `one_map` the file's products go to one map of many files instead
-// (built-in engine only): no map, tag mapping or theme of its own.
-void process_one_shp(const fs::path& shp_path, const ShpJobSettings& settings,
-                     const RunEnvironment& env, const LogFn& log_fn, const MapWriter& write_map,
-                     OneMapPart* one_map = nullptr);
 
 }  // namespace tavro
