@@ -1,6 +1,7 @@
 // The map step both jobs call: the engine the user chose writes the .map.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,5 +103,33 @@ MapReadBack read_back_osmosis_map(const fs::path& map, const BBox& bbox);
 void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& source,
                const fs::path& map, const BBox& bbox, const PreparedZoom& zoom,
                const LogFn& log_fn, const TileProgress& progress = {});
+
+// "[INFO] bbox(minLat,minLon,maxLat,maxLon) = " and the box: a conversion's
+// widened box in the log.
+inline constexpr const char* MAP_BOX_LINE = "[INFO] bbox(minLat,minLon,maxLat,maxLon) = ";
+
+// The last steps of every map, the same for each job and engine.
+struct MapFinish {
+    fs::path map;
+    BBox box;  // widened by the margin
+    // The line the box is logged with, before the box.
+    std::string box_line = MAP_BOX_LINE;
+    // Whether the tag-mapping file stays beside the map once it is made.
+    bool keep_mapping = true;
+};
+
+// Finishes a map, in this order: checks its box (check_map_box: a box no
+// map can hold stops here, before the map is touched), logs it, calls
+// `before_zoom` (the caller's lines that come between; may be empty),
+// prepares the display zoom with `zoom_of` (its tag-mapping file; empty: no
+// zoom of its own), has `write` write the map with it (an engine, which
+// keeps the older map until the new one is complete; the built-in writer
+// reading a merged document settles the zoom itself as it reads), writes the
+// render theme beside the map for a zoom or levels, and removes the tag
+// mapping unless kept. Returns the zoom the map was written with.
+PreparedZoom finish_map(const MapFinish& finish, const LogFn& log_fn,
+                        const std::function<void()>& before_zoom,
+                        const std::function<PreparedZoom()>& zoom_of,
+                        const std::function<void(PreparedZoom&)>& write);
 
 }  // namespace tavro

@@ -73,25 +73,25 @@ void write_one_map(const RunSettings& s, const fs::path& map, OneMapBuilder& bui
     sink.emit_log("\n=== " + one_map_line(map, files) + " ===");
     if (files == 0 || !union_box) throw Error("지도에 넣을 SHP 파일이 없습니다: 모든 파일이 실패했습니다");
     sink.emit_status(file_name(map));
-    const BBox box = expand_bbox(*union_box, s.job.bbox_margin_deg);
-    log("[INFO] bbox(minLat,minLon,maxLat,maxLon) = " + bbox_text(box));
-    const PreparedZoom zoom =
-        s.job.min_zoom.kind == MinZoom::Kind::Auto
-            ? prepare_level_mapping(levels, map)
-            : prepare_tag_mapping(s.job.min_zoom, map, []() -> std::optional<double> { return std::nullopt; },
-                                  (box.min_lat + box.max_lat) / 2, log);
-    sink.emit_progress(0, 1);
-    builder.write(box, zoom, log, [&sink](uint64_t done, uint64_t total) {
-        sink.emit_progress((long long)done, (long long)total);
-    });
-    if (!zoom.levels.empty())
-        write_render_theme(map, zoom.levels, log);
-    else if (zoom.level)
-        write_render_theme(map, *zoom.level, log);
-    if (!s.job.keep_intermediate && !zoom.tag_conf_file.empty())
-        finish_unless_ending([&] {
-            std::error_code ec;
-            fs::remove(zoom.tag_conf_file, ec);
+    MapFinish finish;
+    finish.map = map;
+    finish.box = expand_bbox(*union_box, s.job.bbox_margin_deg);
+    finish.keep_mapping = s.job.keep_intermediate;
+    finish_map(
+        finish, log, {},
+        [&] {
+            return s.job.min_zoom.kind == MinZoom::Kind::Auto
+                       ? prepare_level_mapping(levels, map)
+                       : prepare_tag_mapping(
+                             s.job.min_zoom, map,
+                             []() -> std::optional<double> { return std::nullopt; },
+                             (finish.box.min_lat + finish.box.max_lat) / 2, log);
+        },
+        [&](PreparedZoom& zoom) {
+            sink.emit_progress(0, 1);
+            builder.write(finish.box, zoom, log, [&sink](uint64_t done, uint64_t total) {
+                sink.emit_progress((long long)done, (long long)total);
+            });
         });
 }
 

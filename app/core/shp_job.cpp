@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 
 #include "conversion/crs.hpp"
@@ -10,7 +11,6 @@
 #include "conversion/geojson.hpp"
 #include "conversion/osm_document.hpp"
 #include "conversion/osm_from_shapes.hpp"
-#include "conversion/render_theme.hpp"
 #include "conversion/splitting.hpp"
 #include "conversion/transform.hpp"
 #include "platform/exit_cleanup.hpp"
@@ -46,7 +46,7 @@ SplitSettings split_settings(const fs::path& shp_path, const ShpJobSettings& s,
 }
 
 void log_box(const BBox& box, const LogFn& log_fn) {
-    log_fn("[INFO] bbox(minLat,minLon,maxLat,maxLon) = " + bbox_text(box));
+    log_fn(MAP_BOX_LINE + bbox_text(box));
 }
 
 // The file's settings, checked and told, before any step.
@@ -76,15 +76,29 @@ void drop_intermediates(const ShpOutputs& out, const ShpJobSettings& s) {
 // asked.
 struct WholeSplit {
     SplitResult split;
-    BBox data, box;  // the data's box, and widened by the margin
+    BBox data, box;         // the data's box, and widened by the margin
+    std::string area_note;  // the [WARN] line of points outside the system's area
+    std::unique_ptr<OsmDocumentWriter> doc;  // complete, not yet in place
+
+    // Logged after the box: the area warning, then the OSM document put in
+    // place.
+    void commit(const ShpOutputs& out, const LogFn& log_fn) {
+        if (!area_note.empty()) log_fn(area_note);
+        if (!doc) return;
+        doc->close();
+        log_fn("[OK] OSM 생성: " + path_text(out.osm));
+        log_fn("[OK] OSM.GZ 생성: " + path_text(out.osm_gz));
+    }
 };
 
 // Splits the file in one piece; writes the GeoJSON files when kept and,
-// with `write_osm`, the OSM document and its gzip copy; logs the box.
+// with `write_osm`, the OSM document and its gzip copy, which commit() puts
+// in place.
 WholeSplit split_whole(const fs::path& shp_path, const ShpJobSettings& s, const FileSettings& f,
                        const ShpOutputs& out, const RunEnvironment& env, const LogFn& log_fn,
                        bool write_osm) {
-    WholeSplit w{polygon_boundary_and_centers(split_settings(shp_path, s, f, env), log_fn), {}, {}};
+    WholeSplit w{polygon_boundary_and_centers(split_settings(shp_path, s, f, env), log_fn),
+                 {}, {}, {}, nullptr};
     const SplitResult& split = w.split;
 
     // Coordinates read in the wrong system are no place on Earth: stop
@@ -123,31 +137,22 @@ WholeSplit split_whole(const fs::path& shp_path, const ShpJobSettings& s, const 
         log_fn("[OK] 저장: " + path_text(out.centers_geojson));
     };
 
-    std::optional<OsmDocumentWriter> doc;
-    std::string area_note;
     try {
         if (no_positions) std::rethrow_exception(no_positions);
         w.data = *data;
-        area_note = area_warning(split.centers, f.epsg);
+        w.area_note = area_warning(split.centers, f.epsg);
         w.box = expand_bbox(*data, s.bbox_margin_deg);
         // The document is compressed as it is written: the same bytes
         // gzip_file would make from the finished file.
         if (write_osm) {
-            doc.emplace(out.osm, &out.osm_gz);
-            write_lines_and_centers(*doc, split.lines, split.centers);
+            w.doc = std::make_unique<OsmDocumentWriter>(out.osm, &out.osm_gz);
+            write_lines_and_centers(*w.doc, split.lines, split.centers);
         }
     } catch (...) {
         finish_geojson();  // a GeoJSON failure comes first, as it would in order
         throw;
     }
     finish_geojson();
-    log_box(w.box, log_fn);
-    if (!area_note.empty()) log_fn(area_note);
-    if (doc) {
-        doc->close();
-        log_fn("[OK] OSM 생성: " + path_text(out.osm));
-        log_fn("[OK] OSM.GZ 생성: " + path_text(out.osm_gz));
-    }
     return w;
 }
 
@@ -155,11 +160,12 @@ WholeSplit split_whole(const fs::path& shp_path, const ShpJobSettings& s, const 
 struct StreamedSplit {
     BBox data, box;             // the data's box, and widened by the margin
     std::vector<double> sizes;  // with want_sizes
+    std::string area_note;      // the [WARN] line of points outside the system's area
 };
 
 // The built-in writer without intermediates: the split goes to `take` range
 // by range, while the box, the polygons' sizes and the area check are
-// gathered from each range; logs as the whole split's conversion does.
+// gathered from each range.
 StreamedSplit split_in_pieces(
     const fs::path& shp_path, const ShpJobSettings& s, const FileSettings& f,
     const RunEnvironment& env, const LogFn& log_fn, bool want_sizes,
@@ -196,8 +202,7 @@ StreamedSplit split_in_pieces(
         throw Error(msg);
     }
     r.box = expand_bbox(r.data, s.bbox_margin_deg);
-    log_box(r.box, log_fn);
-    if (centers > 0 && area && outside * 2 > centers) log_fn(outside_area_line(f.epsg, *area));
+    if (centers > 0 && area && outside * 2 > centers) r.area_note = outside_area_line(f.epsg, *area);
     return r;
 }
 
@@ -210,7 +215,9 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
     const bool native = s.engine == MapEngine::Native;
     const ShpOutputs out = shp_outputs(shp_path);
     const FileSettings f = start_file(shp_path, s, log_fn);
-    PreparedZoom zoom;
+    MapFinish finish;
+    finish.map = out.map;
+    finish.keep_mapping = s.keep_intermediate;
     if (native && !s.keep_intermediate) {
         // Only a range of records is in memory at a time.
         OneMapBuilder builder(out.map, memory_bytes);
@@ -220,31 +227,44 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
             [&](const LineCollection& lines, const std::vector<CenterPoint>& centers) {
                 builder.add(lines, centers);
             });
-        zoom = prepare_tag_mapping(
-            s.min_zoom, out.map, [&] { return median_size(std::move(r.sizes)); },
-            middle_lat(r.box), log_fn);
-        builder.write(r.box, zoom, log_fn, progress);
+        finish.box = r.box;
+        finish_map(
+            finish, log_fn,
+            [&] {
+                if (!r.area_note.empty()) log_fn(r.area_note);
+            },
+            [&] {
+                return prepare_tag_mapping(
+                    s.min_zoom, out.map, [&] { return median_size(std::move(r.sizes)); },
+                    middle_lat(r.box), log_fn);
+            },
+            [&](PreparedZoom& zoom) { builder.write(r.box, zoom, log_fn, progress); });
     } else {
         // The built-in writer reads the split products: the OSM document is
         // then only an intermediate to keep.
         std::optional<WholeSplit> w =
             split_whole(shp_path, s, f, out, env, log_fn, !native || s.keep_intermediate);
         const BBox box = w->box;
-        zoom = prepare_tag_mapping(
-            s.min_zoom, out.map, [&] { return median_polygon_size_m(w->split.lines); },
-            middle_lat(box), log_fn);
-        if (native) {
-            write_native_map({out.osm, out.osm_gz, &w->split.lines, &w->split.centers}, out.map,
-                             box, zoom, log_fn, progress, memory_bytes);
-        } else {
-            // The split is dropped before Osmosis runs.
-            w.reset();
-            write_map(MapEngine::Osmosis, env, {out.osm, out.osm_gz}, out.map, box, zoom, log_fn);
-        }
+        finish.box = box;
+        finish_map(
+            finish, log_fn, [&] { w->commit(out, log_fn); },
+            [&] {
+                return prepare_tag_mapping(
+                    s.min_zoom, out.map, [&] { return median_polygon_size_m(w->split.lines); },
+                    middle_lat(box), log_fn);
+            },
+            [&](PreparedZoom& zoom) {
+                if (native) {
+                    write_native_map({out.osm, out.osm_gz, &w->split.lines, &w->split.centers},
+                                     out.map, box, zoom, log_fn, progress, memory_bytes);
+                } else {
+                    // The split is dropped before Osmosis runs.
+                    w.reset();
+                    write_map(MapEngine::Osmosis, env, {out.osm, out.osm_gz}, out.map, box, zoom,
+                              log_fn);
+                }
+            });
     }
-    // The theme is an output like the map: kept whatever happens to the
-    // intermediates.
-    if (zoom.level) write_render_theme(out.map, *zoom.level, log_fn);
     drop_intermediates(out, s);
 }
 
@@ -260,9 +280,13 @@ OneMapFile add_to_one_map(const fs::path& shp_path, const ShpJobSettings& s,
             [&](const LineCollection& lines, const std::vector<CenterPoint>& centers) {
                 builder.add(lines, centers);
             });
+        log_box(r.box, log_fn);
+        if (!r.area_note.empty()) log_fn(r.area_note);
         file = {r.data, std::move(r.sizes)};
     } else {
-        const WholeSplit w = split_whole(shp_path, s, f, out, env, log_fn, true);
+        WholeSplit w = split_whole(shp_path, s, f, out, env, log_fn, true);
+        log_box(w.box, log_fn);
+        w.commit(out, log_fn);
         if (want_sizes) file.sizes = polygon_sizes_m(w.split.lines);
         builder.add(w.split.lines, w.split.centers);
         file.data_box = w.data;

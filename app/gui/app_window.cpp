@@ -215,18 +215,18 @@ void App::raise_on_start() {
 
 // ---------------------------------------------------------------- queue
 
-void App::emit_log(const std::string& text) { uiq->post(UiMessage::log(text)); }
-void App::emit_status(const std::string& text) { uiq->post(UiMessage::status(text)); }
+void App::emit_log(const std::string& text) { QueueSink(uiq).emit_log(text); }
+void App::emit_status(const std::string& text) { QueueSink(uiq).emit_status(text); }
 void App::emit_progress(long long cur, long long total) {
-    uiq->post(UiMessage::progress(cur, total));
+    QueueSink(uiq).emit_progress(cur, total);
 }
 void App::emit_done(const std::string& title, const std::string& message) {
-    uiq->post(UiMessage::done(title, message));
+    QueueSink(uiq).emit_done(title, message);
 }
 void App::emit_error(const std::string& title, const std::string& message) {
-    uiq->post(UiMessage::error(title, message));
+    QueueSink(uiq).emit_error(title, message);
 }
-void App::emit_buttons(bool enabled) { uiq->post(UiMessage::buttons(enabled)); }
+void App::emit_buttons(bool enabled) { QueueSink(uiq).emit_buttons(enabled); }
 
 void App::request_drain() {
     // One drain waiting is enough: it takes everything posted before it runs.
