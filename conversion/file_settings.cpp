@@ -75,36 +75,47 @@ bool extent_fits(const fs::path& shp_path, int epsg) {
 
 }  // namespace
 
+std::vector<std::string> file_notes(const fs::path& shp_path, bool tell_shx,
+                                    std::vector<std::string> epsg_lines,
+                                    const std::string& encoding_setting,
+                                    const DbfEncodingHint& hint, const std::string& encoding) {
+    std::vector<std::string> notes;
+    std::error_code ec;
+    if (tell_shx && fs::is_regular_file(shp_path, ec) && !has_shx(shp_path))
+        notes.push_back(rebuilt_shx_line(shp_path));
+    for (auto& line : epsg_lines) notes.push_back(std::move(line));
+    for (auto& line : dbf_encoding_notes(encoding_setting, hint, encoding, file_name(shp_path)))
+        notes.push_back(std::move(line));
+    return notes;
+}
+
 FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s) {
     FileSettings f;
     const std::string file = file_name(shp_path);
-    std::error_code ec;
-    if (fs::is_regular_file(shp_path, ec) && !has_shx(shp_path))
-        f.notes.push_back(rebuilt_shx_line(shp_path));
     const ShpCrs crs = detect_shp_crs(shp_path);
     f.prj_epsg = crs.prj_epsg();
+    std::vector<std::string> epsg_lines;
     if (s.src_epsg == AUTO_EPSG) {
         f.epsg = crs.match ? crs.match->epsg : DEFAULT_EPSG;
-        std::vector<std::string> lines = detected_epsg_lines(shp_path, crs, f.epsg);
+        epsg_lines = detected_epsg_lines(shp_path, crs, f.epsg);
         if (!crs.has_prj && !crs.match)
-            lines.push_back("[AUTO] 좌표계: EPSG:" + std::to_string(f.epsg) +
-                            " (.prj 없음, 기본값)");
-        for (auto& line : lines) f.notes.push_back(std::move(line));
+            epsg_lines.push_back("[AUTO] 좌표계: EPSG:" + std::to_string(f.epsg) +
+                                 " (.prj 없음, 기본값)");
     } else {
         f.epsg = s.src_epsg;
         if (f.prj_epsg && *f.prj_epsg != f.epsg)
-            f.notes.push_back("[WARN] " + file + ": .prj는 EPSG:" + std::to_string(*f.prj_epsg) +
-                              ", 사용한 EPSG:" + std::to_string(f.epsg));
+            epsg_lines.push_back("[WARN] " + file + ": .prj는 EPSG:" +
+                                 std::to_string(*f.prj_epsg) +
+                                 ", 사용한 EPSG:" + std::to_string(f.epsg));
         else if (crs.match && crs.match->source == CrsSource::Extent && crs.match->epsg != f.epsg &&
                  !extent_fits(shp_path, f.epsg))
-            f.notes.push_back("[WARN] " + file +
-                              ": 좌표 범위로는 EPSG:" + std::to_string(crs.match->epsg) +
-                              ", 사용한 EPSG:" + std::to_string(f.epsg));
+            epsg_lines.push_back("[WARN] " + file +
+                                 ": 좌표 범위로는 EPSG:" + std::to_string(crs.match->epsg) +
+                                 ", 사용한 EPSG:" + std::to_string(f.epsg));
     }
     const DbfEncodingHint hint = detect_dbf_encoding(shp_path);
     f.encoding = resolve_dbf_encoding(s.dbf_enc, hint);
-    for (auto& line : dbf_encoding_notes(s.dbf_enc, hint, f.encoding, file))
-        f.notes.push_back(std::move(line));
+    f.notes = file_notes(shp_path, true, std::move(epsg_lines), s.dbf_enc, hint, f.encoding);
     f.name_field = s.name_field;
     return f;
 }

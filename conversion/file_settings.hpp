@@ -9,6 +9,7 @@
 
 #include "conversion/common.hpp"
 #include "conversion/crs.hpp"
+#include "conversion/dbf_encoding.hpp"
 #include "conversion/display_zoom.hpp"
 #include "conversion/geojson.hpp"
 #include "conversion/map_build.hpp"
@@ -28,7 +29,7 @@ struct ShpJobSettings {
     bool keep_intermediate = true;
     // Leave records with a null shape out instead of failing the file.
     bool skip_null = false;
-    double bbox_margin_deg = 0.001;
+    double bbox_margin_deg = DEFAULT_BBOX_MARGIN_DEG;
     MinZoom min_zoom{};  // Default: the map-writer's own tag mapping
     // Native: the built-in writer makes the map from the split products, and
     // the .osm and .osm.gz are written only when kept.
@@ -64,6 +65,16 @@ inline constexpr const char* NO_SHP_IN_FOLDER_MESSAGE = "선택한 폴더에 SHP
 std::string folder_input_problem(const fs::path& folder);
 // "선택한 폴더에 SHP 파일이 없습니다: D:/a": a folder whose listing is empty.
 std::string no_shp_in_folder_text(const fs::path& folder);
+
+// The [AUTO] and [WARN] lines about a file, in the one order the run's log,
+// the window's pickers and the command line's `fields` tell them: the index
+// rebuilt from the .shp (with `tell_shx`, for a file without its .shx), then
+// `epsg_lines` (its system), then the encoding's (dbf_encoding_notes of
+// `encoding_setting` against the file's `hint`, read as `encoding`).
+std::vector<std::string> file_notes(const fs::path& shp_path, bool tell_shx,
+                                    std::vector<std::string> epsg_lines,
+                                    const std::string& encoding_setting,
+                                    const DbfEncodingHint& hint, const std::string& encoding);
 
 // The settings for one file: automatic ones taken from what the file says,
 // with the [AUTO] and [WARN] lines that tell the user, in order. `prj_epsg`

@@ -22,6 +22,11 @@ std::string failed_files_line(const std::vector<std::string>& names) {
     return line;
 }
 
+std::string one_map_engine_problem(const RunSettings& s) {
+    return !s.one_map.empty() && s.job.engine != MapEngine::Native ? ONE_MAP_ENGINE_MESSAGE
+                                                                   : std::string();
+}
+
 std::string warnings_line(size_t count) {
     return "경고 " + std::to_string(count) + "건: 로그를 확인하세요";
 }
@@ -101,8 +106,8 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
         sink.emit_error("확인", problem);
         return {false};
     }
-    if (!s.one_map.empty() && s.job.engine != MapEngine::Native) {
-        sink.emit_error("확인", ONE_MAP_ENGINE_MESSAGE);
+    if (const std::string problem = one_map_engine_problem(s); !problem.empty()) {
+        sink.emit_error("확인", problem);
         return {false};
     }
     auto files = list_shp_files(folder, s.include_subfolders);

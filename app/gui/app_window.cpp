@@ -488,14 +488,14 @@ void App::load_fields(const fs::path& path, bool include_subfolders,
     const bool epsg_auto = epsg_var.get() == AUTO_EPSG;
     if (f.crs.match && !epsg_auto) epsg_var.set(f.crs.match->epsg);
     const int used = f.crs.match ? f.crs.match->epsg : epsg_auto ? DEFAULT_EPSG : epsg_var.get();
-    for (const auto& line : detected_epsg_lines(f.shp, f.crs, used)) emit_log(line);
     if (!f.encoding_hint.encoding.empty() && !encoding_auto)
         dbf_encoding_var.set(qtext(f.encoding));
     // A box set to an encoding is told nothing when the file says nothing.
     const std::string noted =
         encoding_auto || !f.encoding_hint.encoding.empty() ? std::string(AUTO_ENCODING)
                                                            : box_encoding;
-    for (const auto& line : dbf_encoding_notes(noted, f.encoding_hint, f.encoding, file_name(f.shp)))
+    for (const auto& line : file_notes(f.shp, false, detected_epsg_lines(f.shp, f.crs, used),
+                                       noted, f.encoding_hint, f.encoding))
         emit_log(line);
     set_field_list(f);
     if (!f.columns.empty()) name_field_var.set(qtext(f.suggested));
