@@ -23,12 +23,13 @@
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
 #include "conversion/shapefile.hpp"
-#include "conversion/shp_job.hpp"
+#include "conversion/file_settings.hpp"
 #include "conversion/transform.hpp"
 #include "mapfile/geometry.hpp"
 #include "mapfile/map_engine.hpp"
 #include "merge/osm_merger.hpp"
 #include "platform/console.hpp"
+#include "platform/files.hpp"
 
 namespace {
 
@@ -153,7 +154,7 @@ int settings_for_path(const RawRunInput& raw, const std::string& path, RunSettin
         say(stderr, "경로가 없습니다: " + path);
         return 1;
     }
-    s.batch_mode = fs::is_directory(p, ec);
+    s.batch_mode = is_folder(p);
     (s.batch_mode ? s.folder : s.shp_path) = cleaned;
     if (!s.batch_mode && !s.one_map.empty()) {
         say(stderr, "--one-map은 폴더를 변환할 때만 쓸 수 있습니다.");
@@ -201,13 +202,10 @@ int fields_command(const std::string& path, const std::string& encoding) {
             say(stderr, "[WARN] 폴더에 SHP가 없습니다.");
             return 1;
         }
-        std::vector<std::string> notes =
-            dbf_encoding_notes(cleaned_encoding(encoding), f.encoding_hint, f.encoding,
-                               file_name(f.shp));
-        const std::vector<std::string> epsg_lines =
-            detected_epsg_lines(f.shp, f.crs, f.crs.match ? f.crs.match->epsg : DEFAULT_EPSG);
-        notes.insert(notes.begin(), epsg_lines.begin(), epsg_lines.end());
-        if (!has_shx(f.shp)) notes.insert(notes.begin(), rebuilt_shx_line(f.shp));
+        std::vector<std::string> notes = file_notes(
+            f.shp, true,
+            detected_epsg_lines(f.shp, f.crs, f.crs.match ? f.crs.match->epsg : DEFAULT_EPSG),
+            cleaned_encoding(encoding), f.encoding_hint, f.encoding);
         if (!f.suggested.empty()) notes.push_back(auto_name_field_line(f.suggested));
         for (const auto& line : notes) say(stderr, line);
         for (const auto& label : f.labels()) say(stdout, label);
@@ -472,7 +470,7 @@ int main(int argc, char** argv) {
 
     std::string map_folder, map_output;
     bool map_no_sub = false;
-    std::string map_margin = "0.001";
+    std::string map_margin = format_short(DEFAULT_BBOX_MARGIN_DEG);
     auto* merge_map = app.add_subcommand("merge-map", "Merge a folder's OSM files into one .map");
     merge_map->add_option("FOLDER", map_folder, "folder of OSM files")->required();
     merge_map->add_option("--output", map_output, "map file (default FOLDER/merged.map)");

@@ -42,12 +42,16 @@ private:
     BBox b_;
 };
 
+// The margin a box is widened by unless the user gives another: about
+// 100 m. Its text in the window and the command line is format_short() of it.
+inline constexpr double DEFAULT_BBOX_MARGIN_DEG = 0.001;
+
 // The box widened by `margin_deg` on every side (a negative margin shrinks
 // it). Widening stops at the poles and the antimeridian (±90, ±180); a bound
 // already beyond them stays where it is, for the box check to find.
 BBox expand_bbox(double min_lat, double min_lon, double max_lat, double max_lon,
-                 double margin_deg = 0.001);
-BBox expand_bbox(const BBox& b, double margin_deg = 0.001);
+                 double margin_deg = DEFAULT_BBOX_MARGIN_DEG);
+BBox expand_bbox(const BBox& b, double margin_deg = DEFAULT_BBOX_MARGIN_DEG);
 // Component-wise union: the smaller minimums and the larger maximums.
 BBox join_bbox(const BBox& a, const BBox& b);
 

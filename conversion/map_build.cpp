@@ -171,9 +171,9 @@ std::string osmosis_exception_line(std::string_view output) {
     return {};
 }
 
-void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
-                   const fs::path& out_map_path, const BBox& bbox, const LogFn& log_fn,
-                   const MapCheck& check, const fs::path& tag_conf_file) {
+std::vector<std::string> osmosis_command(const RunEnvironment& env, const fs::path& osm_gz_path,
+                                         const fs::path& out_map_path, const BBox& bbox,
+                                         const fs::path& tag_conf_file) {
     std::error_code ec;
     if (env.OSMOSIS_BAT.empty() || !fs::exists(env.OSMOSIS_BAT, ec)) {
         fs::path expected = launcher_path(env.TOOLS_DIR);
@@ -181,9 +181,11 @@ void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
         throw Error("osmosis를 찾을 수 없습니다.\n- 현재 탐지: " + detected +
                     "\n- 기대 위치 예: " + path_text(expected) + "\n" + OSMOSIS_ALTERNATIVE_LINE);
     }
-    auto args =
-        mapsforge_arguments(env.OSMOSIS_BAT, osm_gz_path, out_map_path, bbox, tag_conf_file);
-    OlderMapGuard older(out_map_path, log_fn);
+    return mapsforge_arguments(env.OSMOSIS_BAT, osm_gz_path, out_map_path, bbox, tag_conf_file);
+}
+
+std::string run_mapsforge(const std::vector<std::string>& args, const fs::path& out_map_path,
+                          const LogFn& log_fn) {
     std::string line = "[RUN]";
     for (const auto& a : args) line += " " + a;
     log_fn(line);
@@ -204,22 +206,16 @@ void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
             "만들어지지 않았습니다: " +
             path_text(out_map_path) + "\n" + diag);
     }
-    // A map the reader would refuse goes, and the older one comes back.
-    const MapReadBack read = check(out_map_path, bbox);
-    if (!read.problem.empty())
-        throw Error("mapsforge 생성 실패:\nosmosis가 만든 MAP 파일을 읽을 수 없어 지웠습니다: " +
-                    path_text(out_map_path) + " (" + read.problem + ")" +
-                    (read.hint.empty() ? "" : "\n" + read.hint));
-    older.keep_new();
     // The map-writer logs some failures and goes on, leaving out what failed
-    // (a way whose simplification overflowed the stack): the map is kept,
-    // and the user is told.
+    // (a way whose simplification overflowed the stack).
     std::string exception = osmosis_exception_line(err);
     if (exception.empty()) exception = osmosis_exception_line(out);
-    if (!exception.empty())
-        log_fn("[WARN] osmosis가 예외를 기록하고 계속했습니다. 지도에서 일부가 빠졌을 수 있습니다: " +
-               exception + "\n" + OSMOSIS_ALTERNATIVE_LINE);
-    log_fn("[OK] MAP 생성: " + path_text(out_map_path));
+    return exception;
+}
+
+std::string osmosis_exception_warning(const std::string& exception) {
+    return "[WARN] osmosis가 예외를 기록하고 계속했습니다. 지도에서 일부가 빠졌을 수 있습니다: " +
+           exception + "\n" + OSMOSIS_ALTERNATIVE_LINE;
 }
 
 }  // namespace tavro

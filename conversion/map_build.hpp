@@ -1,6 +1,6 @@
-// The steps every map-producing job shares: gzip of the OSM document and the
+// The steps every map-producing job shares: gzip of the OSM document, the
 // run of Osmosis with its map-writer, the older map kept until a new one is
-// complete, and the seam through which a job has its map written.
+// complete.
 #pragma once
 
 #include <functional>
@@ -32,25 +32,30 @@ std::vector<std::string> mapsforge_arguments(const fs::path& launcher, const fs:
 inline constexpr const char* OSMOSIS_ALTERNATIVE_LINE =
     "- Osmosis 없이 만들기: --engine native (창에서는 MAP 작성: 내장)";
 
-// A written map read back as a map application reads it: `problem` empty
-// when it reads, else what is wrong; `hint`, when not empty, a line on what
-// would have made a readable map.
-struct MapReadBack {
-    std::string problem, hint;
-};
-using MapCheck = std::function<MapReadBack(const fs::path& map, const BBox& bbox)>;
-
 // The first line of a Java exception in Osmosis's output ("java.lang.
 // StackOverflowError", "Exception in thread ..."), or empty.
 std::string osmosis_exception_line(std::string_view output);
 
-// Runs Osmosis to write `out_map_path` for `bbox`, with the map-writer's own
-// tag mapping or `tag_conf_file`, and reads what it wrote back with `check`
-// before the older map is let go. Logs the "[RUN] " line and "[OK] MAP 생성:
-// ..." on success; throws Error otherwise, with no new map left.
-void run_mapsforge(const RunEnvironment& env, const fs::path& osm_gz_path,
-                   const fs::path& out_map_path, const BBox& bbox, const LogFn& log_fn,
-                   const MapCheck& check, const fs::path& tag_conf_file = {});
+// The launcher's argument list (mapsforge_arguments) for writing
+// `out_map_path` for `bbox`, with the map-writer's own tag mapping or
+// `tag_conf_file`; throws Error, ending with OSMOSIS_ALTERNATIVE_LINE, when
+// Osmosis is not where `env` says.
+std::vector<std::string> osmosis_command(const RunEnvironment& env, const fs::path& osm_gz_path,
+                                         const fs::path& out_map_path, const BBox& bbox,
+                                         const fs::path& tag_conf_file = {});
+
+// Runs the launcher with `args` (osmosis_command), logging the "[RUN] "
+// line. Throws Error ("mapsforge 생성 실패: ...") when it fails, reports a
+// failure, or leaves at `out_map_path` no file that starts with the format's
+// magic bytes. Returns the first line of a Java exception it logged and went
+// on after (osmosis_exception_line), or empty. Whoever calls it holds the
+// older map (OlderMapGuard) and reads the new one back.
+std::string run_mapsforge(const std::vector<std::string>& args, const fs::path& out_map_path,
+                          const LogFn& log_fn);
+
+// "[WARN] osmosis가 예외를 기록하고 계속했습니다. ...": the map is kept, and
+// the user told that part of it may be missing.
+std::string osmosis_exception_warning(const std::string& exception);
 
 // Whether `p` starts with the map format's magic bytes.
 bool has_map_magic(const fs::path& p);
@@ -76,37 +81,5 @@ private:
 // Which program writes a job's .map: Osmosis with its map-writer, or the
 // writer built into this program (mapfile/).
 enum class MapEngine { Osmosis, Native };
-
-// What a map is written from: the OSM document and its gzip copy, and for a
-// conversion its split products (the built-in writer reads those instead).
-struct MapSource {
-    fs::path osm, osm_gz;
-    const LineCollection* lines = nullptr;
-    const std::vector<CenterPoint>* centers = nullptr;
-};
-
-// Writes `map` from `source` for `bbox` with the display zoom `zoom`; logs
-// its lines, keeps the older map on failure, and throws Error.
-using MapWriter = std::function<void(const MapSource& source, const fs::path& map, const BBox& bbox,
-                                     const PreparedZoom& zoom, const LogFn& log_fn)>;
-
-// A file's part of one map made from many files: `collect` takes its split
-// products (freed once it returns); the file's box and, for a display zoom
-// of "auto", its polygons' sizes are handed back for the map written after
-// the last file.
-// Without intermediates the split is handed over range by range. With
-// `write`, the file's own map is written from what was collected, as a
-// conversion's map (its display zoom and theme): only a range of records is
-// then in memory at a time.
-struct OneMapPart {
-    std::function<void(const LineCollection& lines, const std::vector<CenterPoint>& centers)>
-        collect;
-    std::function<void(const fs::path& map, const BBox& bbox, const PreparedZoom& zoom,
-                       const LogFn& log_fn)>
-        write;
-    bool want_sizes = false;
-    BBox data_box;               // out: the file's data, not widened
-    std::vector<double> sizes;   // out, with want_sizes
-};
 
 }  // namespace tavro

@@ -2,6 +2,7 @@
 
 #include "conversion/crs.hpp"
 #include "conversion/display_zoom.hpp"
+#include "conversion/render_theme.hpp"
 #include "mapfile/map_check.hpp"
 #include "mapfile/map_data.hpp"
 #include "mapfile/map_writer.hpp"
@@ -21,20 +22,26 @@ std::string map_engine_text(MapEngine engine) {
 
 namespace {
 
-// Writes `data` and what `spill` holds on disk as `map`, keeping the older
-// map until the new one is complete and checked: a map the reader would
-// refuse anywhere in its tiles, or not of `bbox`, is removed and the run
-// fails. When part of the data is on disk, all of it is written from there.
-void write_data(MapData& data, MapSpill& spill, const fs::path& map, const BBox& bbox,
-                const TileProgress& progress) {
+// Writes `data` and what `spill` holds on disk as `map`: logs "[MAP] 내장
+// 작성기: {map}", keeps the older map until the new one is complete and
+// checked (a map the reader would refuse anywhere in its tiles, or not of
+// `bbox`, is removed and the run fails), then logs "[OK] MAP 생성: {map}".
+// When part of the data is on disk, all of it is written from there.
+void write_native_data(MapData& data, MapSpill& spill, const fs::path& map, const BBox& bbox,
+                       const LogFn& log_fn, const TileProgress& progress) {
+    log_fn("[MAP] 내장 작성기: " + path_text(map));
+    OlderMapGuard older(map, log_fn);
     if (!spill.empty()) spill.settle(data, true);
     write_map_file(data, bbox, map, progress, &spill);
     const std::string problem = map_file_problem(map, bbox, MapWalk::Tiles);
-    if (problem.empty()) return;
-    std::error_code ec;
-    fs::remove(map, ec);
-    throw Error("MAP 파일이 올바르게 만들어지지 않았습니다: " + path_text(map) + " (" + problem +
-                ")");
+    if (!problem.empty()) {
+        std::error_code ec;
+        fs::remove(map, ec);
+        throw Error("MAP 파일이 올바르게 만들어지지 않았습니다: " + path_text(map) + " (" +
+                    problem + ")");
+    }
+    older.keep_new();
+    log_fn("[OK] MAP 생성: " + path_text(map));
 }
 
 }  // namespace
@@ -42,29 +49,22 @@ void write_data(MapData& data, MapSpill& spill, const fs::path& map, const BBox&
 void write_native_map(const MapSource& source, const fs::path& map, const BBox& bbox,
                       const PreparedZoom& zoom, const LogFn& log_fn, const TileProgress& progress,
                       uint64_t memory_bytes) {
-    log_fn("[MAP] 내장 작성기: " + path_text(map));
-    OlderMapGuard older(map, log_fn);
-    {
-        MapData data;
-        MapSpill spill(map, memory_bytes);
-        data.rules = builtin_tag_rules(zoom.level);
-        if (source.lines && source.centers)
-            add_lines_and_centers(data, *source.lines, *source.centers);
-        else
-            add_osm_file(data, source.osm.empty() ? source.osm_gz : source.osm, nullptr,
-                         [&] { spill.settle(data); });
-        spill.settle(data);
-        write_data(data, spill, map, bbox, progress);
-    }
-    older.keep_new();
-    log_fn("[OK] MAP 생성: " + path_text(map));
+    MapData data;
+    MapSpill spill(map, memory_bytes);
+    data.rules = builtin_tag_rules(zoom.level);
+    if (source.lines && source.centers)
+        add_lines_and_centers(data, *source.lines, *source.centers);
+    else
+        add_osm_file(data, source.osm.empty() ? source.osm_gz : source.osm, nullptr,
+                     [&] { spill.settle(data); });
+    spill.settle(data);
+    write_native_data(data, spill, map, bbox, log_fn, progress);
 }
 
 PreparedZoom write_native_map_of_document(const fs::path& osm, const fs::path& map,
                                           const BBox& bbox, const MinZoom& min_zoom,
                                           const LogFn& log_fn, const TileProgress& progress,
                                           uint64_t memory_bytes) {
-    check_map_box(bbox);
     MapData data;
     data.rules = builtin_tag_rules(std::nullopt);
     std::vector<double> sizes;
@@ -76,11 +76,7 @@ PreparedZoom write_native_map_of_document(const fs::path& osm, const fs::path& m
         min_zoom, map, [&] { return median_size(std::move(sizes)); },
         (bbox.min_lat + bbox.max_lat) / 2, log_fn);
     if (zoom.level) set_tag_rules(data, builtin_tag_rules(zoom.level));
-    log_fn("[MAP] 내장 작성기: " + path_text(map));
-    OlderMapGuard older(map, log_fn);
-    write_data(data, spill, map, bbox, progress);
-    older.keep_new();
-    log_fn("[OK] MAP 생성: " + path_text(map));
+    write_native_data(data, spill, map, bbox, log_fn, progress);
     return zoom;
 }
 
@@ -180,15 +176,10 @@ void OneMapBuilder::set_file_level(int zoom) {
 void OneMapBuilder::write(const BBox& bbox, const PreparedZoom& zoom, const LogFn& log_fn,
                           const TileProgress& progress) {
     if (broken_) throw Error("지도 임시 파일을 쓰지 못했습니다: " + path_text(spill_.folder()));
-    check_map_box(bbox);
     if (data_.poi_tag_ids.count(PENDING_LEVEL) || data_.way_tag_ids.count(PENDING_LEVEL))
         throw Error("지도 1개로: 표시 줌이 정해지지 않은 파일이 있습니다");
     if (zoom.level) set_tag_rules(data_, tag_rules_of(zoom));
-    log_fn("[MAP] 내장 작성기: " + path_text(map_));
-    OlderMapGuard older(map_, log_fn);
-    write_data(data_, spill_, map_, bbox, progress);
-    older.keep_new();
-    log_fn("[OK] MAP 생성: " + path_text(map_));
+    write_native_data(data_, spill_, map_, bbox, log_fn, progress);
 }
 
 MapReadBack read_back_osmosis_map(const fs::path& map, const BBox& bbox) {
@@ -199,6 +190,29 @@ MapReadBack read_back_osmosis_map(const fs::path& map, const BBox& bbox) {
                         : ""};
 }
 
+namespace {
+
+// Osmosis writes `map`; the older map stays until the new one is read back
+// whole.
+void write_osmosis_map(const RunEnvironment& env, const fs::path& osm_gz, const fs::path& map,
+                       const BBox& bbox, const PreparedZoom& zoom, const LogFn& log_fn) {
+    const std::vector<std::string> args =
+        osmosis_command(env, osm_gz, map, bbox, zoom.tag_conf_file);
+    OlderMapGuard older(map, log_fn);
+    const std::string exception = run_mapsforge(args, map, log_fn);
+    // A map the reader would refuse goes, and the older one comes back.
+    const MapReadBack read = read_back_osmosis_map(map, bbox);
+    if (!read.problem.empty())
+        throw Error("mapsforge 생성 실패:\nosmosis가 만든 MAP 파일을 읽을 수 없어 지웠습니다: " +
+                    path_text(map) + " (" + read.problem + ")" +
+                    (read.hint.empty() ? "" : "\n" + read.hint));
+    older.keep_new();
+    if (!exception.empty()) log_fn(osmosis_exception_warning(exception));
+    log_fn("[OK] MAP 생성: " + path_text(map));
+}
+
+}  // namespace
+
 void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& source,
                const fs::path& map, const BBox& bbox, const PreparedZoom& zoom,
                const LogFn& log_fn, const TileProgress& progress) {
@@ -207,20 +221,30 @@ void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& sou
     if (engine == MapEngine::Native)
         write_native_map(source, map, bbox, zoom, log_fn, progress);
     else
-        run_mapsforge(env, source.osm_gz, map, bbox, log_fn, read_back_osmosis_map,
-                      zoom.tag_conf_file);
+        write_osmosis_map(env, source.osm_gz, map, bbox, zoom, log_fn);
 }
 
-MapWriter map_writer_for(MapEngine engine, const RunEnvironment& env, TileProgress progress,
-                         uint64_t memory_bytes) {
-    return [engine, &env, progress = std::move(progress), memory_bytes](
-               const MapSource& source, const fs::path& map, const BBox& bbox,
-               const PreparedZoom& zoom, const LogFn& log_fn) {
-        if (engine == MapEngine::Native)
-            write_native_map(source, map, bbox, zoom, log_fn, progress, memory_bytes);
-        else
-            write_map(engine, env, source, map, bbox, zoom, log_fn, progress);
-    };
+PreparedZoom finish_map(const MapFinish& f, const LogFn& log_fn,
+                        const std::function<void()>& before_zoom,
+                        const std::function<PreparedZoom()>& zoom_of,
+                        const std::function<void(PreparedZoom&)>& write) {
+    check_map_box(f.box);
+    log_fn(f.box_line + bbox_text(f.box));
+    if (before_zoom) before_zoom();
+    PreparedZoom zoom = zoom_of ? zoom_of() : PreparedZoom{};
+    write(zoom);
+    // The theme is an output like the map: kept whatever happens to the
+    // intermediates.
+    if (!zoom.levels.empty())
+        write_render_theme(f.map, zoom.levels, log_fn);
+    else if (zoom.level)
+        write_render_theme(f.map, *zoom.level, log_fn);
+    if (!f.keep_mapping && !zoom.tag_conf_file.empty())
+        finish_unless_ending([&] {
+            std::error_code ec;
+            fs::remove(zoom.tag_conf_file, ec);
+        });
+    return zoom;
 }
 
 }  // namespace tavro

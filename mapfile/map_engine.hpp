@@ -1,6 +1,7 @@
 // The map step both jobs call: the engine the user chose writes the .map.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,14 @@ namespace tavro {
 // "osmosis" or "native"; nothing for anything else.
 std::optional<MapEngine> parse_map_engine(std::string_view text);
 std::string map_engine_text(MapEngine engine);
+
+// What a map is written from: the OSM document and its gzip copy, and for a
+// conversion its split products (the built-in writer reads those instead).
+struct MapSource {
+    fs::path osm, osm_gz;
+    const LineCollection* lines = nullptr;
+    const std::vector<CenterPoint>* centers = nullptr;
+};
 
 // Writes `map` with the built-in writer: logs "[MAP] 내장 작성기: {map}",
 // reads the split products when `source` has them, else its OSM document,
@@ -75,21 +84,52 @@ private:
     bool broken_ = false;
 };
 
+// A written map read back as a map application reads it: `problem` empty
+// when it reads, else what is wrong; `hint`, when not empty, a line on what
+// would have made a readable map.
+struct MapReadBack {
+    std::string problem, hint;
+};
+
 // A map Osmosis wrote, read back tile by tile as the reader reads it; for a
 // line or ring of more nodes than the format holds, the hint names the
 // built-in writer, which cuts lines and thins rings to fit.
 MapReadBack read_back_osmosis_map(const fs::path& map, const BBox& bbox);
 
-// Writes `map` with `engine`: Osmosis reads `source.osm_gz`, and its map is
-// read back with read_back_osmosis_map().
+// Writes `map` with `engine`: Osmosis reads `source.osm_gz` (run_mapsforge),
+// and its map is read back with read_back_osmosis_map() before the older map
+// is let go; the built-in writer as write_native_map(). Logs the engine's
+// lines and "[OK] MAP 생성: ..."; throws Error with no new map left.
 void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& source,
                const fs::path& map, const BBox& bbox, const PreparedZoom& zoom,
                const LogFn& log_fn, const TileProgress& progress = {});
 
-// write_map bound to an engine and an environment, for the conversion; the
-// built-in writer reports its tiles to `progress`.
-MapWriter map_writer_for(MapEngine engine, const RunEnvironment& env,
-                         TileProgress progress = {},
-                         uint64_t memory_bytes = DEFAULT_MAP_MEMORY_BYTES);
+// "[INFO] bbox(minLat,minLon,maxLat,maxLon) = " and the box: a conversion's
+// widened box in the log.
+inline constexpr const char* MAP_BOX_LINE = "[INFO] bbox(minLat,minLon,maxLat,maxLon) = ";
+
+// The last steps of every map, the same for each job and engine.
+struct MapFinish {
+    fs::path map;
+    BBox box;  // widened by the margin
+    // The line the box is logged with, before the box.
+    std::string box_line = MAP_BOX_LINE;
+    // Whether the tag-mapping file stays beside the map once it is made.
+    bool keep_mapping = true;
+};
+
+// Finishes a map, in this order: checks its box (check_map_box: a box no
+// map can hold stops here, before the map is touched), logs it, calls
+// `before_zoom` (the caller's lines that come between; may be empty),
+// prepares the display zoom with `zoom_of` (its tag-mapping file; empty: no
+// zoom of its own), has `write` write the map with it (an engine, which
+// keeps the older map until the new one is complete; the built-in writer
+// reading a merged document settles the zoom itself as it reads), writes the
+// render theme beside the map for a zoom or levels, and removes the tag
+// mapping unless kept. Returns the zoom the map was written with.
+PreparedZoom finish_map(const MapFinish& finish, const LogFn& log_fn,
+                        const std::function<void()>& before_zoom,
+                        const std::function<PreparedZoom()>& zoom_of,
+                        const std::function<void(PreparedZoom&)>& write);
 
 }  // namespace tavro

@@ -93,6 +93,11 @@ bool path_exists(const fs::path& p) {
     return fs::exists(p, ec);
 }
 
+bool is_folder(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
 fs::path nearest_existing_folder(const fs::path& p) {
     for (fs::path q = p; !q.empty(); q = q.parent_path()) {
         std::error_code ec;

@@ -33,6 +33,8 @@ std::vector<std::string> join_and_sort(const std::string& folder,
 
 // True when something exists at `p`; false too when that cannot be told.
 bool path_exists(const fs::path& p);
+// Whether `p` is a folder (false when it cannot be told).
+bool is_folder(const fs::path& p);
 
 // What stops a file `what` (e.g. "MAP 파일") from being written at `p`, in
 // the user's words and naming the place; empty when nothing does: `p` is a

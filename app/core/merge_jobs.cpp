@@ -173,25 +173,33 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
             sink.emit_log("[OK] OSM.GZ 생성: " + path_text(mid.gz));
         }
 
-        sink.emit_log("[INFO] bbox(expanded) = " + bbox_text(box));
         // Like the .osm and .osm.gz, a tag-mapping file stays beside the map.
         // The built-in writer measures the ways for "auto" as it reads them.
-        PreparedZoom zoom;
-        if (native) {
-            sink.emit_status("MAP 생성(내장)");
-            zoom = write_native_map_of_document(
-                mid.osm, req.out_path, box, req.min_zoom, log,
-                [&sink](uint64_t done, uint64_t total) {
-                    sink.emit_progress((long long)done, (long long)total);
-                });
-        } else {
-            zoom = prepare_tag_mapping(
-                req.min_zoom, req.out_path, [&] { return median_way_size_m(mid.osm); },
-                (box.min_lat + box.max_lat) / 2, log);
-            sink.emit_status("MAP 생성(osmosis)");
-            write_map(req.engine, env, {mid.osm, mid.gz}, req.out_path, box, zoom, log);
-        }
-        if (zoom.level) write_render_theme(req.out_path, *zoom.level, log);
+        MapFinish finish;
+        finish.map = req.out_path;
+        finish.box = box;
+        finish.box_line = "[INFO] bbox(expanded) = ";
+        finish_map(
+            finish, log, {},
+            [&] {
+                if (native) return PreparedZoom{};
+                return prepare_tag_mapping(
+                    req.min_zoom, req.out_path, [&] { return median_way_size_m(mid.osm); },
+                    (box.min_lat + box.max_lat) / 2, log);
+            },
+            [&](PreparedZoom& zoom) {
+                if (native) {
+                    sink.emit_status("MAP 생성(내장)");
+                    zoom = write_native_map_of_document(
+                        mid.osm, req.out_path, box, req.min_zoom, log,
+                        [&sink](uint64_t done, uint64_t total) {
+                            sink.emit_progress((long long)done, (long long)total);
+                        });
+                } else {
+                    sink.emit_status("MAP 생성(osmosis)");
+                    write_map(req.engine, env, {mid.osm, mid.gz}, req.out_path, box, zoom, log);
+                }
+            });
 
         kept.finish();
         sink.emit_progress(n, n);

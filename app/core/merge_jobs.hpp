@@ -18,7 +18,7 @@ struct MergeRequest {
     fs::path folder;                        // shown in the start line
     std::vector<fs::path> files;            // the inputs, fixed when the command was given
     fs::path out_path;                      // the merged .osm, or the .map
-    double margin_deg = 0.001;              // map command: widening of the merged box
+    double margin_deg = DEFAULT_BBOX_MARGIN_DEG;  // map command: widening of the merged box
     MinZoom min_zoom{};                     // map command: display zoom of outlines and labels
     MapEngine engine = MapEngine::Osmosis;  // map command: who writes the .map
 };

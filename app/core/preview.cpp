@@ -5,18 +5,14 @@
 
 #include "conversion/crs.hpp"
 #include "conversion/shapefile.hpp"
-#include "conversion/shp_job.hpp"
+#include "conversion/file_settings.hpp"
 #include "conversion/splitting.hpp"
 #include "mapfile/map_check.hpp"
+#include "platform/files.hpp"
 
 namespace tavro {
 
 namespace {
-
-bool is_dir(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
-}
 
 // The shapefile a request shows: the file itself, or a folder's first. A
 // path that holds none fails with the words a run would use.
@@ -24,7 +20,7 @@ fs::path shown_file(const PreviewRequest& req) {
     if (req.folder) {
         if (const std::string problem = folder_input_problem(req.path); !problem.empty())
             throw Error(problem);
-    } else if (!is_dir(req.path)) {
+    } else if (!is_folder(req.path)) {
         return req.path;
     }
     const std::vector<fs::path> files = list_shp_files(req.path, req.include_subfolders);

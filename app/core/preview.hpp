@@ -11,7 +11,7 @@
 #include "app/core/run_job.hpp"
 #include "conversion/common.hpp"
 #include "conversion/geojson.hpp"
-#include "conversion/shp_job.hpp"
+#include "conversion/file_settings.hpp"
 
 namespace tavro {
 

@@ -5,6 +5,7 @@
 
 #include "app/core/job_guard.hpp"
 #include "app/core/run_settings.hpp"
+#include "app/core/shp_job.hpp"
 #include "conversion/display_zoom.hpp"
 #include "conversion/render_theme.hpp"
 #include "mapfile/map_engine.hpp"
@@ -19,6 +20,11 @@ std::string failed_files_line(const std::vector<std::string>& names) {
     for (size_t i = 0; i < names.size() && i < SHOWN; ++i) line += (i ? ", " : "") + names[i];
     if (names.size() > SHOWN) line += " 외 " + std::to_string(names.size() - SHOWN) + "개";
     return line;
+}
+
+std::string one_map_engine_problem(const RunSettings& s) {
+    return !s.one_map.empty() && s.job.engine != MapEngine::Native ? ONE_MAP_ENGINE_MESSAGE
+                                                                   : std::string();
 }
 
 std::string warnings_line(size_t count) {
@@ -53,33 +59,12 @@ std::vector<fs::path> one_map_files(const fs::path& map) {
     return {map, tag_mapping_path(map), render_theme_path(map)};
 }
 
-// One file into its own map. With the built-in writer and no intermediates
-// its split goes to the writer range by range, and the writer's data to disk
-// beside the map when it outgrows its memory.
-void convert_one(const fs::path& shp, const RunSettings& s, const RunEnvironment& env,
-                 const LogFn& log, const TileProgress& progress) {
-    if (s.job.engine != MapEngine::Native || s.job.keep_intermediate) {
-        process_one_shp(shp, s.job, env, log,
-                        map_writer_for(s.job.engine, env, progress, s.map_memory_bytes));
-        return;
-    }
-    OneMapBuilder builder(shp_outputs(shp).map, s.map_memory_bytes);
-    builder.start_file();
-    OneMapPart part;
-    part.collect = [&](const LineCollection& lines, const std::vector<CenterPoint>& centers) {
-        builder.add(lines, centers);
-    };
-    part.write = [&](const fs::path&, const BBox& box, const PreparedZoom& zoom,
-                     const LogFn& log_fn) { builder.write(box, zoom, log_fn, progress); };
-    process_one_shp(shp, s.job, env, log, {}, &part);
-}
-
 // The display zoom of one file of one map under `auto`: the zoom a map of
 // that file alone would show from, logged with the file's name.
-int file_level(const fs::path& shp, const OneMapPart& part, double margin, const LogFn& log) {
-    const BBox own = expand_bbox(part.data_box, margin);
+int file_level(const fs::path& shp, const OneMapFile& file, double margin, const LogFn& log) {
+    const BBox own = expand_bbox(file.data_box, margin);
     const int zoom =
-        auto_zoom_of(part.sizes, (own.min_lat + own.max_lat) / 2).value_or(AUTO_ZOOM_HIGH);
+        auto_zoom_of(file.sizes, (own.min_lat + own.max_lat) / 2).value_or(AUTO_ZOOM_HIGH);
     log(file_zoom_log_line(zoom, file_name(shp)));
     return zoom;
 }
@@ -93,25 +78,25 @@ void write_one_map(const RunSettings& s, const fs::path& map, OneMapBuilder& bui
     sink.emit_log("\n=== " + one_map_line(map, files) + " ===");
     if (files == 0 || !union_box) throw Error("지도에 넣을 SHP 파일이 없습니다: 모든 파일이 실패했습니다");
     sink.emit_status(file_name(map));
-    const BBox box = expand_bbox(*union_box, s.job.bbox_margin_deg);
-    log("[INFO] bbox(minLat,minLon,maxLat,maxLon) = " + bbox_text(box));
-    const PreparedZoom zoom =
-        s.job.min_zoom.kind == MinZoom::Kind::Auto
-            ? prepare_level_mapping(levels, map)
-            : prepare_tag_mapping(s.job.min_zoom, map, []() -> std::optional<double> { return std::nullopt; },
-                                  (box.min_lat + box.max_lat) / 2, log);
-    sink.emit_progress(0, 1);
-    builder.write(box, zoom, log, [&sink](uint64_t done, uint64_t total) {
-        sink.emit_progress((long long)done, (long long)total);
-    });
-    if (!zoom.levels.empty())
-        write_render_theme(map, zoom.levels, log);
-    else if (zoom.level)
-        write_render_theme(map, *zoom.level, log);
-    if (!s.job.keep_intermediate && !zoom.tag_conf_file.empty())
-        finish_unless_ending([&] {
-            std::error_code ec;
-            fs::remove(zoom.tag_conf_file, ec);
+    MapFinish finish;
+    finish.map = map;
+    finish.box = expand_bbox(*union_box, s.job.bbox_margin_deg);
+    finish.keep_mapping = s.job.keep_intermediate;
+    finish_map(
+        finish, log, {},
+        [&] {
+            return s.job.min_zoom.kind == MinZoom::Kind::Auto
+                       ? prepare_level_mapping(levels, map)
+                       : prepare_tag_mapping(
+                             s.job.min_zoom, map,
+                             []() -> std::optional<double> { return std::nullopt; },
+                             (finish.box.min_lat + finish.box.max_lat) / 2, log);
+        },
+        [&](PreparedZoom& zoom) {
+            sink.emit_progress(0, 1);
+            builder.write(finish.box, zoom, log, [&sink](uint64_t done, uint64_t total) {
+                sink.emit_progress((long long)done, (long long)total);
+            });
         });
 }
 
@@ -121,8 +106,8 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
         sink.emit_error("확인", problem);
         return {false};
     }
-    if (!s.one_map.empty() && s.job.engine != MapEngine::Native) {
-        sink.emit_error("확인", ONE_MAP_ENGINE_MESSAGE);
+    if (const std::string problem = one_map_engine_problem(s); !problem.empty()) {
+        sink.emit_error("확인", problem);
         return {false};
     }
     auto files = list_shp_files(folder, s.include_subfolders);
@@ -167,21 +152,15 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
             kept.keep(output_files(shp), log);
             if (one) {
                 builder->start_file();
-                OneMapPart part;
-                part.collect = [&](const LineCollection& lines,
-                                   const std::vector<CenterPoint>& centers) {
-                    builder->add(lines, centers);
-                };
-                part.want_sizes = levels;
-                process_one_shp(shp, s.job, env, log, {}, &part);
+                const OneMapFile file = add_to_one_map(shp, s.job, env, log, *builder, levels);
                 if (levels) {
-                    const int zoom = file_level(shp, part, s.job.bbox_margin_deg, log);
+                    const int zoom = file_level(shp, file, s.job.bbox_margin_deg, log);
                     builder->set_file_level(zoom);
                     zooms.push_back(zoom);
                 }
-                union_box = union_box ? join_bbox(*union_box, part.data_box) : part.data_box;
+                union_box = union_box ? join_bbox(*union_box, file.data_box) : file.data_box;
             } else {
-                convert_one(shp, s, env, log, {});
+                process_one_shp(shp, s.job, env, log, {}, s.map_memory_bytes);
             }
             ++ok;
         } catch (...) {
@@ -228,9 +207,12 @@ JobOutcome run_single(const RunSettings& s, const RunEnvironment& env, JobSink& 
         KeptOutputs kept;
         kept.keep(output_files(shp), log);
         // The built-in writer's tiles move the bar while the map is written.
-        convert_one(shp, s, env, log, [&sink](uint64_t done, uint64_t total) {
-            sink.emit_progress((long long)done, (long long)total);
-        });
+        process_one_shp(
+            shp, s.job, env, log,
+            [&sink](uint64_t done, uint64_t total) {
+                sink.emit_progress((long long)done, (long long)total);
+            },
+            s.map_memory_bytes);
         kept.finish();
     } catch (...) {
         // The reason stays in the log after its box is closed, as in a

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/core/job_sink.hpp"
-#include "conversion/shp_job.hpp"
+#include "conversion/file_settings.hpp"
 #include "mapfile/map_spill.hpp"
 #include "platform/run_environment.hpp"
 
@@ -21,6 +21,13 @@ struct RunSettings {
     uint64_t map_memory_bytes = DEFAULT_MAP_MEMORY_BYTES;
     ShpJobSettings job;
 };
+
+// One map of a folder is made by the built-in writer only: the settings
+// check and the run itself both ask one_map_engine_problem(), which gives
+// this text for another engine and nothing otherwise.
+inline constexpr const char* ONE_MAP_ENGINE_MESSAGE =
+    "지도 1개로는 내장 작성기(--engine native)로만 만들 수 있습니다.";
+std::string one_map_engine_problem(const RunSettings& settings);
 
 // The closing box's title of a folder run in which a file failed (shown
 // with the warning icon).

@@ -6,8 +6,9 @@
 
 #include "conversion/crs.hpp"
 #include "conversion/geojson.hpp"
-#include "conversion/shp_job.hpp"
+#include "conversion/file_settings.hpp"
 #include "mapfile/map_engine.hpp"
+#include "platform/files.hpp"
 
 namespace tavro {
 
@@ -74,8 +75,8 @@ RunSettings make_run_settings(const RawRunInput& raw) {
             throw SettingsError("지도 작성 메모리(MB)는 0 이상의 정수여야 합니다: " + t);
         s.map_memory_bytes = mb << 20;
     }
-    if (!s.one_map.empty() && s.job.engine != MapEngine::Native)
-        throw SettingsError(ONE_MAP_ENGINE_MESSAGE);
+    if (const std::string problem = one_map_engine_problem(s); !problem.empty())
+        throw SettingsError(problem);
     return s;
 }
 
@@ -94,10 +95,9 @@ std::vector<std::string> DbfFields::labels() const {
 DbfFields dbf_fields_for(const fs::path& path, bool include_subfolders, const std::string& encoding,
                          const std::string& fallback) {
     DbfFields f;
-    std::error_code ec;
     // A folder, or a path that names no shapefile (a folder that cannot be
     // listed fails with the file system's own text).
-    if (fs::is_directory(path, ec)) {
+    if (is_folder(path)) {
         const std::vector<fs::path> files = list_shp_files(path, include_subfolders);
         if (files.empty()) return f;
         f.shp = files.front();

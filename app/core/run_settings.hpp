@@ -25,7 +25,7 @@ struct RawRunInput {
     std::string center_method = "inside";
     bool keep_intermediate = true;
     bool skip_null = false;  // leave records with a null shape out
-    std::string margin = "0.001";
+    std::string margin = format_short(DEFAULT_BBOX_MARGIN_DEG);
     std::string min_zoom = "default";  // "default", "auto" or 0 to 21
     std::string engine = "osmosis";    // who writes the .map: "osmosis" or "native"
     std::string one_map;  // folder mode: the one map of every file; empty: one per file
@@ -39,8 +39,6 @@ public:
 };
 
 inline constexpr const char* MARGIN_NOT_A_NUMBER_MESSAGE = "bbox margin은 숫자여야 합니다.";
-inline constexpr const char* ONE_MAP_ENGINE_MESSAGE =
-    "지도 1개로는 내장 작성기(--engine native)로만 만들 수 있습니다.";
 inline constexpr const char* MAP_ENGINE_INVALID_MESSAGE =
     "MAP 작성 방식은 osmosis 또는 native여야 합니다.";
 inline constexpr const char* MIN_ZOOM_INVALID_MESSAGE =

@@ -323,7 +323,7 @@ QLayout* App::build_center_row() {
 }
 
 QLayout* App::build_margin_row() {
-    margin_entry = new QLineEdit(QStringLiteral("0.001"), this);
+    margin_entry = new QLineEdit(QString::fromStdString(format_short(DEFAULT_BBOX_MARGIN_DEG)), this);
     margin_entry->setAcceptDrops(false);
     const QMargins frame = margin_entry->textMargins();
     // Never narrower than the style's own least width for a line edit (the

@@ -54,7 +54,7 @@
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
 #include "conversion/shapefile.hpp"
-#include "conversion/shp_job.hpp"
+#include "conversion/file_settings.hpp"
 #include "conversion/splitting.hpp"
 #include "conversion/transform.hpp"
 #include "mapfile/map_engine.hpp"
@@ -215,18 +215,18 @@ void App::raise_on_start() {
 
 // ---------------------------------------------------------------- queue
 
-void App::emit_log(const std::string& text) { uiq->post(UiMessage::log(text)); }
-void App::emit_status(const std::string& text) { uiq->post(UiMessage::status(text)); }
+void App::emit_log(const std::string& text) { QueueSink(uiq).emit_log(text); }
+void App::emit_status(const std::string& text) { QueueSink(uiq).emit_status(text); }
 void App::emit_progress(long long cur, long long total) {
-    uiq->post(UiMessage::progress(cur, total));
+    QueueSink(uiq).emit_progress(cur, total);
 }
 void App::emit_done(const std::string& title, const std::string& message) {
-    uiq->post(UiMessage::done(title, message));
+    QueueSink(uiq).emit_done(title, message);
 }
 void App::emit_error(const std::string& title, const std::string& message) {
-    uiq->post(UiMessage::error(title, message));
+    QueueSink(uiq).emit_error(title, message);
 }
-void App::emit_buttons(bool enabled) { uiq->post(UiMessage::buttons(enabled)); }
+void App::emit_buttons(bool enabled) { QueueSink(uiq).emit_buttons(enabled); }
 
 void App::request_drain() {
     // One drain waiting is enough: it takes everything posted before it runs.
@@ -488,14 +488,14 @@ void App::load_fields(const fs::path& path, bool include_subfolders,
     const bool epsg_auto = epsg_var.get() == AUTO_EPSG;
     if (f.crs.match && !epsg_auto) epsg_var.set(f.crs.match->epsg);
     const int used = f.crs.match ? f.crs.match->epsg : epsg_auto ? DEFAULT_EPSG : epsg_var.get();
-    for (const auto& line : detected_epsg_lines(f.shp, f.crs, used)) emit_log(line);
     if (!f.encoding_hint.encoding.empty() && !encoding_auto)
         dbf_encoding_var.set(qtext(f.encoding));
     // A box set to an encoding is told nothing when the file says nothing.
     const std::string noted =
         encoding_auto || !f.encoding_hint.encoding.empty() ? std::string(AUTO_ENCODING)
                                                            : box_encoding;
-    for (const auto& line : dbf_encoding_notes(noted, f.encoding_hint, f.encoding, file_name(f.shp)))
+    for (const auto& line : file_notes(f.shp, false, detected_epsg_lines(f.shp, f.crs, used),
+                                       noted, f.encoding_hint, f.encoding))
         emit_log(line);
     set_field_list(f);
     if (!f.columns.empty()) name_field_var.set(qtext(f.suggested));

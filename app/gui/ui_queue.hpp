@@ -9,30 +9,19 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/core/job_sink.hpp"
 
 namespace tavro {
 
-struct UiMessage {
-    enum class Kind { Log, Status, Progress, Done, Error, Buttons };
-
-    Kind kind = Kind::Log;
-    std::string text;   // log and status text, the box message
-    std::string title;  // box title
-    long long cur = 0;
-    long long total = 0;
-    bool enabled = false;
-    bool warning = false;  // done: shown with the warning icon
+// A job's message on its way to the window.
+struct UiMessage : JobMessage {
     // The job that sent it (its own line in 진행); 0: the window itself.
     int job = 0;
 
-    static UiMessage log(std::string text);
-    static UiMessage status(std::string text);
-    static UiMessage progress(long long cur, long long total);
-    static UiMessage done(std::string title, std::string message, bool warning = false);
-    static UiMessage error(std::string title, std::string message);
-    static UiMessage buttons(bool enabled);
+    UiMessage() = default;
+    UiMessage(JobMessage m, int job_id = 0) : JobMessage(std::move(m)), job(job_id) {}
 };
 
 // Unbounded first-in-first-out queue for many producers and one consumer.
@@ -68,22 +57,14 @@ private:
 
 // The sink a worker reports through: every emit_ only posts on the queue.
 // It holds the queue, never the window, so a job may outlive the window.
-class QueueSink : public JobSink {
+class QueueSink : public MessageSink {
 public:
     // `job` marks every message it posts (UiMessage::job).
     explicit QueueSink(std::shared_ptr<UiQueue> queue, int job = 0)
         : queue_(std::move(queue)), job_(job) {}
 
-    void emit_log(const std::string& text) override;
-    void emit_status(const std::string& text) override;
-    void emit_progress(long long cur, long long total) override;
-    void emit_done(const std::string& title, const std::string& message) override;
-    void emit_error(const std::string& title, const std::string& message) override;
-    void emit_buttons(bool enabled) override;
-    void emit_done_with_failures(const std::string& title, const std::string& message) override;
-
 private:
-    void post(UiMessage m) const;
+    void take(JobMessage m) override;
     std::shared_ptr<UiQueue> queue_;
     int job_ = 0;
 };

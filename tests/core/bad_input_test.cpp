@@ -11,7 +11,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "conversion/shp_job.hpp"
+#include "app/core/shp_job.hpp"
+#include "conversion/file_settings.hpp"
 #include "conversion/splitting.hpp"
 #include "mapfile/map_engine.hpp"
 #include "merge/osm_merger.hpp"
@@ -47,7 +48,7 @@ std::string convert_error(const fs::path& shp) {
     try {
         const RunEnvironment env = build_environment();
         process_one_shp(
-            shp, s, env, [](const std::string&) {}, map_writer_for(s.engine, env));
+            shp, s, env, [](const std::string&) {});
     } catch (const Error& e) {
         return e.what();
     }

@@ -590,9 +590,9 @@ TEST(CommandLine, KilledProgramLeavesNoOsmosisAndTheNextRunRecoversTheOlderMap) 
     // what stays is the map from before the killed run.
     std::vector<std::string> log;
     BBox box{37.0, 127.0, 37.1, 127.1};
-    EXPECT_THROW(run_mapsforge(
-                     build_environment(), dir / "missing.osm.gz", dir / "blk.map", box,
-                     [&](const std::string& l) { log.push_back(l); }, read_back_osmosis_map),
+    EXPECT_THROW(write_map(MapEngine::Osmosis, build_environment(),
+                           {dir / "missing.osm", dir / "missing.osm.gz"}, dir / "blk.map", box, {},
+                           [&](const std::string& l) { log.push_back(l); }),
                  Error);
     EXPECT_EQ(slurp(dir / "blk.map"), "older map");
     for (const auto& entry : fs::directory_iterator(dir.path()))

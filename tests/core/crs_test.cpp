@@ -6,7 +6,7 @@
 #include <cmath>
 #include <tuple>
 
-#include "conversion/shp_job.hpp"
+#include "conversion/file_settings.hpp"
 #include "conversion/splitting.hpp"
 #include "conversion/transform.hpp"
 #include "support/test_support.hpp"

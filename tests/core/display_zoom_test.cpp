@@ -13,7 +13,8 @@
 #include "app/core/merge_jobs.hpp"
 #include "conversion/map_build.hpp"
 #include "conversion/render_theme.hpp"
-#include "conversion/shp_job.hpp"
+#include "app/core/shp_job.hpp"
+#include "conversion/file_settings.hpp"
 #include "mapfile/map_engine.hpp"
 #include "support/test_support.hpp"
 
@@ -276,8 +277,7 @@ TEST(DisplayZoom, RealMapsShowOutlinesAndNamesFromTheChosenZoom) {
         s.min_zoom = c.zoom;
         std::vector<std::string> logs;
         process_one_shp(
-            shp, s, env, [&](const std::string& l) { logs.push_back(l); },
-            map_writer_for(s.engine, env));
+            shp, s, env, [&](const std::string& l) { logs.push_back(l); });
         const ShpOutputs out = shp_outputs(shp);
 
         const std::string run = run_line(logs);
@@ -336,7 +336,7 @@ TEST(DisplayZoom, MergedMapPicksTheZoomFromItsWays) {
     ShpJobSettings s;
     s.name_field = "SGG_NM";
     process_one_shp(
-        dir / "src/서울구.shp", s, env, [](const std::string&) {}, map_writer_for(s.engine, env));
+        dir / "src/서울구.shp", s, env, [](const std::string&) {});
     // The ways of the written document measure as the split polygons do.
     ASSERT_TRUE(median_way_size_m(dir / "src/서울구.osm"));
     EXPECT_NEAR(*median_way_size_m(dir / "src/서울구.osm"), 6467, 50);
@@ -384,7 +384,7 @@ TEST(DisplayZoom, WrittenThemeDrawsNamesFromTheDisplayZoom) {
     s.keep_intermediate = false;
     s.min_zoom = MinZoom::automatic();  // 8 for Seoul's districts
     process_one_shp(
-        shp, s, env, [](const std::string&) {}, map_writer_for(s.engine, env));
+        shp, s, env, [](const std::string&) {});
     const ShpOutputs out = shp_outputs(shp);
     ASSERT_TRUE(fs::exists(out.render_theme));
 

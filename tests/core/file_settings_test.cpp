@@ -8,7 +8,8 @@
 #include "app/core/run_settings.hpp"
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
-#include "conversion/shp_job.hpp"
+#include "app/core/shp_job.hpp"
+#include "conversion/file_settings.hpp"
 #include "mapfile/map_engine.hpp"
 #include "support/test_support.hpp"
 
@@ -374,7 +375,7 @@ TEST(FileSettings, PathsThatNameNoUsableShapefile) {
         try {
             const RunEnvironment env = build_environment();
             process_one_shp(
-                c.path, job, env, [](const std::string&) {}, map_writer_for(job.engine, env));
+                c.path, job, env, [](const std::string&) {});
             ADD_FAILURE() << "converted " << c.path;
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), c.message);

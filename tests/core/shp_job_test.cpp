@@ -1,4 +1,5 @@
-#include "conversion/shp_job.hpp"
+#include "app/core/shp_job.hpp"
+#include "conversion/file_settings.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -43,8 +44,7 @@ std::vector<std::string> run(const fs::path& shp, const ShpJobSettings& s,
                              const RunEnvironment& env) {
     std::vector<std::string> log;
     process_one_shp(
-        shp, s, env, [&](const std::string& l) { log.push_back(l); },
-        map_writer_for(s.engine, env));
+        shp, s, env, [&](const std::string& l) { log.push_back(l); });
     return log;
 }
 
@@ -250,16 +250,8 @@ TEST(ShpJob, FailedBoxCheckLeavesEarlierOutputsAsTheyWere) {
     TempDir dir;
     fs::path shp = dir / "name.shp";
     write_shapefile(shp, seoul_blocks());
-    RunEnvironment env = fake_launcher(dir, {0, "", "", "mapsforge binary OSM"});
-    // The stand-in's map is the format's magic alone: taken as it is.
-    process_one_shp(
-        shp, stand_in_settings(true), env, [](const std::string&) {},
-        [&](const MapSource& source, const fs::path& map, const BBox& box, const PreparedZoom& zoom,
-            const LogFn& log_fn) {
-            run_mapsforge(
-                env, source.osm_gz, map, box, log_fn,
-                [](const fs::path&, const BBox&) { return MapReadBack{}; }, zoom.tag_conf_file);
-        });
+    RunEnvironment env = build_environment();
+    run(shp, settings(true), env);
     std::map<std::string, std::string> before;
     for (const auto& name : names_in(dir.path())) before[name] = slurp(dir / name);
     ASSERT_TRUE(before.count("name_polyline.geojson") && before.count("name.osm.gz"));
@@ -511,8 +503,7 @@ TEST(ShpJob, VerticesOutsideTheSystemsAreaAreTold) {
         s.keep_intermediate = keep;
         std::vector<std::string> log;
         process_one_shp(
-            shp, s, env, [&](const std::string& l) { log.push_back(l); },
-            map_writer_for(s.engine, env));
+            shp, s, env, [&](const std::string& l) { log.push_back(l); });
         const auto warn = std::find(log.begin(), log.end(), expected);
         ASSERT_NE(warn, log.end()) << expected;
         const auto map = std::find_if(log.begin(), log.end(), [](const std::string& l) {

@@ -16,7 +16,8 @@
 
 #include "app/core/merge_jobs.hpp"
 #include "conversion/map_build.hpp"
-#include "conversion/shp_job.hpp"
+#include "app/core/shp_job.hpp"
+#include "conversion/file_settings.hpp"
 #include "map_reading.hpp"
 #include "mapfile/geometry.hpp"
 #include "mapfile/map_check.hpp"
@@ -210,7 +211,7 @@ TEST(MapFile, SameAsOsmosisTileByTile) {
                     s.name_field = "NAME";
                 }
                 process_one_shp(
-                    shp, s, env, [](const std::string&) {}, map_writer_for(engine, env));
+                    shp, s, env, [](const std::string&) {});
                 if (fs::exists(shp_outputs(shp).render_theme)) theme = shp_outputs(shp).render_theme;
                 return shp_outputs(shp).map;
             };
@@ -288,8 +289,7 @@ TEST(MapEngine, NativeConversionLogsAndFiles) {
             s.engine = engine;
             auto& log = logs[engine == MapEngine::Native];
             process_one_shp(
-                shp, s, env, [&](const std::string& l) { log.push_back(l); },
-                map_writer_for(engine, env));
+                shp, s, env, [&](const std::string& l) { log.push_back(l); });
             EXPECT_TRUE(has_map_magic(out.map));
             EXPECT_TRUE(fs::exists(out.render_theme));
             EXPECT_EQ(fs::exists(out.osm), keep);
@@ -335,8 +335,7 @@ TEST(MapEngine, NamesLoseWhatXmlCannotHold) {
             s.engine = engine;
             std::vector<std::string> log;
             process_one_shp(
-                shp, s, env, [&](const std::string& l) { log.push_back(l); },
-                map_writer_for(engine, env));
+                shp, s, env, [&](const std::string& l) { log.push_back(l); });
             EXPECT_NE(std::find(log.begin(), log.end(),
                                 "[WARN] XML에 쓸 수 없는 문자를 뺀 이름 4개 (레코드 1): x.shp"),
                       log.end());
@@ -608,7 +607,7 @@ TEST(MapFile, LongWaysStayReadable) {
             s.name_field = "NAME";
             s.engine = engine;
             process_one_shp(
-                folder / "a.shp", s, env, [](const std::string&) {}, map_writer_for(engine, env));
+                folder / "a.shp", s, env, [](const std::string&) {});
             maps[engine == MapEngine::Native] = shp_outputs(folder / "a.shp").map;
         }
         std::string problems;

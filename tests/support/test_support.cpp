@@ -273,25 +273,22 @@ std::string to_cp949(const std::string& utf8) {
 #endif
 }
 
-void RecordingSink::add(std::string m) {
+void RecordingSink::take(JobMessage m) {
+    using Kind = JobMessage::Kind;
+    std::string line;
+    switch (m.kind) {
+        case Kind::Log: line = "log:" + m.text; break;
+        case Kind::Status: line = "status:" + m.text; break;
+        case Kind::Progress:
+            line = "progress:" + std::to_string(m.cur) + "/" + std::to_string(m.total);
+            break;
+        case Kind::Done: line = (m.warning ? "done-warning:" : "done:") + m.title + "|" + m.text; break;
+        case Kind::Error: line = "error:" + m.title + "|" + m.text; break;
+        case Kind::Buttons: line = std::string("buttons:") + (m.enabled ? "true" : "false"); break;
+    }
     std::lock_guard<std::mutex> g(mu_);
-    messages_.push_back(std::move(m));
+    messages_.push_back(std::move(line));
 }
-void RecordingSink::emit_log(const std::string& t) { add("log:" + t); }
-void RecordingSink::emit_status(const std::string& t) { add("status:" + t); }
-void RecordingSink::emit_progress(long long c, long long t) {
-    add("progress:" + std::to_string(c) + "/" + std::to_string(t));
-}
-void RecordingSink::emit_done(const std::string& t, const std::string& m) {
-    add("done:" + t + "|" + m);
-}
-void RecordingSink::emit_done_with_failures(const std::string& t, const std::string& m) {
-    add("done-warning:" + t + "|" + m);
-}
-void RecordingSink::emit_error(const std::string& t, const std::string& m) {
-    add("error:" + t + "|" + m);
-}
-void RecordingSink::emit_buttons(bool e) { add(std::string("buttons:") + (e ? "true" : "false")); }
 
 std::vector<std::string> RecordingSink::messages() const {
     std::lock_guard<std::mutex> g(mu_);

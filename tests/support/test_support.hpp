@@ -83,22 +83,15 @@ void write_parcel_block(const fs::path& shp, double x0, double y0, int cols, int
 std::string to_cp949(const std::string& utf8);
 
 // Every message a job sent, as "kind:args" lines such as "log:[OK] ...",
-// "progress:1/3", "buttons:false", "done:완료|message".
-class RecordingSink : public JobSink {
+// "progress:1/3", "buttons:false", "done:완료|message",
+// "done-warning:title|message".
+class RecordingSink : public MessageSink {
 public:
-    void emit_log(const std::string& text) override;
-    void emit_status(const std::string& text) override;
-    void emit_progress(long long cur, long long total) override;
-    void emit_done(const std::string& title, const std::string& message) override;
-    void emit_error(const std::string& title, const std::string& message) override;
-    void emit_buttons(bool enabled) override;
-    // Recorded as "done-warning:title|message".
-    void emit_done_with_failures(const std::string& title, const std::string& message) override;
     std::vector<std::string> messages() const;
     std::vector<std::string> logs() const;
 
 private:
-    void add(std::string m);
+    void take(JobMessage m) override;
     mutable std::mutex mu_;
     std::vector<std::string> messages_;
 };

@@ -1,4 +1,6 @@
-// Converting one polygon shapefile into a .map beside it.
+// A shapefile's settings as a run takes them (what the file says about its
+// system, encoding and name column, with the lines that tell the user), its
+// output paths, and the checks of a path given as a shapefile or a folder.
 #pragma once
 
 #include <optional>
@@ -7,6 +9,7 @@
 
 #include "conversion/common.hpp"
 #include "conversion/crs.hpp"
+#include "conversion/dbf_encoding.hpp"
 #include "conversion/display_zoom.hpp"
 #include "conversion/geojson.hpp"
 #include "conversion/map_build.hpp"
@@ -26,7 +29,7 @@ struct ShpJobSettings {
     bool keep_intermediate = true;
     // Leave records with a null shape out instead of failing the file.
     bool skip_null = false;
-    double bbox_margin_deg = 0.001;
+    double bbox_margin_deg = DEFAULT_BBOX_MARGIN_DEG;
     MinZoom min_zoom{};  // Default: the map-writer's own tag mapping
     // Native: the built-in writer makes the map from the split products, and
     // the .osm and .osm.gz are written only when kept.
@@ -62,6 +65,16 @@ inline constexpr const char* NO_SHP_IN_FOLDER_MESSAGE = "선택한 폴더에 SHP
 std::string folder_input_problem(const fs::path& folder);
 // "선택한 폴더에 SHP 파일이 없습니다: D:/a": a folder whose listing is empty.
 std::string no_shp_in_folder_text(const fs::path& folder);
+
+// The [AUTO] and [WARN] lines about a file, in the one order the run's log,
+// the window's pickers and the command line's `fields` tell them: the index
+// rebuilt from the .shp (with `tell_shx`, for a file without its .shx), then
+// `epsg_lines` (its system), then the encoding's (dbf_encoding_notes of
+// `encoding_setting` against the file's `hint`, read as `encoding`).
+std::vector<std::string> file_notes(const fs::path& shp_path, bool tell_shx,
+                                    std::vector<std::string> epsg_lines,
+                                    const std::string& encoding_setting,
+                                    const DbfEncodingHint& hint, const std::string& encoding);
 
 // The settings for one file: automatic ones taken from what the file says,
 // with the [AUTO] and [WARN] lines that tell the user, in order. `prj_epsg`
@@ -105,20 +118,5 @@ std::string unknown_prj_line(const fs::path& shp_path, int used);
 // area of use of the system they were converted from: most often a wrong
 // EPSG code. The conversion warns of it, the preview shows it.
 bool mostly_outside(const std::vector<CenterPoint>& centers, const AreaOfUse& area);
-
-// Converts one polygon shapefile into its .map beside it: splits it, writes
-// the GeoJSON intermediates when asked, the OSM document and its gzip copy,
-// and runs Osmosis for the widened box; without keep_intermediate the four
-// intermediates are then deleted. Throws Error on the first failing step
-// (NOT_POLYGON_MESSAGE, the splitting's or reader's text, the bbox failure,
-// a write error, Osmosis' failure); what earlier steps wrote stays. Called
-// by run_shp_job for each file, on its worker thread.
-// `write_map` writes the map (app/core passes the chosen engine's, which
-// reads the written map back).
-// With `one_map` the file's products go to one map of many files instead
-// (built-in engine only): no map, tag mapping or theme of its own.
-void process_one_shp(const fs::path& shp_path, const ShpJobSettings& settings,
-                     const RunEnvironment& env, const LogFn& log_fn, const MapWriter& write_map,
-                     OneMapPart* one_map = nullptr);
 
 }  // namespace tavro
