@@ -2,11 +2,18 @@
 // runs: each finishes with its own complete outputs and message sequence.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "app/core/merge_jobs.hpp"
 #include "app/core/run_job.hpp"
+#include "conversion/transform.hpp"
 #include "merge/osm_merger.hpp"
+#include "platform/process.hpp"
 #include "support/test_support.hpp"
 
 using namespace tavro;
@@ -55,4 +62,43 @@ TEST(Concurrency, ConversionAndMergeRunSideBySide) {
     EXPECT_NE(slurp(dir / "osm/merged.osm").find("<node id=\"-3\""), std::string::npos);
     EXPECT_EQ(run_sink.messages().back(), "buttons:true");
     EXPECT_EQ(merge_sink.messages().back(), "buttons:true");
+}
+
+// Osmosis is started while another job reads PROJ's database, as when a
+// folder run's next file is projected while the previous file's map is
+// made: every child starts and ends, and none waits on a lock that a
+// thread of this program held at the moment the child was made.
+TEST(Concurrency, ChildProcessesStartWhileAnotherThreadUsesProj) {
+#ifdef _WIN32
+    const std::string child = path_text(binary_dir() / "tests/platform/tavro_test_child.exe");
+#else
+    const std::string child = path_text(binary_dir() / "tests/platform/tavro_test_child");
+#endif
+    std::atomic<bool> stop{false};
+    std::atomic<int> transforms{0};
+    std::thread proj([&] {
+        while (!stop) {
+            auto t = build_transformer(5186, 4326);
+            double xy[2] = {200000, 550000};
+            t->transform(xy, 1);
+            ++transforms;
+        }
+    });
+    auto starts = std::async(std::launch::async, [&] {
+        int failed = 0;
+        for (int i = 0; i < 200; ++i)
+            if (run_process({child, "exit", "7"}).exit_code != 7) ++failed;
+        return failed;
+    });
+    if (starts.wait_for(std::chrono::seconds(240)) != std::future_status::ready) {
+        // The child that never started cannot be ended from here.
+        std::fprintf(stderr, "a child process did not start within 240 s (after %d transforms)\n",
+                     transforms.load());
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    stop = true;
+    proj.join();
+    EXPECT_EQ(starts.get(), 0);
+    EXPECT_GT(transforms.load(), 0);
 }
