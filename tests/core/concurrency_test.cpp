@@ -70,12 +70,11 @@ TEST(Concurrency, ConversionAndMergeRunSideBySide) {
 // thread of this program held at the moment the child was made.
 TEST(Concurrency, ChildProcessesStartWhileAnotherThreadUsesProj) {
 #ifdef _WIN32
-    const std::string child = path_text(binary_dir() / "tests/platform/tavro_test_child.exe");
+    GTEST_SKIP() << "a child on Windows is not a copy of this process";
 #else
     const std::string child = path_text(binary_dir() / "tests/platform/tavro_test_child");
-#endif
     std::atomic<bool> stop{false};
-    std::atomic<int> transforms{0};
+    std::atomic<int> transforms{0}, started{0};
     std::thread proj([&] {
         while (!stop) {
             auto t = build_transformer(5186, 4326);
@@ -86,19 +85,24 @@ TEST(Concurrency, ChildProcessesStartWhileAnotherThreadUsesProj) {
     });
     auto starts = std::async(std::launch::async, [&] {
         int failed = 0;
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 200; ++i, ++started)
             if (run_process({child, "exit", "7"}).exit_code != 7) ++failed;
         return failed;
     });
-    if (starts.wait_for(std::chrono::seconds(240)) != std::future_status::ready) {
-        // The child that never started cannot be ended from here.
-        std::fprintf(stderr, "a child process did not start within 240 s (after %d transforms)\n",
-                     transforms.load());
-        std::fflush(nullptr);
-        std::_Exit(1);
+    // However slow the machine, a start never takes a minute.
+    for (int seen = -1; starts.wait_for(std::chrono::seconds(60)) != std::future_status::ready;) {
+        if (started == seen) {
+            // The child that never started cannot be ended from here.
+            std::fprintf(stderr, "a child process did not start within 60 s (%d started, %d "
+                                 "transforms)\n", seen, transforms.load());
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        seen = started;
     }
     stop = true;
     proj.join();
     EXPECT_EQ(starts.get(), 0);
     EXPECT_GT(transforms.load(), 0);
+#endif
 }
