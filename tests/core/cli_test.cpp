@@ -140,7 +140,7 @@ TEST(CommandLine, ArgumentsThatEndBeforeAJob) {
         {"preview x.shp -o y.png --epsg 51x6", 2, "", "EPSG 코드는 숫자 또는 auto여야 합니다: 51x6\n"},
         {"convert x --margin -1", 2, "", "bbox margin은 0 이상의 유한한 숫자여야 합니다: -1\n"},
         {"convert x --margin nan", 2, "", "bbox margin은 0 이상의 유한한 숫자여야 합니다: nan\n"},
-        {"convert x --margin abc", 2, "", "bbox margin은 0 이상의 유한한 숫자여야 합니다: abc\n"},
+        {"convert x --margin abc", 2, "", "bbox margin은 숫자여야 합니다.\n"},
         {"merge-map x --margin -0.5", 2, "", "bbox margin은 0 이상의 유한한 숫자여야 합니다: -0.5\n"},
         // A usage error stays one before a missing path.
         {"convert '{d}/none' --one-map x.map --margin -1", 2, "", "bbox margin은"},
