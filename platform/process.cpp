@@ -15,6 +15,7 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -267,6 +268,19 @@ bool g_ending = false;
     ::_exit(127);  // not reached: fail() exits
 }
 
+#ifdef __SANITIZE_THREAD__
+struct ChildStart {
+    char* const* argv;
+    int out_fd, err_fd, report;
+    pid_t parent;
+};
+
+int start_child(void* arg) {
+    const auto* c = static_cast<const ChildStart*>(arg);
+    exec_child(c->argv, c->out_fd, c->err_fd, c->report, c->parent);
+}
+#endif
+
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& args) {
@@ -291,12 +305,17 @@ ProcessResult run_process(const std::vector<std::string>& args) {
         // library's handler (PROJ closes its SQLite handles in a child) could
         // wait there forever on a lock another thread held at the fork.
 #ifdef __SANITIZE_THREAD__
-        pid = ::fork();  // ThreadSanitizer follows the process through its own fork()
+        // ThreadSanitizer follows the process through clone() as through
+        // fork() (its own state is made whole in the child), and clone()
+        // runs no fork handlers. The child runs on its own copy of `stack`.
+        ChildStart start{argv.data(), out.fd[1], err.fd[1], report.fd[1], parent};
+        std::vector<char> stack(1 << 20);
+        pid = ::clone(start_child, stack.data() + stack.size(), SIGCHLD, &start);
 #else
         pid = ::_Fork();
+        if (pid == 0) exec_child(argv.data(), out.fd[1], err.fd[1], report.fd[1], parent);
 #endif
         if (pid < 0) throw Error(std::string(std::strerror(errno)) + ": " + args[0]);
-        if (pid == 0) exec_child(argv.data(), out.fd[1], err.fd[1], report.fd[1], parent);
         // The child's group exists before anyone may end it.
         ::setpgid(pid, pid);
         report.close_end(1);

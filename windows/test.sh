@@ -21,7 +21,7 @@ windows/wine-prefix.sh "$WINEPREFIX"
 status=0
 rm -f "$build"/tests/*_test.txt
 (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest -j"$(nproc)" --output-on-failure --timeout 900 --repeat until-pass:2) >"$build/ctest.log" 2>&1 || status=$?
+  ctest -j"$(nproc)" --output-on-failure --timeout 900) >"$build/ctest.log" 2>&1 || status=$?
 # The window's flows once more under Wine's heap checks: a block freed twice
 # or written past its end shows as a heap warning, and fails the lane.
 heap_log=$build/soak-heap.log
@@ -37,12 +37,7 @@ for report in "$build"/tests/*_test.txt; do
   [ -f "$report" ] && grep -A3 '^FAIL!' "$report" | sed "s|^|$(basename "$report" .txt): |" || true
 done
 grep -E '^\s*[0-9]+/[0-9]+ Test' "$build/ctest.log" | grep -vE ' Passed | Not Run|\*\*\*Skipped' || true
-# A test that passed only when run again is named, never passed over unseen.
-retried=$(grep -E 'Test +#[0-9]+: ' "$build/ctest.log" |
-  sed -nE 's/.*Test +#[0-9]+: ([^ ]+) .*(Passed|Failed|Timeout|Exception).*/\1 \2/p' |
-  awk '$2 != "Passed" { bad[$1] = 1 } $2 == "Passed" && bad[$1] { print $1 }' | sort -u)
-[ -z "$retried" ] || echo "[WARN] passed only on a second run under Wine: $(echo $retried)"
-# ctest's own count (a test that passed on its second run counts as passed).
+# ctest's own count.
 log=$build/ctest.log
 total=$(sed -nE 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/p' "$log" | tail -1)
 failed=$(sed -nE 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/p' "$log" | tail -1)

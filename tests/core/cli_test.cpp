@@ -112,18 +112,72 @@ TEST(CommandLine, ConvertFieldsAndExitCodes) {
     EXPECT_EQ(padded.out.rfind("[INFO] 일괄 처리 시작: " + d + " (files=1)\n", 0), 0u)
         << padded.out;
 
-    CliRun missing = tavro_shp("convert '" + d + "/no such.shp'", err);
-    EXPECT_EQ(missing.code, 1);
-    EXPECT_EQ(slurp(err), "경로가 없습니다: " + d + "/no such.shp\n");
-    EXPECT_TRUE(missing.out.empty());
+}
 
-    for (const char* usage : {"", "convert", "convert x --center middle", "convert x --epsg abc",
-                              "frobnicate", "convert x --margin -1", "convert x --margin nan",
-                              "convert x --margin abc", "merge-map x --margin -0.5"}) {
-        EXPECT_EQ(tavro_shp(usage, err).code, 2) << usage;
-        EXPECT_FALSE(slurp(err).empty()) << usage;
+// Arguments → exit code, standard output and standard error, for the
+// arguments that end before any job runs: usage errors (2, whatever the
+// path), a path that is not there (1), and help (0). `{d}` is a folder of
+// the test's own; an expected text is found in what was printed, and an
+// empty one means nothing was printed there.
+TEST(CommandLine, ArgumentsThatEndBeforeAJob) {
+    TempDir dir;
+    const std::string d = path_text(dir.path());
+    const fs::path err = dir / "stderr.txt";
+    struct Case {
+        const char* args;
+        int code;
+        const char* out;
+        const char* err;
+    };
+    const std::string usage = "Run with --help for more information.\n";
+    const Case cases[] = {
+        {"", 2, "", "A subcommand is required\n"},
+        {"frobnicate", 2, "", "A subcommand is required\n"},
+        {"convert", 2, "", "PATH is required\n"},
+        {"merge", 2, "", "FOLDER is required\n"},
+        {"convert x --center middle", 2, "", "--center: middle not in {inside,centroid}"},
+        {"convert x --epsg abc", 2, "", "EPSG 코드는 숫자 또는 auto여야 합니다: abc\n"},
+        {"preview x.shp -o y.png --epsg 51x6", 2, "", "EPSG 코드는 숫자 또는 auto여야 합니다: 51x6\n"},
+        {"convert x --margin -1", 2, "", "bbox margin은 0 이상의 유한한 숫자여야 합니다: -1\n"},
+        {"convert x --margin nan", 2, "", "bbox margin은 0 이상의 유한한 숫자여야 합니다: nan\n"},
+        {"convert x --margin abc", 2, "", "bbox margin은 숫자여야 합니다.\n"},
+        {"merge-map x --margin -0.5", 2, "", "bbox margin은 0 이상의 유한한 숫자여야 합니다: -0.5\n"},
+        // A usage error stays one before a missing path.
+        {"convert '{d}/none' --one-map x.map --margin -1", 2, "", "bbox margin은"},
+        {"convert x.shp --min-zoom 22", 2, "", "--min-zoom: auto, default 또는 0~21\n"},
+        {"merge-map x --min-zoom fast", 2, "", "--min-zoom: auto, default 또는 0~21\n"},
+        {"preview x.shp -o y.png --size 10x10", 2, "", "--size: WxH, 16~8000 px\n"},
+        {"render x.map -o y.png --size 9000x100", 2, "", "--size: WxH, 16~8000 px\n"},
+        {"render x.map -o y.png --center 91,0", 2, "", "--center: LAT,LON\n"},
+        {"render x.map -o y.png --zoom 22", 2, "", "--zoom"},
+        {"convert '{d}/no such.shp'", 1, "", "경로가 없습니다: {d}/no such.shp\n"},
+        {"preview '{d}/no such.shp' -o x.png", 1, "", "경로가 없습니다: {d}/no such.shp\n"},
+        {"fields '{d}/no such.shp'", 1, "", "경로가 없습니다: {d}/no such.shp\n"},
+        {"fields '{d}'", 1, "", "[WARN] 폴더에 SHP가 없습니다.\n"},
+        {"merge '{d}/none'", 1, "", "[없음] 선택한 폴더에 .osm 또는 .osm.gz 파일이 없습니다.\n"},
+        {"--help", 0, "Subcommands:\n  convert ", ""},
+        {"merge-map --help", 0, "--engine TEXT:{osmosis,native}", ""},
+    };
+    const auto with_dir = [&](std::string text) {
+        for (size_t at; (at = text.find("{d}")) != std::string::npos;) text.replace(at, 3, d);
+        return text;
+    };
+    for (const Case& c : cases) {
+        const CliRun r = tavro_shp(with_dir(c.args), err);
+        const std::string said = slurp(err);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << said;
+        for (const auto& [printed, expected] : {std::pair{r.out, with_dir(c.out)},
+                                                 std::pair{said, with_dir(c.err)}}) {
+            if (expected.empty())
+                EXPECT_EQ(printed, "") << c.args;
+            else
+                EXPECT_NE(printed.find(expected), std::string::npos) << c.args << "\n" << printed;
+        }
+        // CLI11's own usage errors end with the pointer to --help.
+        if (c.code == 2 && std::string(c.err).rfind("--", 0) == 0) {
+            EXPECT_NE(said.find(usage), std::string::npos) << c.args;
+        }
     }
-    EXPECT_EQ(tavro_shp("--help", err).code, 0);
 }
 
 // `convert FOLDER --name-field SGG_NM` on road-address and NSDI district
@@ -178,8 +232,6 @@ TEST(CommandLine, MergeCommandsSkipTheirOwnEarlierOutputs) {
     // Osmosis reads the .osm.gz; the built-in writer reads the document.
     EXPECT_EQ(fs::exists(dir / "in/merged.osm.gz"), test_engine() == MapEngine::Osmosis);
 
-    EXPECT_EQ(tavro_shp("merge '" + path_text(dir / "nothing") + "'", err).code, 1);
-    EXPECT_EQ(tavro_shp("merge", err).code, 2);
 }
 
 namespace {
@@ -348,7 +400,7 @@ TEST(CommandLine, TakesTheCoordinateSystemFromThePrj) {
 }
 
 // The preview command draws offscreen into a PNG of the size asked for; a
-// bad input writes nothing and says why; a bad --min-zoom is a usage error.
+// bad input writes nothing and says why.
 TEST(CommandLine, PreviewWritesAPngOfTheRequestedSize) {
     TempDir dir;
     write_shapefile(dir / "blk.shp", block());
@@ -392,11 +444,6 @@ TEST(CommandLine, PreviewWritesAPngOfTheRequestedSize) {
                               " (형식: Point)"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "pt.png"));
-
-    for (const char* args :
-         {"preview x.shp -o y.png --size 10x10", "preview x.shp -o y.png --epsg 51x6",
-          "convert x.shp --min-zoom 22", "merge-map x --min-zoom fast"})
-        EXPECT_EQ(tavro_shp(args, err).code, 2) << args;
 }
 
 // A file with a null shape: convert fails and names --skip-null; with it the

@@ -612,12 +612,6 @@ int main(int argc, char** argv) {
 // the question goes, the run's closing box follows it, nothing is undone and
 // the window stays.
 void RunTest::closeQuestionGoesWhenTheJobEndsUnderIt() {
-#ifdef __SANITIZE_THREAD__
-    // Under ThreadSanitizer this test leaves the closing tests' child
-    // process unable to end (it passes, and they pass without it); not yet
-    // explained. It runs in every other lane.
-    QSKIP("left out under ThreadSanitizer: the closing tests' child does not end after it");
-#endif
     if (osmosis_missing_on_windows(env_))
         QSKIP(NEEDS_A_LASTING_CONVERSION);
     TempDir tmp;
@@ -654,12 +648,6 @@ void RunTest::closeQuestionGoesWhenTheJobEndsUnderIt() {
 // A merge started from the menu during a conversion shows on a line of its
 // own: the conversion's line stays, and each count agrees with its log.
 void RunTest::aMergeDuringAConversionHasItsOwnProgressLine() {
-#ifdef __SANITIZE_THREAD__
-    // Under ThreadSanitizer this test leaves the closing tests' child
-    // process unable to end (it passes, and they pass without it); not yet
-    // explained. It runs in every other lane.
-    QSKIP("left out under ThreadSanitizer: the closing tests' child does not end after it");
-#endif
     if (osmosis_missing_on_windows(env_))
         QSKIP(NEEDS_A_LASTING_CONVERSION);
     TempDir tmp;
