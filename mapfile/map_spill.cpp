@@ -220,10 +220,7 @@ bool MapSpill::settle(MapData& d, bool force) {
                 }
                 return {};
             },
-            [](const fs::path& made) {
-                std::error_code e;
-                fs::remove_all(made, e);
-            });
+            [](const fs::path& made) { remove_tree(made); });
         if (!started) throw Error(STOPPED_MESSAGE + path_text(map_));
         if (made.empty()) throw Error(io_error_text(name, ec ? ec.value() : EEXIST));
         folder_ = made;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -153,6 +154,15 @@ std::FILE* open_shared(const fs::path& p, DWORD access, DWORD disposition, int f
 #endif
 
 }  // namespace
+
+void remove_tree(const fs::path& p) {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+    for (int tries = 0; tries < 200 && fs::exists(p, ec); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fs::remove_all(p, ec);
+    }
+}
 
 std::FILE* open_file(const fs::path& p, const char* mode) {
 #ifdef _WIN32

@@ -58,6 +58,13 @@ std::FILE* open_file(const fs::path& p, const char* mode);
 // Moves `f` to byte `offset`, past 2 GiB too; false on failure.
 bool seek_file(std::FILE* f, uint64_t offset);
 
+// Removes a folder and everything in it, as far as it can (best effort, no
+// error). Where a file removed while another thread still has it open keeps
+// its name until it is closed (Windows), the folder stays until then too: the
+// removal is tried again for up to two seconds, for a program that ends while
+// a job's thread still reads its temporary files.
+void remove_tree(const fs::path& p);
+
 // A failed file operation as the user reads it: a Korean sentence of what
 // happened, the path, and the system's own text in parentheses, e.g.
 // "읽기 전용 위치라 쓸 수 없습니다: /x/y.map (Read-only file system)".

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "support/temp_files.hpp"
 
@@ -144,6 +146,27 @@ TEST(OpenFile, FilesOpenInAnyModeCanBeRemoved) {
     errno = 0;
     EXPECT_EQ(open_file(dir / "없음.tmp", "rb"), nullptr);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// The same program's folder of temporary files goes too, once the thread
+// that still reads one of them lets it go (on Windows the open file, and so
+// its folder, stay listed until then).
+TEST(RemoveTree, WaitsForAFileAnotherThreadStillHasOpen) {
+    TempDir dir;
+    const fs::path tree = dir / "지도.map.tmp-tiles1-0";
+    fs::create_directories(tree / "띠");
+    spit(tree / "band1.bin", "band");
+    spit(tree / "띠" / "band2.bin", "band");
+    std::FILE* f = open_file(tree / "band1.bin", "rb");
+    ASSERT_NE(f, nullptr);
+    std::thread reader([f] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::fclose(f);
+    });
+    remove_tree(tree);
+    reader.join();
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 
 TEST(Listing, KoreanNamesInCharacterCodeOrderAsUtf8) {
