@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace tavro {
@@ -407,15 +408,19 @@ struct Simplifier {
     // chord is tested only against segments in runs whose box it meets.
     static constexpr size_t BLOCK = 32;
     std::vector<std::vector<Rect>> levels;
+    // The boxes of stretches of blocks: spans[k][b] that of blocks b to
+    // b + 2^k - 1, so that two of them cover any stretch.
+    std::vector<std::vector<Rect>> spans;
     // The segments written so far, each in the lowest run that holds both
     // its ends, and how many each run and the runs below it hold.
     std::vector<std::vector<std::vector<std::pair<size_t, size_t>>>> held;
     std::vector<std::vector<uint32_t>> held_below;
 
-    // Runs waiting in farthest(), the one of the farthest box on top.
+    // Stretches of blocks first..last waiting in farthest(), the one of
+    // the farthest box on top.
     struct Run {
         double most;
-        size_t level, r;
+        size_t first, last;
         bool operator<(const Run& o) const { return most < o.most; }
     };
     std::vector<Run> heap_;
@@ -453,6 +458,20 @@ struct Simplifier {
                 above.push_back(box);
             }
             levels.push_back(std::move(above));
+        }
+        // Only a section of more than 4 * BLOCK points looks at stretches.
+        if (p.size() > 4 * BLOCK + 1) {
+            spans.push_back(levels[0]);
+            for (size_t width = 2; width <= spans[0].size(); width *= 2) {
+                const std::vector<Rect>& half = spans.back();
+                std::vector<Rect> next(spans[0].size() + 1 - width);
+                for (size_t b = 0; b < next.size(); ++b) {
+                    const Rect &x = half[b], &y = half[b + width / 2];
+                    next[b] = {std::min(x.min_lat, y.min_lat), std::min(x.min_lon, y.min_lon),
+                               std::max(x.max_lat, y.max_lat), std::max(x.max_lon, y.max_lon)};
+                }
+                spans.push_back(std::move(next));
+            }
         }
         held.resize(levels.size());
         held_below.resize(levels.size());
@@ -520,8 +539,8 @@ struct Simplifier {
         return meets_in(a, b, c, j, levels.size() - 1, 0);
     }
 
-    // The distance of `q` to the segment i-j (dx, dy its extent, len2 its
-    // length squared).
+    // The distance of `q` to the segment i-j, squared (dx, dy its extent,
+    // len2 its length squared).
     // (The square root is monotonic: the greatest of several distances is
     // the root of the greatest of their squares, to the last bit, so the
     // root is taken only of a square that beats the best so far.)
@@ -531,15 +550,10 @@ struct Simplifier {
         const double px = p[i].lon + t * dx - q.lon, py = p[i].lat + t * dy - q.lat;
         return px * px + py * py;
     }
-    double distance(size_t i, double dx, double dy, double len2, const Point& q) const {
-        return std::sqrt(distance_sq(i, dx, dy, len2, q));
-    }
-
-    // The most a point of run `r` of `level` can lie from the segment: the
-    // distance is convex, so at most that of a corner of the run's box (up to
-    // the rounding of either, some 1e-13 degrees).
-    double bound(size_t i, double dx, double dy, double len2, size_t level, size_t r) const {
-        const Rect& b = levels[level][r];
+    // The most a point in box `b` can lie from the segment: the distance is
+    // convex, so at most that of a corner of the box (up to the rounding of
+    // either, some 1e-13 degrees).
+    double bound(size_t i, double dx, double dy, double len2, const Rect& b) const {
         double most = 0;
         for (const Point& corner : {Point{b.min_lat, b.min_lon}, Point{b.min_lat, b.max_lon},
                                     Point{b.max_lat, b.min_lon}, Point{b.max_lat, b.max_lon}})
@@ -551,43 +565,67 @@ struct Simplifier {
     // next run's first point.
     static size_t run_first(size_t level, size_t r) { return (r << level) * BLOCK; }
 
+    // The box of blocks a..c: the two stretches of `spans` that cover them.
+    Rect blocks_box(size_t a, size_t c) const {
+        const size_t k = size_t(std::bit_width(c - a + 1)) - 1;
+        const Rect &x = spans[k][a], &y = spans[k][c + 1 - (size_t(1) << k)];
+        return {std::min(x.min_lat, y.min_lat), std::min(x.min_lon, y.min_lon),
+                std::max(x.max_lat, y.max_lat), std::max(x.max_lon, y.max_lon)};
+    }
+
     // The point of i+1..j-1 farthest from the segment i-j and its distance,
-    // the first of them on a tie: the runs whose box lies no farther than the
-    // farthest point found so far are passed over, so a section costs about
-    // the points near its farthest, not all of them (a run that could beat
-    // it only by rounding, by less than 1e-13 degrees, is passed over too).
+    // the first of them on a tie. A long section is looked at as its whole
+    // blocks and the points before and after them: first those points, then
+    // stretches of the blocks, the one of the farthest box first; a stretch
+    // whose box lies no farther than the farthest point found so far is
+    // passed over, so a section costs about the points near its farthest and
+    // its ends, not all of them (a stretch that could beat it only by
+    // rounding, by less than 1e-13 degrees, is passed over too). A section
+    // that doubles back on itself is halved next to one of its ends again
+    // and again; then its blocks are passed over at once.
     std::pair<double, size_t> farthest(size_t i, size_t j) {
         const double dx = p[j].lon - p[i].lon, dy = p[j].lat - p[i].lat;
         const double len2 = dx * dx + dy * dy;
-        double best = -1, best_sq = -1;
-        size_t at = i + 1;
-        if (j - i <= 4 * BLOCK) {
-            for (size_t k = i + 1; k < j; ++k) {
+        // The farthest of points from..to: its distance, that squared and
+        // its first point.
+        struct Far {
+            double best = -1, best_sq = -1;
+            size_t at = 0;
+        };
+        auto scan = [&](size_t from, size_t to) {
+            Far f{-1, -1, from};
+            for (size_t k = from; k <= to; ++k) {
                 const double sq = distance_sq(i, dx, dy, len2, p[k]);
-                if (sq <= best_sq) continue;
-                best_sq = sq;
+                if (sq <= f.best_sq) continue;
+                f.best_sq = sq;
                 const double d = std::sqrt(sq);
-                if (d > best) {
-                    best = d;
-                    at = k;
+                if (d > f.best) {
+                    f.best = d;
+                    f.at = k;
                 }
             }
-            return {best, at};
+            return f;
+        };
+        if (j - i <= 4 * BLOCK) {
+            const Far f = scan(i + 1, j - 1);
+            return {f.best, f.at};
         }
-        // The greatest distance: the runs with the farthest box first.
+        // Blocks a..c: a the first to begin after i, c the last to end
+        // before j.
+        const size_t a = (i + BLOCK) / BLOCK, c = (j - 1) / BLOCK - 1;
+        const Far before = scan(i + 1, a * BLOCK - 1);
+        const Far after = scan(c * BLOCK + BLOCK + 1, j - 1);
+        double best = std::max(before.best, after.best);
+        double best_sq = std::max(before.best_sq, after.best_sq);
         heap_.clear();
-        const size_t top = levels.size() - 1;
-        heap_.push_back({bound(i, dx, dy, len2, top, 0), top, 0});
+        heap_.push_back({bound(i, dx, dy, len2, blocks_box(a, c)), a, c});
         while (!heap_.empty()) {
             std::pop_heap(heap_.begin(), heap_.end());
             const Run run = heap_.back();
             heap_.pop_back();
             if (run.most <= best) break;
-            const size_t first = run_first(run.level, run.r);
-            const size_t last = run_first(run.level, run.r + 1);
-            if (last <= i || first >= j) continue;
-            if (run.level == 0) {
-                for (size_t k = std::max(first, i + 1); k <= std::min(last, j - 1); ++k) {
+            if (run.first == run.last) {
+                for (size_t k = run.first * BLOCK; k <= run.first * BLOCK + BLOCK; ++k) {
                     const double sq = distance_sq(i, dx, dy, len2, p[k]);
                     if (sq <= best_sq) continue;
                     best_sq = sq;
@@ -595,25 +633,28 @@ struct Simplifier {
                 }
                 continue;
             }
-            for (size_t c = 2 * run.r; c <= 2 * run.r + 1 && c < levels[run.level - 1].size(); ++c) {
-                heap_.push_back({bound(i, dx, dy, len2, run.level - 1, c), run.level - 1, c});
+            const size_t mid = (run.first + run.last) / 2;
+            for (const auto& [f, l] : {std::pair{run.first, mid}, std::pair{mid + 1, run.last}}) {
+                heap_.push_back({bound(i, dx, dy, len2, blocks_box(f, l)), f, l});
                 std::push_heap(heap_.begin(), heap_.end());
             }
         }
-        // Its first point, in order.
-        first_at(i, j, dx, dy, len2, best, top, 0, at);
+        // The first point as far: before the blocks, in them, or after them.
+        size_t at = after.at;
+        if (best == before.best)
+            at = before.at;
+        else
+            first_at(i, dx, dy, len2, best, a, c, at);
         return {best, at};
     }
 
-    bool first_at(size_t i, size_t j, double dx, double dy, double len2, double best,
-                  size_t level, size_t r, size_t& at) const {
-        const size_t first = run_first(level, r), last = run_first(level, r + 1);
-        if (last <= i || first >= j || bound(i, dx, dy, len2, level, r) + 1e-9 < best)
-            return false;
-        if (level == 0) {
+    bool first_at(size_t i, double dx, double dy, double len2, double best, size_t first,
+                  size_t last, size_t& at) const {
+        if (bound(i, dx, dy, len2, blocks_box(first, last)) + 1e-9 < best) return false;
+        if (first == last) {
             // A square this far below the best's has a smaller root.
             const double below = best * best * (1 - 1e-12);
-            for (size_t k = std::max(first, i + 1); k <= std::min(last, j - 1); ++k) {
+            for (size_t k = first * BLOCK; k <= first * BLOCK + BLOCK; ++k) {
                 const double sq = distance_sq(i, dx, dy, len2, p[k]);
                 if (sq >= below && std::sqrt(sq) == best) {
                     at = k;
@@ -622,9 +663,9 @@ struct Simplifier {
             }
             return false;
         }
-        for (size_t c = 2 * r; c <= 2 * r + 1 && c < levels[level - 1].size(); ++c)
-            if (first_at(i, j, dx, dy, len2, best, level - 1, c, at)) return true;
-        return false;
+        const size_t mid = (first + last) / 2;
+        return first_at(i, dx, dy, len2, best, first, mid, at) ||
+               first_at(i, dx, dy, len2, best, mid + 1, last, at);
     }
 
     // The halving of the section i-j held at `split`, found when first asked.

@@ -120,6 +120,14 @@ std::vector<Point> comb(int teeth, double height) {
     return ring;
 }
 
+// A comb cut to a band across its teeth, as a tile in the teeth cuts it:
+// every point on one of the band's two edges, the ring doubling back at
+// each of them, so that nearly every section is halved next to one of its
+// ends and its farthest points tie.
+std::vector<Point> comb_in_band(int teeth) {
+    return clip_ring(comb(teeth, 0.2), {37.55, 127.0, 37.65, 127.08});
+}
+
 }  // namespace
 
 // The simplification keeps exactly the points the plain scan keeps, on
@@ -144,6 +152,7 @@ TEST(Geometry, SimplifyKeepsWhatThePlainScanKeeps) {
         shapes.push_back(comb(teeth, 0.2));
         shapes.push_back(comb(teeth, 1e-5));
     }
+    shapes.push_back(comb_in_band(2000));
     for (size_t s = 0; s < shapes.size(); ++s)
         for (double tolerance : {0.0, 1e-7, 2e-6, 1e-4, 0.003, 0.1}) {
             SCOPED_TRACE("shape " + std::to_string(s) + ", tolerance " + std::to_string(tolerance));
@@ -156,8 +165,9 @@ TEST(Geometry, SimplifyKeepsWhatThePlainScanKeeps) {
 
 // Thinning a ring until it fits keeps what the plain scan keeps at the first
 // of the doubling tolerances that fits: on combs, whose every tolerance up to
-// their teeth's height keeps too many, and on a tangled walk, where only the
-// rule against crossings keeps too many.
+// their teeth's height keeps too many (also cut to a band, where the ring
+// doubles back at every point), and on a tangled walk, where only the rule
+// against crossings keeps too many.
 TEST(Geometry, SimplifyToFitStopsWhereThePlainScanFirstFits) {
     std::mt19937 rnd(35);
     std::uniform_real_distribution<double> step(-0.001, 0.001);
@@ -170,7 +180,8 @@ TEST(Geometry, SimplifyToFitStopsWhereThePlainScanFirstFits) {
         size_t most;
     };
     const Case cases[] = {{comb(700, 0.2), 100}, {comb(700, 0.2), 2000}, {comb(50, 1e-5), 30},
-                          {walk, 400},          {walk, 50},           {walk, 4}};
+                          {walk, 400},          {walk, 50},           {walk, 4},
+                          {comb_in_band(2000), 300}};
     for (size_t c = 0; c < std::size(cases); ++c) {
         SCOPED_TRACE("case " + std::to_string(c));
         std::vector<Point> plain;
