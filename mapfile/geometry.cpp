@@ -249,22 +249,45 @@ uint64_t tile_key(long x, long y) { return uint64_t(y) << 32 | uint64_t(x); }
 // The tiles the segments through `pts` pass through, sorted.
 std::vector<uint64_t> crossed_tiles(const std::vector<Point>& pts, int zoom) {
     std::vector<uint64_t> tiles;
+    // (A way of many points stays in one tile for long: a tile is noted
+    // once for each run of points in it.)
+    auto add_tile = [&](long x, long y) {
+        const uint64_t t = tile_key(x, y);
+        if (tiles.empty() || tiles.back() != t) tiles.push_back(t);
+    };
     auto add = [&](double lat, double lon) {
-        tiles.push_back(tile_key(lon_to_tile_x(lon, zoom), lat_to_tile_y(lat, zoom)));
+        add_tile(lon_to_tile_x(lon, zoom), lat_to_tile_y(lat, zoom));
+    };
+    if (pts.empty()) return tiles;
+    // The latitudes of the rows' edges, each worked out once (a way that
+    // goes up and down crosses the same edges again and again), for up to
+    // 65,536 rows the way spans.
+    double north = pts[0].lat, south = pts[0].lat;
+    for (const Point& q : pts) {
+        north = std::max(north, q.lat);
+        south = std::min(south, q.lat);
+    }
+    const long top = lat_to_tile_y(north, zoom), rows = lat_to_tile_y(south, zoom) - top + 1;
+    std::vector<double> edges(rows > 0 && rows <= 65536 ? size_t(rows) : 0, HUGE_VAL);
+    auto edge_lat = [&](long k) {
+        if (size_t(k - top) >= edges.size()) return tile_y_to_lat(k, zoom);
+        double& e = edges[size_t(k - top)];
+        if (e == HUGE_VAL) e = tile_y_to_lat(k, zoom);
+        return e;
     };
     std::vector<double> cuts;  // where a segment passes from one tile to the next
+    long xa = lon_to_tile_x(pts[0].lon, zoom), ya = lat_to_tile_y(pts[0].lat, zoom);
     for (size_t i = 0; i < pts.size(); ++i) {
         const Point& a = pts[i];
-        add(a.lat, a.lon);
+        add_tile(xa, ya);
         if (i + 1 == pts.size()) break;
         const Point& b = pts[i + 1];
         cuts.clear();
-        const long xa = lon_to_tile_x(a.lon, zoom), xb = lon_to_tile_x(b.lon, zoom);
+        const long xb = lon_to_tile_x(b.lon, zoom), yb = lat_to_tile_y(b.lat, zoom);
         for (long k = std::min(xa, xb) + 1; k <= std::max(xa, xb); ++k)
             cuts.push_back((tile_x_to_lon(k, zoom) - a.lon) / (b.lon - a.lon));
-        const long ya = lat_to_tile_y(a.lat, zoom), yb = lat_to_tile_y(b.lat, zoom);
         for (long k = std::min(ya, yb) + 1; k <= std::max(ya, yb); ++k)
-            cuts.push_back((tile_y_to_lat(k, zoom) - a.lat) / (b.lat - a.lat));
+            cuts.push_back((edge_lat(k) - a.lat) / (b.lat - a.lat));
         std::sort(cuts.begin(), cuts.end());
         cuts.push_back(1);
         double from = 0;
@@ -273,6 +296,8 @@ std::vector<uint64_t> crossed_tiles(const std::vector<Point>& pts, int zoom) {
             add(a.lat + (b.lat - a.lat) * t, a.lon + (b.lon - a.lon) * t);
             from = to;
         }
+        xa = xb;
+        ya = yb;
     }
     std::sort(tiles.begin(), tiles.end());
     tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());

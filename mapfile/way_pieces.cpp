@@ -77,18 +77,20 @@ TilePieces::Kept* TilePieces::kept(uint32_t way) {
     if (it == kept_.end()) {
         // Room first: the ways used longest ago go.
         while (!kept_.empty() && kept_size_ + w.count > KEEP_MOST) {
-            auto oldest = std::min_element(kept_.begin(), kept_.end(), [](auto& a, auto& b) {
-                return a.second.used < b.second.used;
-            });
+            auto oldest = kept_.find(by_use_.begin()->second);
             kept_size_ -= oldest->second.size;
             kept_.erase(oldest);
+            by_use_.erase(by_use_.begin());
         }
         it = kept_.emplace(way, Kept{}).first;
         it->second.pts = way_points(d_, w);
         it->second.size = w.count;
         kept_size_ += w.count;
+    } else {
+        by_use_.erase(it->second.used);
     }
     it->second.used = ++clock_;
+    by_use_.emplace(it->second.used, way);
     return &it->second;
 }
 

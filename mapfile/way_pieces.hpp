@@ -61,6 +61,7 @@ private:
     std::vector<Point> scratch_;  // the points of a way not kept
     uint32_t scratch_way_ = UINT32_MAX;
     std::map<uint32_t, Kept> kept_;
+    std::map<uint64_t, uint32_t> by_use_;  // the kept ways by their last use
     size_t kept_size_ = 0;
     uint64_t clock_ = 0;
 };
