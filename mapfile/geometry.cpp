@@ -452,6 +452,11 @@ struct Simplifier {
 
     size_t result_size() const { return written == 0 ? 0 : written + 1; }
 
+    static Rect join(const Rect& a, const Rect& b) {
+        return {std::min(a.min_lat, b.min_lat), std::min(a.min_lon, b.min_lon),
+                std::max(a.max_lat, b.max_lat), std::max(a.max_lon, b.max_lon)};
+    }
+
     static bool disjoint(const Rect& a, const Rect& b) {
         return a.max_lat < b.min_lat || a.min_lat > b.max_lat || a.max_lon < b.min_lon ||
                a.min_lon > b.max_lon;
@@ -474,13 +479,7 @@ struct Simplifier {
             const std::vector<Rect>& below = levels.back();
             std::vector<Rect> above;
             for (size_t r = 0; r < below.size(); r += 2) {
-                Rect box = below[r];
-                if (r + 1 < below.size()) {
-                    const Rect& b = below[r + 1];
-                    box = {std::min(box.min_lat, b.min_lat), std::min(box.min_lon, b.min_lon),
-                           std::max(box.max_lat, b.max_lat), std::max(box.max_lon, b.max_lon)};
-                }
-                above.push_back(box);
+                above.push_back(r + 1 < below.size() ? join(below[r], below[r + 1]) : below[r]);
             }
             levels.push_back(std::move(above));
         }
@@ -490,11 +489,7 @@ struct Simplifier {
             for (size_t width = 2; width <= spans[0].size(); width *= 2) {
                 const std::vector<Rect>& half = spans.back();
                 std::vector<Rect> next(spans[0].size() + 1 - width);
-                for (size_t b = 0; b < next.size(); ++b) {
-                    const Rect &x = half[b], &y = half[b + width / 2];
-                    next[b] = {std::min(x.min_lat, y.min_lat), std::min(x.min_lon, y.min_lon),
-                               std::max(x.max_lat, y.max_lat), std::max(x.max_lon, y.max_lon)};
-                }
+                for (size_t b = 0; b < next.size(); ++b) next[b] = join(half[b], half[b + width / 2]);
                 spans.push_back(std::move(next));
             }
         }
@@ -593,9 +588,7 @@ struct Simplifier {
     // The box of blocks a..c: the two stretches of `spans` that cover them.
     Rect blocks_box(size_t a, size_t c) const {
         const size_t k = size_t(std::bit_width(c - a + 1)) - 1;
-        const Rect &x = spans[k][a], &y = spans[k][c + 1 - (size_t(1) << k)];
-        return {std::min(x.min_lat, y.min_lat), std::min(x.min_lon, y.min_lon),
-                std::max(x.max_lat, y.max_lat), std::max(x.max_lon, y.max_lon)};
+        return join(spans[k][a], spans[k][c + 1 - (size_t(1) << k)]);
     }
 
     // The point of i+1..j-1 farthest from the segment i-j and its distance,
