@@ -1,39 +1,26 @@
 #include "app/gui/app_window.hpp"
 
-#include <QAction>
-#include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QDateTime>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +38,7 @@
 #include "app/gui/preview_panel.hpp"
 #include "app/gui/program_icon.hpp"
 #include "app/gui/progress_panel.hpp"
+#include "app/gui/settings_form.hpp"
 #include "conversion/crs.hpp"
 #include "conversion/dbf_encoding.hpp"
 #include "conversion/shapefile.hpp"
@@ -85,6 +73,13 @@ QStringList to_qt_list(const std::vector<std::string>& names) {
 
 bool is_shp_name(const QString& path) {
     return path.endsWith(QStringLiteral(".shp"), Qt::CaseInsensitive);
+}
+
+// The code an EPSG box's value names; AUTO_EPSG for 자동.
+int epsg_number(const std::string& text) {
+    int code = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
+    return ec == std::errc() && end == text.data() + text.size() && code > 0 ? code : AUTO_EPSG;
 }
 
 bool is_map_name(const QString& path) {
@@ -184,20 +179,9 @@ void App::queue_startup_log() {
     emit_log("[INFO] Help file: " + path_text(env_.RUNTIME_DIR / "help.txt"));
     // Without Osmosis only the built-in writer can make maps.
     if (default_map_engine(env_) == MapEngine::Native) {
-        map_engine_var.set(qtext(map_engine_text(MapEngine::Native)));
+        form_->edit([](RawRunInput& v) { v.engine = map_engine_text(MapEngine::Native); });
         emit_log(NATIVE_ENGINE_AUTO_LINE);
     }
-}
-
-void App::refresh_mode() {
-    const bool batch = batch_mode_var.get();
-    folder_entry->setEnabled(batch);
-    folder_btn->setEnabled(batch);
-    file_entry->setEnabled(!batch);
-    file_btn->setEnabled(!batch);
-    // Both mean something for a folder only.
-    subfolders_check->setEnabled(batch);
-    one_map_check->setEnabled(batch);
 }
 
 void App::clear_log() { log->clear(); }
@@ -347,33 +331,12 @@ void App::start_worker(std::function<JobOutcome(JobSink&)> job) {
 
 // ---------------------------------------------------------------- run
 
-RawRunInput App::raw_run_input() const {
-    RawRunInput raw;
-    raw.batch_mode = batch_mode_var.get();
-    raw.include_subfolders = include_subfolders_var.get();
-    raw.folder = utf8(folder_path_var.get());
-    raw.shp_path = utf8(shp_path_var.get());
-    const int epsg = epsg_var.get();
-    raw.epsg = epsg == AUTO_EPSG ? std::string("auto") : std::to_string(epsg);
-    raw.encoding = utf8(dbf_encoding_var.get());
-    raw.name_field = utf8(name_field_var.get());
-    raw.center_method = utf8(center_method_var.get());
-    raw.keep_intermediate = keep_intermediate_var.get();
-    raw.skip_null = skip_null_var.get();
-    raw.margin = utf8(bbox_margin_var.get());
-    raw.min_zoom = utf8(min_zoom_var.get());
-    raw.engine = utf8(map_engine_var.get());
-    raw.map_memory_mb = map_memory_mb;
-    return raw;
-}
-
 void App::run() {
     RunSettings s;
-    RawRunInput raw = raw_run_input();
-    const bool one_map = raw.batch_mode && one_map_check->isChecked();
-    // Checked with a stand-in path first, so that a wrong engine is said
-    // before the save dialog opens.
-    if (one_map) raw.one_map = "merged.map";
+    // 지도 1개로 gives a stand-in path, so that a wrong engine is said before
+    // the save dialog opens.
+    const RawRunInput raw = form_->values();
+    const bool one_map = raw.batch_mode && !raw.one_map.empty();
     try {
         s = make_run_settings(raw);
     } catch (const SettingsError& e) {
@@ -385,7 +348,7 @@ void App::run() {
         SaveFileRequest save;
         save.title = QStringLiteral("MAP 저장(merged.map)");
         save.start_dir = qtext(s.folder);
-        save.proposed_name = QStringLiteral("merged.map");
+        save.proposed_name = QString::fromLatin1(ONE_MAP_NAME);
         save.default_suffix = QStringLiteral("map");
         save.filter = QStringLiteral("MAP (*.map)");
         const QString out = dialogs_->choose_save_file(this, save);
@@ -427,9 +390,10 @@ void App::expect_map(const fs::path& map) {
 std::optional<PreviewRequest> App::preview_request() const {
     // The same cleaning as a run's settings; the margin and the display zoom
     // do not change the picture.
-    RawRunInput raw = raw_run_input();
+    RawRunInput raw = form_->values();
     raw.margin = "0";
     raw.min_zoom = "default";
+    raw.one_map.clear();  // a Run sets its own
     RunSettings s;
     try {
         s = make_run_settings(raw);
@@ -452,13 +416,7 @@ void App::refresh_preview() {
 // Replaces the list of the name column: each column shown with its first
 // value, the bare name as the item's data. The chosen name stays as it was.
 void App::set_field_list(const DbfFields& f) {
-    const QString shown = name_field_var.get();
-    fields = to_qt_list(f.names());
-    const std::vector<std::string> labels = f.labels();
-    field_combo->clear();
-    for (size_t i = 0; i < labels.size(); ++i)
-        field_combo->addItem(qtext(labels[i]), qtext(f.columns[i].name));
-    name_field_var.set(shown);
+    form_->set_name_list(to_qt_list(f.names()), to_qt_list(f.labels()));
 }
 
 // Reads the columns of a file, or of a folder's first shapefile, in the
@@ -469,7 +427,8 @@ void App::set_field_list(const DbfFields& f) {
 // that lists the column names.
 void App::load_fields(const fs::path& path, bool include_subfolders,
                       const std::string& names_line) {
-    const std::string box_encoding = cleaned_encoding(utf8(dbf_encoding_var.get()));
+    RawRunInput chosen = form_->values();
+    const std::string box_encoding = cleaned_encoding(chosen.encoding);
     const bool encoding_auto = canonical_encoding(box_encoding) == AUTO_ENCODING;
     const DbfFields f =
         dbf_fields_for(path, include_subfolders, AUTO_ENCODING,
@@ -485,11 +444,12 @@ void App::load_fields(const fs::path& path, bool include_subfolders,
         bool& flag;
         ~Done() { flag = false; }
     } done{loading_fields_};
-    const bool epsg_auto = epsg_var.get() == AUTO_EPSG;
-    if (f.crs.match && !epsg_auto) epsg_var.set(f.crs.match->epsg);
-    const int used = f.crs.match ? f.crs.match->epsg : epsg_auto ? DEFAULT_EPSG : epsg_var.get();
-    if (!f.encoding_hint.encoding.empty() && !encoding_auto)
-        dbf_encoding_var.set(qtext(f.encoding));
+    const int box_epsg = epsg_number(chosen.epsg);
+    const bool epsg_auto = box_epsg == AUTO_EPSG;
+    if (f.crs.match && !epsg_auto) chosen.epsg = std::to_string(f.crs.match->epsg);
+    const int used = f.crs.match ? f.crs.match->epsg : epsg_auto ? DEFAULT_EPSG : box_epsg;
+    if (!f.encoding_hint.encoding.empty() && !encoding_auto) chosen.encoding = f.encoding;
+    form_->set_values(chosen);
     // A box set to an encoding is told nothing when the file says nothing.
     const std::string noted =
         encoding_auto || !f.encoding_hint.encoding.empty() ? std::string(AUTO_ENCODING)
@@ -498,15 +458,15 @@ void App::load_fields(const fs::path& path, bool include_subfolders,
                                        noted, f.encoding_hint, f.encoding))
         emit_log(line);
     set_field_list(f);
-    if (!f.columns.empty()) name_field_var.set(qtext(f.suggested));
-    emit_log(names_line + utf8(joined_names(fields)));
+    if (!f.columns.empty()) form_->edit([&](RawRunInput& v) { v.name_field = f.suggested; });
+    emit_log(names_line + utf8(joined_names(to_qt_list(f.names()))));
     if (!f.columns.empty()) emit_log(auto_name_field_line(f.suggested));
 }
 
 void App::relabel_fields() {
     if (loading_fields_ || fields_shp_.empty()) return;
     try {
-        set_field_list(dbf_fields_for(fields_shp_, false, utf8(dbf_encoding_var.get())));
+        set_field_list(dbf_fields_for(fields_shp_, false, form_->values().encoding));
     } catch (const std::exception&) {
         // The file changed or went since it was read: the list stays.
     }
@@ -515,7 +475,7 @@ void App::relabel_fields() {
 void App::clear_fields() {
     fields_shp_.clear();
     set_field_list({});
-    name_field_var.set(QString());
+    form_->edit([](RawRunInput& v) { v.name_field.clear(); });
 }
 
 void App::new_choice() {
@@ -528,8 +488,9 @@ void App::load_typed_input() {
     // A path that names no usable shapefile (or nothing at all) leaves no
     // names of another file to label with; what is wrong with it is told in
     // the log, not in a box that would stop the typing.
-    if (batch_mode_var.get()) {
-        const QString folder = qtext(cleaned_path(utf8(folder_path_var.get())));
+    const RawRunInput typed = form_->values();
+    if (typed.batch_mode) {
+        const QString folder = qtext(cleaned_path(typed.folder));
         const std::string problem = folder_input_problem(to_path(folder));
         if (folder.isEmpty() || !problem.empty()) {
             clear_fields();
@@ -539,7 +500,7 @@ void App::load_typed_input() {
         load_folder_fields(folder, false);
         return;
     }
-    const QString file = qtext(cleaned_path(utf8(shp_path_var.get())));
+    const QString file = qtext(cleaned_path(typed.shp_path));
     const std::string problem = file.isEmpty() ? std::string() : shapefile_input_problem(to_path(file));
     if (file.isEmpty() || !problem.empty()) {
         clear_fields();
@@ -549,37 +510,37 @@ void App::load_typed_input() {
     load_fields_from_dbf(file);
 }
 
-QString App::chooser_start(const QString& first, const QString& second) const {
-    for (const QString& typed : {first, second}) {
-        const fs::path folder = nearest_existing_folder(path_from_text(cleaned_path(utf8(typed))));
+QString App::chooser_start(const std::string& first, const std::string& second) const {
+    for (const std::string& typed : {first, second}) {
+        const fs::path folder = nearest_existing_folder(path_from_text(cleaned_path(typed)));
         if (!folder.empty()) return qtext(folder);
     }
     return {};
 }
 
 QString App::current_input_folder() const {
-    return batch_mode_var.get() ? chooser_start(folder_path_var.get(), shp_path_var.get())
-                                : chooser_start(shp_path_var.get(), folder_path_var.get());
+    const RawRunInput v = form_->values();
+    return v.batch_mode ? chooser_start(v.folder, v.shp_path) : chooser_start(v.shp_path, v.folder);
 }
 
 void App::pick_folder() {
-    const QString folder =
-        dialogs_->choose_folder(this, QStringLiteral("SHP 폴더 선택"),
-                                chooser_start(folder_path_var.get(), shp_path_var.get()));
+    const RawRunInput was = form_->values();
+    const QString folder = dialogs_->choose_folder(this, QStringLiteral("SHP 폴더 선택"),
+                                                   chooser_start(was.folder, was.shp_path));
     if (folder.isEmpty()) return;
     new_choice();
-    folder_path_var.set(folder);
+    form_->edit([&](RawRunInput& v) { v.folder = utf8(folder); });
     load_fields_from_any_shp_in_folder(folder);
 }
 
 void App::pick_shp() {
-    const QString path =
-        dialogs_->choose_open_file(this, QStringLiteral("SHP 파일 선택"),
-                                   QStringLiteral("Shapefile (*.shp)"),
-                                   chooser_start(shp_path_var.get(), folder_path_var.get()));
+    const RawRunInput was = form_->values();
+    const QString path = dialogs_->choose_open_file(this, QStringLiteral("SHP 파일 선택"),
+                                                    QStringLiteral("Shapefile (*.shp)"),
+                                                    chooser_start(was.shp_path, was.folder));
     if (path.isEmpty()) return;
     new_choice();
-    shp_path_var.set(path);
+    form_->edit([&](RawRunInput& v) { v.shp_path = utf8(path); });
     load_fields_from_dbf(path);
 }
 
@@ -588,14 +549,15 @@ void App::load_fields_from_any_shp_in_folder(const QString& folder) {
 }
 
 void App::load_folder_fields(const QString& folder, bool box) {
+    const bool include_subfolders = form_->values().include_subfolders;
     try {
-        load_fields(to_path(folder), include_subfolders_var.get(), "[INFO] (샘플) DBF 컬럼: ");
+        load_fields(to_path(folder), include_subfolders, "[INFO] (샘플) DBF 컬럼: ");
     } catch (const std::exception& e) {
         // What is wrong with the first file is told in the log as for a
         // chosen file; a typed folder stops there.
         std::string problem;
         try {
-            const auto files = list_shp_files(to_path(folder), include_subfolders_var.get());
+            const auto files = list_shp_files(to_path(folder), include_subfolders);
             if (!files.empty()) problem = shapefile_input_problem(files.front());
         } catch (const std::exception&) {
         }
@@ -640,20 +602,16 @@ void App::dropEvent(QDropEvent* event) {
     }
     new_choice();
     const bool folder = QFileInfo(path).isDir();
-    {
-        // The drop itself is the choice: the mode switch reads nothing.
-        const QSignalBlocker batch(batch_radio), single(single_radio);
-        batch_mode_var.set(folder);
-    }
-    refresh_mode();
+    // The drop itself is the choice: the mode switch reads nothing.
+    form_->edit([&](RawRunInput& v) {
+        v.batch_mode = folder;
+        (folder ? v.folder : v.shp_path) = utf8(path);
+    });
     preview_timer_->start();
-    if (folder) {
-        folder_path_var.set(path);
+    if (folder)
         load_fields_from_any_shp_in_folder(path);
-    } else {
-        shp_path_var.set(path);
+    else
         load_fields_from_dbf(path);
-    }
 }
 
 // ---------------------------------------------------------------- merge
@@ -701,17 +659,18 @@ bool App::ask_merge_inputs(bool to_map, MergeRequest& req) {
     req.folder = to_path(folder);
     req.files = std::move(files);
     req.out_path = to_path(out);
+    const RawRunInput settings = form_->values();
     if (to_map) {
         try {
-            req.margin_deg = parse_bbox_margin(utf8(bbox_margin_var.get()));
+            req.margin_deg = parse_bbox_margin(settings.margin);
         } catch (const SettingsError& e) {
             dialogs_->error(this, QStringLiteral("확인"), qtext(std::string(e.what())));
             return false;
         }
     }
     if (to_map) {
-        req.min_zoom = parse_min_zoom(utf8(min_zoom_var.get())).value_or(MinZoom{});
-        req.engine = parse_map_engine(utf8(map_engine_var.get())).value_or(MapEngine::Osmosis);
+        req.min_zoom = parse_min_zoom(settings.min_zoom).value_or(MinZoom{});
+        req.engine = parse_map_engine(settings.engine).value_or(MapEngine::Osmosis);
     }
     // The job itself leaves this run's own output and intermediates out of
     // the inputs, and logs each one it leaves out.
@@ -735,7 +694,7 @@ void App::menu_merge_osm_to_map() {
 // Both choosers open beside the map shown, else where the input is.
 QString App::map_chooser_start() const {
     const fs::path& shown = preview_faces->map_view()->map_path();
-    return shown.empty() ? current_input_folder() : chooser_start(qtext(shown), QString());
+    return shown.empty() ? current_input_folder() : chooser_start(path_text(shown), {});
 }
 
 void App::menu_open_map() {

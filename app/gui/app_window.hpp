@@ -1,13 +1,12 @@
-// The main window: every setting with its default, the three commands, the
-// pickers, the help viewer and the drain of the jobs' message queue.
+// The main window: the settings form, the three commands, the pickers, the
+// help viewer and the drain of the jobs' message queue.
 #pragma once
 
 #include <QMainWindow>
 #include <QMargins>
 #include <QRect>
 #include <QSize>
-#include <QStringList>
-#include <array>
+#include <QString>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -20,15 +19,9 @@
 #include "platform/run_environment.hpp"
 
 class QAction;
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
-class QRadioButton;
 class QTimer;
 
 namespace tavro {
@@ -39,13 +32,10 @@ struct PreviewRequest;
 class PreviewPanel;
 class PreviewFaces;
 class ProgressPanel;
+class SettingsForm;
 
 // The maker's web site; the link label shows its host.
 inline constexpr const char* SITE_URL = "https://tavro.kr";
-
-// The EPSG codes offered, Korean national systems first.
-inline constexpr std::array<int, 12> EPSG_CHOICES = {5179, 5185, 5186, 5187, 5188,  5181,
-                                                     5173, 5174, 5175, 5176, 32652, 4326};
 
 // The window's size at start: room for the preview beside the log, 1100 x
 // 800, or the screen's `available` area when that is smaller, never below
@@ -67,23 +57,6 @@ QRect initial_window_geometry(const QRect& available, const QMargins& frame,
 
 // The question asked when the window is closed while a job runs.
 inline constexpr const char* CLOSE_WHILE_RUNNING = "작업이 진행 중입니다. 종료할까요?";
-
-// A window setting, read and written through the widget that shows it, so the
-// widget and the setting never disagree.
-template <class T>
-class BoundVar {
-public:
-    void bind(std::function<T()> get, std::function<void(const T&)> set) {
-        get_ = std::move(get);
-        set_ = std::move(set);
-    }
-    T get() const { return get_(); }
-    void set(const T& value) const { set_(value); }
-
-private:
-    std::function<T()> get_;
-    std::function<void(const T&)> set_;
-};
 
 class App : public QMainWindow {
     Q_OBJECT
@@ -114,33 +87,14 @@ public:
     // Shared with every worker; the only object the threads change together.
     std::shared_ptr<UiQueue> uiq;
 
-    BoundVar<QString> shp_path_var;
-    BoundVar<QString> folder_path_var;
-    BoundVar<int> epsg_var;              // AUTO_EPSG for 자동
-    BoundVar<QString> dbf_encoding_var;  // "auto" for 자동
-    BoundVar<QString> name_field_var;
-    BoundVar<QString> center_method_var;
-    BoundVar<QString> bbox_margin_var;
-    BoundVar<bool> keep_intermediate_var;
-    BoundVar<bool> skip_null_var;
-    // "default", "auto" or a zoom level, as the command line's --min-zoom.
-    BoundVar<QString> min_zoom_var;
-    // "osmosis" or "native", as the command line's --engine.
-    BoundVar<QString> map_engine_var;
-    BoundVar<bool> batch_mode_var;
-    BoundVar<bool> include_subfolders_var;
+    // The run's settings, given and taken as one value.
+    SettingsForm* form() const { return form_; }
 
-    // DBF column names last loaded by a picker.
-    QStringList fields;
-    // The built-in writer's memory in MB for 실행, as the command line's
-    // --map-memory; empty: its default. No box shows it.
-    std::string map_memory_mb;
     // What closing the window with 예 during a job calls: ends the jobs'
     // child processes and undoes their work (end_running_jobs).
     std::function<void()> end_jobs = end_running_jobs;
 
 public slots:
-    void refresh_mode();
     // Redraws the preview from the current settings (the chosen file, or a
     // folder's first shapefile); called shortly after any of them changes.
     void refresh_preview();
@@ -178,24 +132,7 @@ protected:
 private:
     // The widgets. Each carries its name as its object name, so a test finds
     // it with findChild() instead of reaching into the class.
-    QLineEdit* folder_entry = nullptr;
-    QPushButton* folder_btn = nullptr;
-    QLineEdit* file_entry = nullptr;
-    QPushButton* file_btn = nullptr;
-    QComboBox* epsg_combo = nullptr;
-    QComboBox* dbf_combo = nullptr;
-    QComboBox* field_combo = nullptr;
-    QRadioButton* batch_radio = nullptr;
-    QRadioButton* single_radio = nullptr;
-    QCheckBox* subfolders_check = nullptr;
-    QCheckBox* one_map_check = nullptr;  // 폴더 전체: every file into one map
-    QRadioButton* inside_radio = nullptr;
-    QRadioButton* centroid_radio = nullptr;
-    QLineEdit* margin_entry = nullptr;
-    QComboBox* min_zoom_combo = nullptr;
-    QComboBox* engine_combo = nullptr;
-    QCheckBox* keep_check = nullptr;
-    QCheckBox* skip_null_check = nullptr;
+    SettingsForm* form_ = nullptr;  // every setting of a run, from 처리 모드 down
     QLabel* link_label = nullptr;
     QPushButton* help_btn = nullptr;
     ProgressPanel* progress_panel_ = nullptr;  // 진행: big_file_label, progress, progress_text
@@ -211,34 +148,25 @@ private:
     QAction* merge_map_action = nullptr;
 
     void build_ui();
-    QWidget* build_settings_area();
-    QWidget* build_mode_group();
-    QComboBox* make_choice(const QStringList& items, int chars);
-    QLayout* build_choice_row();
-    QLayout* build_center_row();
-    QLayout* build_margin_row();
     QLayout* build_maker_column();
     QWidget* build_osm_tools_group();
     QLayout* build_action_row();
     void name_widgets();
     void set_tab_order();
-    void connect_one_map();
-    void connect_preview();
-    // The settings as the user left them, for make_run_settings().
-    RawRunInput raw_run_input() const;
+    // What the window does when the user changes a setting.
+    void connect_form();
     // The preview of the current settings; nothing when no path is chosen.
     std::optional<PreviewRequest> preview_request() const;
     // Where a chooser opens: the folder of the path in `first` (a typed path
     // that does not exist, its nearest existing parent), else of `second`;
     // empty, the platform's choice, when neither gives one.
-    QString chooser_start(const QString& first, const QString& second) const;
+    QString chooser_start(const std::string& first, const std::string& second) const;
     // chooser_start for the path of the current mode, then the other's.
     QString current_input_folder() const;
     // Where the map and theme choosers open.
     QString map_chooser_start() const;
     // The minimum size: what the controls need now, at least 860 x 640.
     void keep_minimum_size();
-    void bind_vars();
     void queue_startup_log();
     // Queues one drain_ui_queue on the window's thread; any thread may ask.
     void request_drain();
@@ -271,8 +199,6 @@ private:
 
     RunEnvironment env_;
     std::shared_ptr<Dialogs> dialogs_;
-    QButtonGroup* mode_group_ = nullptr;
-    QButtonGroup* center_group_ = nullptr;
     // Jobs whose buttons(false) was drained and whose buttons(true) was not.
     int running_jobs_ = 0;
     QTimer* preview_timer_ = nullptr;

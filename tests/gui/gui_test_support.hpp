@@ -19,7 +19,16 @@
 
 #include "app/gui/app_window.hpp"
 #include "app/gui/dialogs.hpp"
+#include "app/gui/settings_form.hpp"
 #include "support/test_support.hpp"
+
+// The settings' texts in QCOMPARE's messages.
+namespace QTest {
+template <>
+inline char* toString(const std::string& text) {
+    return qstrdup(text.c_str());
+}
+}  // namespace QTest
 
 namespace tavro::test {
 
@@ -119,6 +128,10 @@ W* part(const QObject& window, const char* name) {
 }
 
 inline QString qpath(const fs::path& p) { return QString::fromStdString(path_text(p)); }
+
+// The window's settings, the one value its form gives; set through
+// app.form()->edit().
+inline RawRunInput settings(const App& app) { return app.form()->values(); }
 
 // The lines of the window's log, without the empty piece after the last break.
 inline QStringList log_lines(const App& app) {

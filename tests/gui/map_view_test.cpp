@@ -640,12 +640,15 @@ private slots:
         auto* faces = part<PreviewFaces>(app, "preview_faces");
         QPushButton* sw = part<QPushButton>(app, "map_switch");
         QVERIFY(!sw->isEnabled());
-        app.batch_mode_var.set(false);
-        app.refresh_mode();
-        app.shp_path_var.set(qpath(tmp / "d.shp"));
+        app.form()->edit([&](RawRunInput& v) {
+            v.batch_mode = false;
+            v.shp_path = path_text(tmp / "d.shp");
+        });
         app.load_fields_from_dbf(qpath(tmp / "d.shp"));
-        app.map_engine_var.set(QStringLiteral("native"));
-        app.min_zoom_var.set(QStringLiteral("auto"));
+        app.form()->edit([](RawRunInput& v) {
+            v.engine = "native";
+            v.min_zoom = "auto";
+        });
         app.run();
         QTRY_VERIFY_WITH_TIMEOUT(dialogs->boxes().size() == 1, 180000);
         QTRY_VERIFY(sw->isEnabled());

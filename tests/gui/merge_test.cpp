@@ -119,7 +119,7 @@ void MergeTest::mergeOnlyWritesTheChosenFile() {
     Window w;
     const QString out = qpath(w.tmp / "in" / "merged.osm");
     // The window's own subfolder box does not matter; the answer does.
-    w.app.include_subfolders_var.set(false);
+    w.app.form()->edit([](RawRunInput& v) { v.include_subfolders = false; });
     w.answer(w.in(), true, out);
     w.app.menu_merge_osm_only();
     QVERIFY(w.job_ended(1));
@@ -186,7 +186,7 @@ void MergeTest::commandEndsEarly() {
         return rel.isEmpty() ? QString() : qpath(w.tmp / rel.toStdString());
     };
     w.answer(in_tmp(folder), subfolders, in_tmp(save));
-    w.app.bbox_margin_var.set(margin);
+    w.app.form()->edit([&](RawRunInput& v) { v.margin = margin.toStdString(); });
     to_map ? w.app.menu_merge_osm_to_map() : w.app.menu_merge_osm_only();
 
     const auto& calls = w.dialogs->calls;
@@ -212,8 +212,10 @@ void MergeTest::commandEndsEarly() {
 
 void MergeTest::mapCommandWritesMapBesideItsIntermediates() {
     Window w;
-    w.app.keep_intermediate_var.set(false);  // not the map command's concern
-    w.app.bbox_margin_var.set(" 0.01 ");
+    w.app.form()->edit([](RawRunInput& v) {
+        v.keep_intermediate = false;  // not the map command's concern
+        v.margin = " 0.01 ";
+    });
     w.answer(w.in(), true, qpath(w.tmp / "in" / "my.map"));
     QTest::mouseClick(part<QPushButton>(w.app, "osm_map_btn"), Qt::LeftButton);
     QVERIFY(w.job_ended(1));

@@ -74,23 +74,25 @@ void PickersTest::folderOffersFirstShapefilesColumns() {
 
     QTest::mouseClick(part<QPushButton>(w.app, "folder_btn"), Qt::LeftButton);
     QCOMPARE(w.dialogs->calls.at(0).title, QString("SHP 폴더 선택"));
-    QCOMPARE(w.app.folder_path_var.get(), qpath(w.tmp / "in"));
-    QCOMPARE(w.app.fields, QStringList({"NAME", "CODE"}));
+    QCOMPARE(settings(w.app).folder, path_text(w.tmp / "in"));
+    QCOMPARE(w.app.form()->column_names(), QStringList({"NAME", "CODE"}));
     // Each column shows its first value; the setting is the bare name.
     QCOMPARE(combo_items(part<QComboBox>(w.app, "field_combo")),
              QStringList({"NAME (1)", "CODE (1)"}));
     QCOMPARE(part<QComboBox>(w.app, "field_combo")->currentText(), QString("NAME (1)"));
-    QCOMPARE(w.app.name_field_var.get(), QString("NAME"));
+    QCOMPARE(settings(w.app).name_field, "NAME");
     // Under 자동 the encoding taken is said, here the default for ASCII text.
     QTRY_COMPARE(w.new_lines(),
                  QStringList({"[AUTO] DBF 인코딩: cp949 (기본값)",
                               "[INFO] (샘플) DBF 컬럼: NAME, CODE", "[AUTO] name 컬럼: NAME"}));
 
     // With subfolders, in/a.shp still sorts before in/sub/0.shp.
-    w.app.include_subfolders_var.set(true);
-    w.app.name_field_var.set("CODE");
+    w.app.form()->edit([](RawRunInput& v) {
+        v.include_subfolders = true;
+        v.name_field = "CODE";
+    });
     w.app.pick_folder();
-    QCOMPARE(w.app.name_field_var.get(), QString("NAME"));
+    QCOMPARE(settings(w.app).name_field, "NAME");
     QVERIFY(w.dialogs->boxes().empty());
 }
 
@@ -101,12 +103,12 @@ void PickersTest::folderWithoutShapefiles() {
     w.dialogs->open_files = {qpath(w.tmp / "a.shp")};
     w.dialogs->folders = {qpath(w.tmp / "empty")};
     w.app.pick_shp();
-    QCOMPARE(w.app.fields, QStringList{"NAME"});
+    QCOMPARE(w.app.form()->column_names(), QStringList{"NAME"});
 
     w.app.pick_folder();
-    QVERIFY(w.app.fields.isEmpty());
+    QVERIFY(w.app.form()->column_names().isEmpty());
     QCOMPARE(part<QComboBox>(w.app, "field_combo")->count(), 0);
-    QCOMPARE(w.app.name_field_var.get(), QString());
+    QCOMPARE(settings(w.app).name_field, "");
     QTRY_COMPARE(w.new_lines(),
                  QStringList({"[AUTO] DBF 인코딩: cp949 (기본값)", "[INFO] DBF 컬럼 로드: NAME",
                               "[AUTO] name 컬럼: NAME",
@@ -116,13 +118,13 @@ void PickersTest::folderWithoutShapefiles() {
 
 void PickersTest::folderChoiceCancelled() {
     Window w;
-    w.app.folder_path_var.set("kept");
+    w.app.form()->edit([](RawRunInput& v) { v.folder = "kept"; });
     w.dialogs->folders = {QString()};
     w.dialogs->open_files = {QString()};
     w.app.pick_folder();
     w.app.pick_shp();
-    QCOMPARE(w.app.folder_path_var.get(), QString("kept"));
-    QCOMPARE(w.app.shp_path_var.get(), QString());
+    QCOMPARE(settings(w.app).folder, "kept");
+    QCOMPARE(settings(w.app).shp_path, "");
     QCOMPARE(w.dialogs->calls.size(), size_t(2));
     QCOMPARE(w.dialogs->calls[1].title, QString("SHP 파일 선택"));
     QCOMPARE(w.dialogs->calls[1].text, QString("Shapefile (*.shp)"));
@@ -145,12 +147,12 @@ void PickersTest::fileColumnsInChosenEncoding() {
     const std::string name = "이름";  // 4 bytes in CP949, 6 in UTF-8
     write_shapefile(w.tmp / "k.shp",
                     polygon_layer({{cp949_bytes ? to_cp949(name) : name}, {"CODE"}}));
-    w.app.dbf_encoding_var.set(encoding);
+    w.app.form()->edit([&](RawRunInput& v) { v.encoding = encoding.toStdString(); });
     w.dialogs->open_files = {qpath(w.tmp / "k.shp")};
     QTest::mouseClick(part<QRadioButton>(w.app, "single_radio"), Qt::LeftButton);
     QTest::mouseClick(part<QPushButton>(w.app, "file_btn"), Qt::LeftButton);
-    QCOMPARE(w.app.fields, QStringList({"이름", "CODE"}));
-    QCOMPARE(w.app.name_field_var.get(), QString("이름"));
+    QCOMPARE(w.app.form()->column_names(), QStringList({"이름", "CODE"}));
+    QCOMPARE(settings(w.app).name_field, "이름");
     QTRY_COMPARE(w.new_lines(),
                  QStringList({"[INFO] DBF 컬럼 로드: 이름, CODE", "[AUTO] name 컬럼: 이름"}));
 }
@@ -162,11 +164,11 @@ void PickersTest::tableWithoutColumnsKeepsTheName() {
     ShapefileSpecimen bare = polygon_layer({});
     bare.write_dbf = false;
     write_shapefile(w.tmp / "bare.shp", bare);
-    w.app.name_field_var.set("NAME");
+    w.app.form()->edit([](RawRunInput& v) { v.name_field = "NAME"; });
     w.app.load_fields_from_dbf(qpath(w.tmp / "bare.shp"));
-    QVERIFY(w.app.fields.isEmpty());
+    QVERIFY(w.app.form()->column_names().isEmpty());
     QCOMPARE(part<QComboBox>(w.app, "field_combo")->count(), 0);
-    QCOMPARE(w.app.name_field_var.get(), QString());
+    QCOMPARE(settings(w.app).name_field, "");
     const QString problem = ".dbf 파일이 없습니다: " + qpath(w.tmp / "bare.dbf");
     QTRY_COMPARE(w.new_lines(), QStringList{"[WARN] " + problem});
     const auto boxes = w.dialogs->boxes();
@@ -186,7 +188,7 @@ void PickersTest::folderWhoseFirstFileHasNoTable() {
     const QString problem = ".dbf 파일이 없습니다: " + qpath(w.tmp / "a.dbf");
     w.dialogs->folders = {qpath(w.tmp.path())};
     w.app.pick_folder();
-    QVERIFY(w.app.fields.isEmpty());
+    QVERIFY(w.app.form()->column_names().isEmpty());
     QTRY_COMPARE(w.new_lines(), QStringList{"[WARN] " + problem});
     QCOMPARE(w.dialogs->boxes().size(), size_t(1));
     QCOMPARE(w.dialogs->boxes()[0].text, "폴더에서 DBF 컬럼 읽기 실패:\n" + problem);
@@ -207,14 +209,14 @@ void PickersTest::unreadableFileKeepsThePreviousList() {
     spit(w.tmp / "broken.dbf", "nor is this a table");
     w.dialogs->open_files = {qpath(w.tmp / "good.shp"), qpath(w.tmp / "broken.shp")};
     w.app.pick_shp();
-    w.app.name_field_var.set("CODE");
+    w.app.form()->edit([](RawRunInput& v) { v.name_field = "CODE"; });
 
     w.app.pick_shp();
-    QCOMPARE(w.app.shp_path_var.get(), qpath(w.tmp / "broken.shp"));
-    QCOMPARE(w.app.fields, QStringList({"NAME", "CODE"}));
+    QCOMPARE(settings(w.app).shp_path, path_text(w.tmp / "broken.shp"));
+    QCOMPARE(w.app.form()->column_names(), QStringList({"NAME", "CODE"}));
     QCOMPARE(combo_items(part<QComboBox>(w.app, "field_combo")),
              QStringList({"NAME (1)", "CODE (1)"}));
-    QCOMPARE(w.app.name_field_var.get(), QString("CODE"));
+    QCOMPARE(settings(w.app).name_field, "CODE");
     const auto boxes = w.dialogs->boxes();
     QCOMPARE(boxes.size(), size_t(1));
     QCOMPARE(boxes[0].kind, QString("error"));
@@ -238,8 +240,10 @@ void PickersTest::unlistableFolderShowsTheBox() {
 void PickersTest::pickFollowsWhatTheFilesSay() {
     Window w;
     // Boxes set to a code and an encoding switch to what the file says.
-    w.app.epsg_var.set(5186);
-    w.app.dbf_encoding_var.set("cp949");
+    w.app.form()->edit([](RawRunInput& v) {
+        v.epsg = "5186";
+        v.encoding = "cp949";
+    });
     // A boundary file as statistics offices publish it: UTM-K .prj, UTF-8
     // .cpg, a code column first.
     ShapefileSpecimen sig;
@@ -253,11 +257,11 @@ void PickersTest::pickFollowsWhatTheFilesSay() {
     spit(w.tmp / "sig.cpg", "UTF-8\n");
     w.dialogs->open_files = {qpath(w.tmp / "sig.shp")};
     w.app.pick_shp();
-    QCOMPARE(w.app.epsg_var.get(), 5179);
-    QCOMPARE(w.app.dbf_encoding_var.get(), QString("utf-8"));
+    QCOMPARE(settings(w.app).epsg, "5179");
+    QCOMPARE(settings(w.app).encoding, "utf-8");
     QCOMPARE(combo_items(part<QComboBox>(w.app, "field_combo")),
              QStringList({"SIG_CD (11110)", "SIG_ENG_NM (Jongno-gu)", "SIG_KOR_NM (종로구)"}));
-    QCOMPARE(w.app.name_field_var.get(), QString("SIG_KOR_NM"));
+    QCOMPARE(settings(w.app).name_field, "SIG_KOR_NM");
     QTRY_COMPARE(w.new_lines(),
                  QStringList({"[AUTO] 좌표계: EPSG:5179 (.prj)", "[AUTO] DBF 인코딩: utf-8 (.cpg)",
                               "[INFO] DBF 컬럼 로드: SIG_CD, SIG_ENG_NM, SIG_KOR_NM",
@@ -280,10 +284,10 @@ void PickersTest::pickFollowsWhatTheFilesSay() {
     w.dialogs->folders = {qpath(w.tmp / "dir")};
     const int listed = part<QComboBox>(w.app, "epsg_combo")->count();
     w.app.pick_folder();
-    QCOMPARE(w.app.epsg_var.get(), 4269);
+    QCOMPARE(settings(w.app).epsg, "4269");
     QCOMPARE(part<QComboBox>(w.app, "epsg_combo")->count(), listed + 1);
-    QCOMPARE(w.app.dbf_encoding_var.get(), QString("cp949"));
-    QCOMPARE(w.app.name_field_var.get(), QString("구명"));
+    QCOMPARE(settings(w.app).encoding, "cp949");
+    QCOMPARE(settings(w.app).name_field, "구명");
     QTRY_COMPARE(w.new_lines().mid(4),
                  QStringList({"[AUTO] 좌표계: EPSG:4269 (.prj)",
                               "[AUTO] DBF 인코딩: cp949 (DBF 언어 드라이버)",
@@ -313,9 +317,9 @@ void PickersTest::typedPathCountsAsAChoice() {
     folder->setFocus();
     QTest::keyClicks(folder, qpath(w.tmp / "sgis"));
     QTest::keyClick(folder, Qt::Key_Return);
-    QCOMPARE(w.app.epsg_var.get(), AUTO_EPSG);
-    QCOMPARE(w.app.dbf_encoding_var.get(), QString("auto"));
-    QCOMPARE(w.app.name_field_var.get(), QString("SIG_KOR_NM"));
+    QCOMPARE(settings(w.app).epsg, "auto");
+    QCOMPARE(settings(w.app).encoding, "auto");
+    QCOMPARE(settings(w.app).name_field, "SIG_KOR_NM");
     QTRY_COMPARE(
         w.new_lines(),
         QStringList({"[AUTO] 좌표계: EPSG:5174 (.prj 매개변수)", "[AUTO] DBF 인코딩: utf-8 (.cpg)",
@@ -329,9 +333,10 @@ void PickersTest::typedPathCountsAsAChoice() {
     road.fields = {{"EMD_CD"}, {"EMD_ENG_NM"}, {"EMD_KOR_NM"}};
     road.rows = {{"11110101", "Cheongun-dong", "청운동"}};
     write_shapefile(w.tmp / "emd.shp", road);
-    w.app.epsg_var.set(5186);
-    w.app.batch_mode_var.set(false);
-    w.app.refresh_mode();
+    w.app.form()->edit([](RawRunInput& v) {
+        v.epsg = "5186";
+        v.batch_mode = false;
+    });
     const int before = log_lines(w.app).size();
     QLineEdit* file = part<QLineEdit>(w.app, "file_entry");
     file->setFocus();
@@ -342,7 +347,7 @@ void PickersTest::typedPathCountsAsAChoice() {
                               "[AUTO] DBF 인코딩: utf-8 (내용)",
                               "[INFO] DBF 컬럼 로드: EMD_CD, EMD_ENG_NM, EMD_KOR_NM",
                               "[AUTO] name 컬럼: EMD_KOR_NM"}));
-    QCOMPARE(w.app.epsg_var.get(), 5179);
+    QCOMPARE(settings(w.app).epsg, "5179");
     // A path that names no usable shapefile is told in the log, in Korean,
     // without a box: no such file, not a .shp, its .dbf missing.
     const int after = log_lines(w.app).size();
@@ -365,8 +370,8 @@ void PickersTest::typedPathCountsAsAChoice() {
                               "[WARN] SHP 파일이 아닙니다: " + qpath(w.tmp / "emd.dbf"),
                               "[WARN] .dbf 파일이 없습니다: " + qpath(w.tmp / "bare.dbf")}));
     // None of them has names to label with: the list of emd.shp is gone.
-    QVERIFY(w.app.fields.isEmpty());
-    QCOMPARE(w.app.name_field_var.get(), QString());
+    QVERIFY(w.app.form()->column_names().isEmpty());
+    QCOMPARE(settings(w.app).name_field, "");
     QVERIFY(w.dialogs->boxes().empty());
 }
 
@@ -394,16 +399,16 @@ void PickersTest::wrongFolderIsToldAlikeEverywhereAndEmptiesTheList() {
     for (const Case& c : cases) {
         w.dialogs->folders = {qpath(w.tmp / "in")};
         w.app.pick_folder();
-        QCOMPARE(w.app.fields, QStringList{"NAME"});
+        QCOMPARE(w.app.form()->column_names(), QStringList{"NAME"});
         QTRY_COMPARE(log_lines(w.app).last(), QString("[AUTO] name 컬럼: NAME"));
         const int before = log_lines(w.app).size();
         folder->setFocus();
         folder->clear();
         QTest::keyClicks(folder, qpath(c.typed));
         QTest::keyClick(folder, Qt::Key_Return);
-        QVERIFY(w.app.fields.isEmpty());
+        QVERIFY(w.app.form()->column_names().isEmpty());
         QCOMPARE(part<QComboBox>(w.app, "field_combo")->count(), 0);
-        QCOMPARE(w.app.name_field_var.get(), QString());
+        QCOMPARE(settings(w.app).name_field, "");
         QTRY_COMPARE(log_lines(w.app).mid(before), QStringList{"[WARN] " + c.text});
         QTRY_VERIFY(preview->data() && !preview->busy() &&
                     QString::fromStdString(preview->data()->message) == c.text);
@@ -415,10 +420,10 @@ void PickersTest::wrongFolderIsToldAlikeEverywhereAndEmptiesTheList() {
     // 파일 1개 with nothing in its field: no file's names either.
     w.dialogs->folders = {qpath(w.tmp / "in")};
     w.app.pick_folder();
-    QCOMPARE(w.app.fields, QStringList{"NAME"});
+    QCOMPARE(w.app.form()->column_names(), QStringList{"NAME"});
     QTest::mouseClick(part<QRadioButton>(w.app, "single_radio"), Qt::LeftButton);
-    QVERIFY(w.app.fields.isEmpty());
-    QCOMPARE(w.app.name_field_var.get(), QString());
+    QVERIFY(w.app.form()->column_names().isEmpty());
+    QCOMPARE(settings(w.app).name_field, "");
 }
 
 // Ticking 하위폴더 after a typed folder, or switching 처리 모드, reads the
@@ -438,10 +443,10 @@ void PickersTest::modeAndSubfoldersReadTheFirstFileAgain() {
     QLineEdit* folder = part<QLineEdit>(w.app, "folder_entry");
     folder->setText(qpath(w.tmp / "in"));
     emit folder->editingFinished();
-    QVERIFY(w.app.fields.isEmpty());
+    QVERIFY(w.app.form()->column_names().isEmpty());
     part<QCheckBox>(w.app, "subfolders_check")->click();
-    QCOMPARE(w.app.fields, QStringList({"SIG_CD", "SIG_KOR_NM"}));
-    QCOMPARE(w.app.name_field_var.get(), QString("SIG_KOR_NM"));
+    QCOMPARE(w.app.form()->column_names(), QStringList({"SIG_CD", "SIG_KOR_NM"}));
+    QCOMPARE(settings(w.app).name_field, "SIG_KOR_NM");
     QTRY_COMPARE(w.new_lines().value(0),
                  "[WARN] 선택한 폴더에 SHP 파일이 없습니다: " + qpath(w.tmp / "in"));
     QTRY_COMPARE(w.new_lines().mid(w.new_lines().size() - 3),
@@ -450,19 +455,20 @@ void PickersTest::modeAndSubfoldersReadTheFirstFileAgain() {
                               "[AUTO] name 컬럼: SIG_KOR_NM"}));
 
     auto* names = part<QComboBox>(w.app, "field_combo");
+    auto* encodings = part<QComboBox>(w.app, "dbf_combo");
     QCOMPARE(names->itemText(1), QString("SIG_KOR_NM (종로구)"));
-    w.app.dbf_encoding_var.set("utf-8");
+    encodings->setCurrentIndex(encodings->findData("utf-8"));
     QVERIFY2(!names->itemText(1).contains("종로구"), qPrintable(names->itemText(1)));
-    QCOMPARE(w.app.name_field_var.get(), QString("SIG_KOR_NM"));
-    w.app.dbf_encoding_var.set("cp949");
+    QCOMPARE(settings(w.app).name_field, "SIG_KOR_NM");
+    encodings->setCurrentIndex(encodings->findData("cp949"));
     QCOMPARE(names->itemText(1), QString("SIG_KOR_NM (종로구)"));
 
     // The other mode's entry is read when the mode switches to it.
-    w.app.shp_path_var.set(qpath(w.tmp / "one.shp"));
+    w.app.form()->edit([&](RawRunInput& v) { v.shp_path = path_text(w.tmp / "one.shp"); });
     QTest::mouseClick(part<QRadioButton>(w.app, "single_radio"), Qt::LeftButton);
-    QCOMPARE(w.app.fields, QStringList({"OTHER"}));
+    QCOMPARE(w.app.form()->column_names(), QStringList({"OTHER"}));
     QTest::mouseClick(part<QRadioButton>(w.app, "batch_radio"), Qt::LeftButton);
-    QCOMPARE(w.app.fields, QStringList({"SIG_CD", "SIG_KOR_NM"}));
+    QCOMPARE(w.app.form()->column_names(), QStringList({"SIG_CD", "SIG_KOR_NM"}));
     QVERIFY(w.dialogs->boxes().empty());
 }
 
@@ -501,13 +507,15 @@ void PickersTest::choosersOpenWhereThePathIs() {
     const auto typed = [&](const QString& rel) {
         return padded ? "  " + full(rel) + "\u3000" : full(rel);
     };
-    w.app.folder_path_var.set(typed(folder_field));
-    w.app.shp_path_var.set(typed(file_field));
+    w.app.form()->edit([&](RawRunInput& v) {
+        v.folder = typed(folder_field).toStdString();
+        v.shp_path = typed(file_field).toStdString();
+    });
     w.app.pick_folder();
     w.app.pick_shp();
-    w.app.batch_mode_var.set(true);
+    w.app.form()->edit([](RawRunInput& v) { v.batch_mode = true; });
     w.app.menu_merge_osm_only();
-    w.app.batch_mode_var.set(false);
+    w.app.form()->edit([](RawRunInput& v) { v.batch_mode = false; });
     w.app.menu_merge_osm_only();
     QCOMPARE(w.dialogs->calls.size(), size_t(4));
     QCOMPARE(w.dialogs->calls[0].start_dir, full(folder_start));

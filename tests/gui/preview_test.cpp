@@ -175,9 +175,11 @@ void PreviewTest::windowRedrawsOnSettingChanges() {
     App app(project_environment(), std::make_shared<ScriptedDialogs>());
     app.show();
     auto* panel = part<PreviewPanel>(app, "preview_panel");
-    app.batch_mode_var.set(false);
-    app.epsg_var.set(4326);
-    app.shp_path_var.set(qpath(tmp / "sq.shp"));
+    app.form()->edit([&](RawRunInput& v) {
+        v.batch_mode = false;
+        v.epsg = "4326";
+        v.shp_path = path_text(tmp / "sq.shp");
+    });
     QTRY_VERIFY_WITH_TIMEOUT(panel->pictures_shown() >= 1 && !panel->busy(), 10000);
     QCOMPARE(panel->data()->shp, tmp / "sq.shp");
     QCOMPARE(panel->data()->centers.size(), size_t(2));
@@ -186,7 +188,8 @@ void PreviewTest::windowRedrawsOnSettingChanges() {
 
     // Another EPSG: the same file drawn again, now far from Korea.
     const int before = panel->pictures_shown();
-    app.epsg_var.set(5186);
+    QComboBox* epsg = part<QComboBox>(app, "epsg_combo");
+    epsg->setCurrentIndex(epsg->findData(5186));
     QTRY_VERIFY_WITH_TIMEOUT(panel->pictures_shown() > before && !panel->busy(), 10000);
     QCOMPARE(panel->data()->src_epsg, 5186);
     QVERIFY(panel->data()->data_box->max_lat < 33);

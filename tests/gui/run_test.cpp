@@ -96,10 +96,12 @@ void RunTest::singleFileRunWritesTheMap() {
     observe_boxes(*dialogs, app, seen);
 
     QTest::mouseClick(part<QRadioButton>(app, "single_radio"), Qt::LeftButton);
-    app.shp_path_var.set("  " + qpath(shp) + "\u3000");  // trimmed at the click
-    app.epsg_var.set(4326);
-    app.name_field_var.set(" NAME ");
-    app.keep_intermediate_var.set(false);
+    app.form()->edit([&](RawRunInput& v) {
+        v.shp_path = "  " + path_text(shp) + "\u3000";  // trimmed at the click
+        v.epsg = "4326";
+        v.name_field = " NAME ";
+        v.keep_intermediate = false;
+    });
     QTest::mouseClick(part<QPushButton>(app, "run_btn"), Qt::LeftButton);
 
     // The built-in writer may be done before a first look.
@@ -152,9 +154,11 @@ void RunTest::folderRunCountsFailures() {
     observe_boxes(*dialogs, app, seen);
     const QString folder = qpath(tmp / "in");
     // 하위폴더 ticked before the folder is typed: nothing is read yet.
-    app.include_subfolders_var.set(true);
-    app.folder_path_var.set(folder);
-    app.min_zoom_var.set("9");  // a display zoom: each map gets its theme
+    app.form()->edit([&](RawRunInput& v) {
+        v.include_subfolders = true;
+        v.folder = folder.toStdString();
+        v.min_zoom = "9";  // a display zoom: each map gets its theme
+    });
     app.run();
 
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
@@ -198,10 +202,10 @@ void RunTest::buttonsStayOffUntilBothJobsEnded() {
     observe_boxes(*dialogs, app, seen);
 
     // A real conversion, then a job that fails at once while it runs.
-    app.folder_path_var.set(qpath(tmp.path()));
+    app.form()->edit([&](RawRunInput& v) { v.folder = path_text(tmp.path()); });
     app.run();
     QTRY_VERIFY(action_buttons_disabled(app));
-    app.folder_path_var.set(qpath(tmp / "missing"));
+    app.form()->edit([&](RawRunInput& v) { v.folder = path_text(tmp / "missing"); });
     app.run();
 
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 2, JOB_TIMEOUT_MS);
@@ -219,7 +223,7 @@ void RunTest::workerOutlivesTheWindow() {
     write_seoul_squares(tmp / "a.shp", 1);
     auto app = std::make_unique<App>(env_, std::make_shared<ScriptedDialogs>());
     std::shared_ptr<UiQueue> queue = app->uiq;
-    app->folder_path_var.set(qpath(tmp.path()));
+    app->form()->edit([&](RawRunInput& v) { v.folder = path_text(tmp.path()); });
     app->run();
     QCOMPARE(queue->workers_running(), 1);
     app.reset();  // the window goes while Osmosis runs
@@ -347,9 +351,11 @@ void RunTest::autoBoxesTakeEachFilesOwnSettings() {
     App app(env_, dialogs);
     Observed seen;
     observe_boxes(*dialogs, app, seen);
-    QCOMPARE(app.epsg_var.get(), AUTO_EPSG);
-    app.folder_path_var.set(qpath(tmp / "wgs"));
-    app.name_field_var.set("SGG_NM");
+    QCOMPARE(settings(app).epsg, "auto");
+    app.form()->edit([&](RawRunInput& v) {
+        v.folder = path_text(tmp / "wgs");
+        v.name_field = "SGG_NM";
+    });
     app.run();
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
     QTRY_VERIFY(action_buttons_enabled(app));
@@ -368,8 +374,10 @@ void RunTest::autoBoxesTakeEachFilesOwnSettings() {
     QVERIFY(is_map(tmp / "wgs/sgg.map"));
 
     // Codes chosen in the boxes are used for every file, with their warnings.
-    app.epsg_var.set(5186);
-    app.dbf_encoding_var.set("cp949");
+    app.form()->edit([](RawRunInput& v) {
+        v.epsg = "5186";
+        v.encoding = "cp949";
+    });
     app.run();
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 2, JOB_TIMEOUT_MS);
     QTRY_VERIFY(action_buttons_enabled(app));
@@ -395,9 +403,11 @@ void RunTest::skipNullCheckBoxReachesTheRun() {
     App app(env_, dialogs);
     Observed seen;
     observe_boxes(*dialogs, app, seen);
-    app.batch_mode_var.set(false);
-    app.shp_path_var.set(qpath(tmp / "isl.shp"));
-    QVERIFY(!app.skip_null_var.get());
+    app.form()->edit([&](RawRunInput& v) {
+        v.batch_mode = false;
+        v.shp_path = path_text(tmp / "isl.shp");
+    });
+    QVERIFY(!settings(app).skip_null);
     app.run();
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
     QCOMPARE(seen.boxes[0].kind, QString("error"));
@@ -405,7 +415,7 @@ void RunTest::skipNullCheckBoxReachesTheRun() {
              qPrintable(seen.boxes[0].text));
 
     part<QCheckBox>(app, "skip_null_check")->click();
-    QVERIFY(app.skip_null_var.get());
+    QVERIFY(settings(app).skip_null);
     app.run();
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 2, JOB_TIMEOUT_MS);
     QCOMPARE(seen.boxes[1].text, QString("BBox 계산 실패: 좌표가 없습니다."));
@@ -430,9 +440,11 @@ void RunTest::oneMapCheckBoxWritesOneMap() {
     App app(env_, dialogs);
     Observed seen;
     observe_boxes(*dialogs, app, seen);
-    app.batch_mode_var.set(true);
-    app.folder_path_var.set(qpath(tmp / "in"));
-    app.map_engine_var.set(QStringLiteral("native"));
+    app.form()->edit([&](RawRunInput& v) {
+        v.batch_mode = true;
+        v.folder = path_text(tmp / "in");
+        v.engine = "native";
+    });
     QCheckBox* one_map = part<QCheckBox>(app, "one_map_check");
     QVERIFY(one_map->isEnabled());
     one_map->click();
@@ -458,11 +470,11 @@ void RunTest::oneMapCheckBoxWritesOneMap() {
 
     // Osmosis cannot write one map: choosing it unticks 지도 1개로, so no
     // run is refused with the command line's words.
-    app.map_engine_var.set(QStringLiteral("osmosis"));
+    QComboBox* engine = part<QComboBox>(app, "engine_combo");
+    engine->setCurrentIndex(engine->findData("osmosis"));
     QVERIFY(!one_map->isChecked());
 
-    app.batch_mode_var.set(false);
-    app.refresh_mode();
+    part<QRadioButton>(app, "single_radio")->click();
     QVERIFY(!one_map->isEnabled());
 }
 
@@ -479,10 +491,12 @@ void RunTest::oneMapOfLevelsUnderAuto() {
     App app(env_, dialogs);
     Observed seen;
     observe_boxes(*dialogs, app, seen);
-    app.batch_mode_var.set(true);
-    app.folder_path_var.set(qpath(tmp / "in"));
-    app.map_engine_var.set(QStringLiteral("native"));
-    app.min_zoom_var.set(QStringLiteral("auto"));
+    app.form()->edit([&](RawRunInput& v) {
+        v.batch_mode = true;
+        v.folder = path_text(tmp / "in");
+        v.engine = "native";
+        v.min_zoom = "auto";
+    });
     part<QCheckBox>(app, "one_map_check")->click();
     app.run();
     QTRY_VERIFY_WITH_TIMEOUT(seen.boxes.size() == 1, JOB_TIMEOUT_MS);
@@ -515,9 +529,11 @@ static int close_while_running(int argc, char** argv, const QString& folder) {
     QApplication qapp(argc, argv);
     App window(project_environment(), std::make_shared<ScriptedDialogs>());
     window.show();
-    window.folder_path_var.set(folder);
-    window.keep_intermediate_var.set(false);
-    window.min_zoom_var.set(QStringLiteral("auto"));
+    window.form()->edit([&](RawRunInput& v) {
+        v.folder = folder.toStdString();
+        v.keep_intermediate = false;
+        v.min_zoom = "auto";
+    });
     window.run();
     QTimer poll;
     const fs::path dir = path_from_text(folder.toStdString());
@@ -551,18 +567,19 @@ static int close_while_mapping(int argc, char** argv, const QString& folder, boo
     dialogs->save_files.push_back(qpath(map));
     App window(project_environment(), dialogs);
     window.show();
-    window.map_engine_var.set(QStringLiteral("native"));
-    window.keep_intermediate_var.set(false);
-    window.epsg_var.set(5186);
-    window.name_field_var.set(QStringLiteral("NAME"));
-    window.map_memory_mb = "0";
-    window.batch_mode_var.set(one_map);
-    if (one_map) {
-        window.folder_path_var.set(folder);
-        part<QCheckBox>(window, "one_map_check")->click();
-    } else {
-        window.shp_path_var.set(qpath(dir / "a.shp"));
-    }
+    window.form()->edit([&](RawRunInput& v) {
+        v.engine = "native";
+        v.keep_intermediate = false;
+        v.epsg = "5186";
+        v.name_field = "NAME";
+        v.map_memory_mb = "0";
+        v.batch_mode = one_map;
+        if (one_map)
+            v.folder = folder.toStdString();
+        else
+            v.shp_path = path_text(dir / "a.shp");
+    });
+    if (one_map) part<QCheckBox>(window, "one_map_check")->click();
     window.run();
     const std::string prefix = file_name(map) + ".tmp";
     QTimer poll;
@@ -621,9 +638,10 @@ void RunTest::closeQuestionGoesWhenTheJobEndsUnderIt() {
     app.show();
     int ended = 0;
     app.end_jobs = [&] { ++ended; };
-    app.batch_mode_var.set(false);
-    app.refresh_mode();
-    app.shp_path_var.set(qpath(tmp / "a.shp"));
+    app.form()->edit([&](RawRunInput& v) {
+        v.batch_mode = false;
+        v.shp_path = path_text(tmp / "a.shp");
+    });
     app.run();
     QTRY_VERIFY(action_buttons_disabled(app));
     size_t boxes_under_question = 99;
@@ -669,7 +687,7 @@ void RunTest::aMergeDuringAConversionHasItsOwnProgressLine() {
         for (QLabel* l : app.findChildren<QLabel*>("job_progress_text")) s.line_count << l->text();
         seen.push_back(s);
     };
-    app.folder_path_var.set(qpath(tmp.path()));
+    app.form()->edit([&](RawRunInput& v) { v.folder = path_text(tmp.path()); });
     app.run();
     QTRY_VERIFY(action_buttons_disabled(app));
     QTRY_VERIFY(part<QLabel>(app, "big_file_label")->text().startsWith("a.shp"));

@@ -101,16 +101,20 @@ void SoakTest::windowFlowsOverAndOver() {
     QVERIFY(QTest::qWaitForWindowExposed(&app));
     auto* log = part<QPlainTextEdit>(app, "log");
     auto* panel = part<PreviewPanel>(app, "preview_panel");
-    app.map_engine_var.set(QStringLiteral("native"));
-    app.epsg_var.set(5186);
+    app.form()->edit([](RawRunInput& v) {
+        v.engine = "native";
+        v.epsg = "5186";
+    });
 
     QElapsedTimer clock;
     clock.start();
     int rounds = 0, runs = 0, maps = 0, choosers = 0;
     while (rounds == 0 || clock.elapsed() < seconds * 1000LL) {
         // Intermediates kept and not; the writer's data in memory and on disk.
-        app.keep_intermediate_var.set(rounds % 2 == 0);
-        app.map_memory_mb = rounds % 2 == 0 ? "" : "0";
+        app.form()->edit([&](RawRunInput& v) {
+            v.keep_intermediate = rounds % 2 == 0;
+            v.map_memory_mb = rounds % 2 == 0 ? "" : "0";
+        });
 
         QTest::mouseClick(part<QRadioButton>(app, "single_radio"), Qt::LeftButton);
         for (const char* name : {"a_구경계", "b_필지", "c_필지"}) {
@@ -125,9 +129,11 @@ void SoakTest::windowFlowsOverAndOver() {
         }
 
         QTest::mouseClick(part<QRadioButton>(app, "batch_radio"), Qt::LeftButton);
-        app.folder_path_var.set(qpath(layers));
         // The layers name their polygons in different columns: the first.
-        app.name_field_var.set(QString());
+        app.form()->edit([&](RawRunInput& v) {
+            v.folder = path_text(layers);
+            v.name_field.clear();
+        });
         run_once(app, *dialogs);
         if (QTest::currentTestFailed()) return;
         ++runs;
@@ -140,7 +146,7 @@ void SoakTest::windowFlowsOverAndOver() {
 
         for (int i = 0; i < 2; ++i) app.pick_folder();
         choosers += 2;
-        QCOMPARE(app.folder_path_var.get(), qpath(layers));
+        QCOMPARE(settings(app).folder, path_text(layers));
 
         QCheckBox* one = part<QCheckBox>(app, "one_map_check");
         one->setChecked(true);

@@ -151,7 +151,7 @@ void UiQueueTest::validationFailureHoldsButtonsUntilBoxCloses() {
     auto dialogs = std::make_shared<ScriptedDialogs>();
     App app(make_run_environment(tmp.path()), dialogs);
     app.show();
-    app.folder_path_var.set("  ");  // nothing chosen once trimmed
+    app.form()->edit([](RawRunInput& v) { v.folder = "  "; });  // nothing chosen once trimmed
 
     bool disabled_while_open = false, still_disabled_later = false;
     dialogs->while_open = [&](const ScriptedDialogs::Call&) {

@@ -41,6 +41,28 @@ RunEnvironment fixed_environment(const fs::path& root, bool with_osmosis) {
     return env;
 }
 
+// Every field of a run's raw settings, one line each, for a comparison
+// that names the field that differs.
+QStringList described(const RawRunInput& v) {
+    const auto yes = [](bool b) { return QString(b ? "yes" : "no"); };
+    return {"batch_mode " + yes(v.batch_mode),
+            "include_subfolders " + yes(v.include_subfolders),
+            "folder " + QString::fromStdString(v.folder),
+            "shp_path " + QString::fromStdString(v.shp_path),
+            "epsg " + QString::fromStdString(v.epsg),
+            "encoding " + QString::fromStdString(v.encoding),
+            "name_field " + QString::fromStdString(v.name_field),
+            "name_field_auto " + yes(v.name_field_auto),
+            "center_method " + QString::fromStdString(v.center_method),
+            "keep_intermediate " + yes(v.keep_intermediate),
+            "skip_null " + yes(v.skip_null),
+            "margin " + QString::fromStdString(v.margin),
+            "min_zoom " + QString::fromStdString(v.min_zoom),
+            "engine " + QString::fromStdString(v.engine),
+            "one_map " + QString::fromStdString(v.one_map),
+            "map_memory_mb " + QString::fromStdString(v.map_memory_mb)};
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -50,6 +72,8 @@ private slots:
     void startupLogAndDefaults_data();
     void startupLogAndDefaults();
     void modeSwitch();
+    void formGivesBackTheValueItTook_data();
+    void formGivesBackTheValueItTook();
     void logAppendsAfterUserText();
     void invalidMarginStartsNothing();
     void dropChoosesModeAndLoadsColumns();
@@ -115,25 +139,20 @@ void WindowTest::startupLogAndDefaults() {
     QCOMPARE(app.minimumSize(), app.minimumSizeHint().expandedTo(QSize(860, 640)));
     QVERIFY(app.font().families().startsWith("Malgun Gothic"));
 
-    QCOMPARE(app.shp_path_var.get(), QString());
-    QCOMPARE(app.folder_path_var.get(), QString());
     // 자동: each file's own system and encoding.
-    QCOMPARE(app.epsg_var.get(), AUTO_EPSG);
-    QCOMPARE(app.dbf_encoding_var.get(), QString("auto"));
+    QCOMPARE(described(settings(app)), described([&] {
+                 RawRunInput v;
+                 v.epsg = "auto";
+                 v.encoding = "auto";
+                 v.engine = with_osmosis ? "osmosis" : "native";
+                 return v;
+             }()));
     QCOMPARE(part<QComboBox>(app, "dbf_combo")->currentText(), QString("자동"));
-    QVERIFY(!app.skip_null_var.get());
     QCOMPARE(part<QCheckBox>(app, "skip_null_check")->text(), QString("빈 도형 건너뛰기"));
-    QCOMPARE(app.name_field_var.get(), QString());
-    QCOMPARE(app.center_method_var.get(), QString("inside"));
-    QCOMPARE(app.bbox_margin_var.get(), QString("0.001"));
-    QCOMPARE(app.map_engine_var.get(), QString(with_osmosis ? "osmosis" : "native"));
     QCOMPARE(part<QComboBox>(app, "engine_combo")->currentText(),
              QString::fromUtf8(with_osmosis ? "Osmosis" : "내장"));
     QCOMPARE(part<QComboBox>(app, "engine_combo")->count(), 2);
-    QVERIFY(app.keep_intermediate_var.get());
-    QVERIFY(app.batch_mode_var.get());
-    QVERIFY(!app.include_subfolders_var.get());
-    QVERIFY(app.fields.isEmpty());
+    QVERIFY(app.form()->column_names().isEmpty());
 
     QStringList epsg_items;
     for (int i = 0; i < part<QComboBox>(app, "epsg_combo")->count(); ++i)
@@ -167,15 +186,17 @@ void WindowTest::modeSwitch() {
     app.show();
 
     QTest::mouseClick(part<QRadioButton>(app, "single_radio"), Qt::LeftButton);
-    QVERIFY(!app.batch_mode_var.get());
+    QVERIFY(!settings(app).batch_mode);
     QVERIFY(!part<QLineEdit>(app, "folder_entry")->isEnabled() &&
             !part<QPushButton>(app, "folder_btn")->isEnabled());
     QVERIFY(part<QLineEdit>(app, "file_entry")->isEnabled() &&
             part<QPushButton>(app, "file_btn")->isEnabled());
 
-    // Setting the mode alone changes no row; a click on the chosen button
-    // applies it.
-    app.batch_mode_var.set(true);
+    // A mode set through the form's value applies to the rows as a click.
+    app.form()->edit([](RawRunInput& v) { v.batch_mode = true; });
+    QVERIFY(part<QLineEdit>(app, "folder_entry")->isEnabled() &&
+            !part<QLineEdit>(app, "file_entry")->isEnabled());
+    app.form()->edit([](RawRunInput& v) { v.batch_mode = false; });
     QVERIFY(part<QLineEdit>(app, "file_entry")->isEnabled());
     QTest::mouseClick(part<QRadioButton>(app, "batch_radio"), Qt::LeftButton);
     QVERIFY(part<QLineEdit>(app, "folder_entry")->isEnabled() &&
@@ -184,6 +205,63 @@ void WindowTest::modeSwitch() {
             !part<QPushButton>(app, "file_btn")->isEnabled());
     QVERIFY(part<QComboBox>(app, "epsg_combo")->isEnabled() &&
             part<QPushButton>(app, "run_btn")->isEnabled());
+}
+
+void WindowTest::formGivesBackTheValueItTook_data() {
+    QTest::addColumn<bool>("outside_the_lists");
+    QTest::newRow("one file, each list's own entries") << false;
+    QTest::newRow("a folder, values no entry offers") << true;
+}
+
+// The form gives back the value it took, also what no entry offers (shown
+// as it is, for the run to refuse or take) and what no control shows. Taking
+// it reads nothing and applies none of the rules of a user's change: no log
+// line, no name list, 지도 1개로 kept beside Osmosis. The mode's rows follow.
+void WindowTest::formGivesBackTheValueItTook() {
+    QFETCH(bool, outside_the_lists);
+    TempDir tmp;
+    fs::create_directories(tmp / "in");
+    write_seoul_squares(tmp / "in/a.shp");
+    App app(fixed_environment(tmp.path(), true), std::make_shared<ScriptedDialogs>());
+    app.show();
+    QTRY_COMPARE(log_lines(app).size(), 7);
+    RawRunInput v;
+    if (outside_the_lists) {
+        v.include_subfolders = true;
+        v.folder = " " + path_text(tmp / "in") + " ";
+        v.shp_path = path_text(tmp / "in/a.shp");
+        v.epsg = "5178";
+        v.encoding = "euc-kr";
+        v.name_field = "OLD_NAME";
+        v.name_field_auto = true;
+        v.center_method = "";
+        v.keep_intermediate = false;
+        v.skip_null = true;
+        v.margin = "0,5";
+        v.min_zoom = "22";
+        v.engine = "osmosis";
+        v.one_map = ONE_MAP_NAME;
+        v.map_memory_mb = "64";
+    } else {
+        v.batch_mode = false;
+        v.shp_path = path_text(tmp / "in/a.shp");
+        v.encoding = "utf-8";
+        v.name_field = "";
+        v.center_method = "centroid";
+        v.min_zoom = "auto";
+        v.engine = "native";
+    }
+    app.form()->set_values(v);
+    QCOMPARE(described(settings(app)), described(v));
+    QCOMPARE(part<QLineEdit>(app, "folder_entry")->isEnabled(), v.batch_mode);
+    QCOMPARE(part<QLineEdit>(app, "file_entry")->isEnabled(), !v.batch_mode);
+    QCOMPARE(part<QCheckBox>(app, "one_map_check")->isChecked(), outside_the_lists);
+    QTest::qWait(300);
+    QCOMPARE(log_lines(app).size(), 7);
+    QVERIFY(app.form()->column_names().isEmpty());
+    // The same value again changes nothing.
+    app.form()->set_values(settings(app));
+    QCOMPARE(described(settings(app)), described(v));
 }
 
 void WindowTest::logAppendsAfterUserText() {
@@ -222,7 +300,7 @@ void WindowTest::invalidMarginStartsNothing() {
     };
     for (const auto& [margin, text] : cases) {
         dialogs->calls.clear();
-        app.bbox_margin_var.set(QString::fromUtf8(margin));
+        app.form()->edit([&](RawRunInput& v) { v.margin = margin; });
         app.run();
         QCOMPARE(app.workers_running(), 0);
         QVERIFY(app.uiq->empty());
@@ -264,20 +342,20 @@ void WindowTest::dropChoosesModeAndLoadsColumns() {
     QVERIFY(!drop(tmp / "notes.txt"));
 
     QVERIFY(drop(tmp / "layers/one.shp"));
-    QVERIFY(!app.batch_mode_var.get());
+    QVERIFY(!settings(app).batch_mode);
     QVERIFY(part<QLineEdit>(app, "file_entry")->isEnabled() &&
             !part<QLineEdit>(app, "folder_entry")->isEnabled());
-    QCOMPARE(app.shp_path_var.get(), qpath(tmp / "layers" / "one.shp"));
-    QCOMPARE(app.fields, QStringList({"NAME", "CODE"}));
-    QCOMPARE(app.name_field_var.get(), QString("NAME"));
+    QCOMPARE(settings(app).shp_path, path_text(tmp / "layers" / "one.shp"));
+    QCOMPARE(app.form()->column_names(), QStringList({"NAME", "CODE"}));
+    QCOMPARE(settings(app).name_field, "NAME");
 
-    app.name_field_var.set("CODE");
+    app.form()->edit([](RawRunInput& v) { v.name_field = "CODE"; });
     QVERIFY(drop(tmp / "layers"));
-    QVERIFY(app.batch_mode_var.get());
+    QVERIFY(settings(app).batch_mode);
     QVERIFY(part<QLineEdit>(app, "folder_entry")->isEnabled() &&
             !part<QLineEdit>(app, "file_entry")->isEnabled());
-    QCOMPARE(app.folder_path_var.get(), qpath(tmp / "layers"));
-    QCOMPARE(app.name_field_var.get(), QString("NAME"));
+    QCOMPARE(settings(app).folder, path_text(tmp / "layers"));
+    QCOMPARE(settings(app).name_field, "NAME");
     QTRY_VERIFY(log_lines(app).contains("[INFO] (샘플) DBF 컬럼: NAME, CODE"));
     QVERIFY(log_lines(app).contains("[INFO] DBF 컬럼 로드: NAME, CODE"));
     QVERIFY(dialogs->calls.empty());
@@ -335,22 +413,22 @@ void WindowTest::choicesOpenOnAClickAnywhere() {
         combo->hidePopup();
         QTRY_VERIFY(!combo->view()->isVisible());
     }
-    app.name_field_var.set("OLD_NAME");
-    QCOMPARE(app.name_field_var.get(), QString("OLD_NAME"));
+    app.form()->edit([](RawRunInput& v) { v.name_field = "OLD_NAME"; });
+    QCOMPARE(settings(app).name_field, "OLD_NAME");
     QCOMPARE(part<QComboBox>(app, "field_combo")->placeholderText(), QString("OLD_NAME"));
-    app.epsg_var.set(5179);
+    app.form()->edit([](RawRunInput& v) { v.epsg = "5179"; });
     QCOMPARE(part<QComboBox>(app, "epsg_combo")->currentText(), QString("5179 UTM-K(GRS80)"));
-    QCOMPARE(app.epsg_var.get(), 5179);
+    QCOMPARE(settings(app).epsg, "5179");
     // A file's own code that the list does not offer joins it, named.
-    app.epsg_var.set(5178);
+    app.form()->edit([](RawRunInput& v) { v.epsg = "5178"; });
     QCOMPARE(part<QComboBox>(app, "epsg_combo")->currentText(), QString("5178 UTM-K(Bessel)"));
-    QCOMPARE(app.epsg_var.get(), 5178);
+    QCOMPARE(settings(app).epsg, "5178");
     // The display zoom reads as the command line's --min-zoom.
-    QCOMPARE(app.min_zoom_var.get(), QString("default"));
+    QCOMPARE(settings(app).min_zoom, "default");
     QCOMPARE(part<QComboBox>(app, "min_zoom_combo")->currentText(), QString("기본"));
-    for (const char* v : {"auto", "7", "default"}) {
-        app.min_zoom_var.set(v);
-        QCOMPARE(app.min_zoom_var.get(), QString(v));
+    for (const char* zoom : {"auto", "7", "default"}) {
+        app.form()->edit([&](RawRunInput& v) { v.min_zoom = zoom; });
+        QCOMPARE(settings(app).min_zoom, zoom);
     }
 }
 
@@ -494,11 +572,12 @@ void WindowTest::choicesThatMeanNothingHereAreOff() {
     QTest::mouseClick(part<QRadioButton>(app, "batch_radio"), Qt::LeftButton);
     QVERIFY(part<QCheckBox>(app, "subfolders_check")->isEnabled());
 
-    QCOMPARE(app.map_engine_var.get(), QString("osmosis"));
+    QCOMPARE(settings(app).engine, "osmosis");
     part<QCheckBox>(app, "one_map_check")->click();
-    QCOMPARE(app.map_engine_var.get(), QString("native"));
+    QCOMPARE(settings(app).engine, "native");
     QTRY_COMPARE(log_lines(app).value(7), QString("[AUTO] MAP 작성: 내장 (지도 1개로)"));
-    app.map_engine_var.set("osmosis");
+    QComboBox* engine = part<QComboBox>(app, "engine_combo");
+    engine->setCurrentIndex(engine->findData("osmosis"));
     QVERIFY(!part<QCheckBox>(app, "one_map_check")->isChecked());
     QTRY_COMPARE(log_lines(app).value(8), QString("[AUTO] 지도 1개로 해제 (MAP 작성: Osmosis)"));
 }

@@ -12,6 +12,7 @@
 #include "app/gui/map_view_panel.hpp"
 #include "app/gui/preview_faces.hpp"
 #include "app/gui/preview_panel.hpp"
+#include "app/gui/settings_form.hpp"
 #include "app/gui/qt_translation.hpp"
 #include "platform/run_environment.hpp"
 
@@ -64,12 +65,15 @@ int main(int argc, char** argv) {
     const int map_zoom = map_face && args.size() > next + 1 ? args[next + 1].toInt() : -1;
     app.resize(size);
     app.show();
-    app.batch_mode_var.set(false);
-    app.refresh_mode();
-    app.shp_path_var.set(args[1]);
+    app.form()->edit([&](tavro::RawRunInput& v) {
+        v.batch_mode = false;
+        v.shp_path = args[1].toStdString();
+    });
     app.load_fields_from_dbf(args[1]);
-    app.name_field_var.set(args[2]);
-    app.min_zoom_var.set("auto");
+    app.form()->edit([&](tavro::RawRunInput& v) {
+        v.name_field = args[2].toStdString();
+        v.min_zoom = "auto";
+    });
     auto* panel = app.findChild<tavro::PreviewPanel*>("preview_panel");
     wait_until([&] { return panel->pictures_shown() > 0 && !panel->busy(); }, 20000);
     app.run();
