@@ -536,12 +536,12 @@ void App::connect_one_map() {
     connect(one_map_check, &QCheckBox::toggled, this, [this](bool on) {
         if (!on || map_engine_var.get() == QLatin1String("native")) return;
         map_engine_var.set(QStringLiteral("native"));
-        emit_log("[AUTO] MAP 작성: 내장 (지도 1개로)");
+        emit_log(LogLevel::Auto, "MAP 작성: 내장 (지도 1개로)");
     });
     connect(engine_combo, &QComboBox::currentIndexChanged, this, [this] {
         if (map_engine_var.get() != QLatin1String("osmosis") || !one_map_check->isChecked()) return;
         one_map_check->setChecked(false);
-        emit_log("[AUTO] 지도 1개로 해제 (MAP 작성: Osmosis)");
+        emit_log(LogLevel::Auto, "지도 1개로 해제 (MAP 작성: Osmosis)");
     });
 }
 

@@ -69,7 +69,7 @@ TEST(MapSpill, MapFromDiskIsTheSameAsFromMemory) {
     write_parcel_block(dir / "p.shp", 197000, 550000, 50, 40, "필지 & ");
     const SplitResult split = polygon_boundary_and_centers(
         {dir / "p.shp", 5186, "NAME", "inside", "cp949", {}, nullptr, false},
-        [](const std::string&) {});
+        [](LogLevel, const std::string&) {});
     std::vector<std::vector<std::pair<std::string, std::string>>> tags = {
         {{"highway", "path"}, {"name", "길 &amp; 1"}},
         {{"building", "yes"}, {"addr:housenumber", "12-3"}},
@@ -126,7 +126,7 @@ TEST(MapSpill, MapFromDiskIsTheSameAsFromMemory) {
             SCOPED_TRACE(budget);
             const fs::path map = out / (std::to_string(budget) + ".map");
             uint64_t last = 0, total = 0;
-            write_native_map(c.source, map, c.box, {{}, c.zoom}, [](const std::string&) {},
+            write_native_map(c.source, map, c.box, {{}, c.zoom}, [](LogLevel, const std::string&) {},
                              [&](uint64_t done, uint64_t all) {
                                  EXPECT_GE(done, last);
                                  last = done;
@@ -152,7 +152,7 @@ TEST(MapSpill, MapFromDiskIsTheSameAsFromMemory) {
         SCOPED_TRACE(budget);
         const fs::path map = out / (std::to_string(budget) + ".map");
         write_native_map_of_document(dir / "a.osm", map, {37.1, 126.7, 38.1, 126.9},
-                                     MinZoom::automatic(), [](const std::string&) {}, {}, budget);
+                                     MinZoom::automatic(), [](LogLevel, const std::string&) {}, {}, budget);
         if (in_memory.empty())
             in_memory = map_bytes(map);
         else
@@ -169,11 +169,11 @@ TEST(MapSpill, FailedWriteLeavesNothingBehind) {
     write_parcel_block(dir / "p.shp", 197000, 550000, 30, 30, "n");
     const SplitResult split = polygon_boundary_and_centers(
         {dir / "p.shp", 5186, "NAME", "inside", "cp949", {}, nullptr, false},
-        [](const std::string&) {});
+        [](LogLevel, const std::string&) {});
     fs::create_directories(dir / "out");
     spit(dir / "out/a.map", "older map");
     EXPECT_THROW(write_native_map({{}, {}, &split.lines, &split.centers}, dir / "out/a.map",
-                                  {37.4, 126.9, 37.6, 127.1}, {}, [](const std::string&) {},
+                                  {37.4, 126.9, 37.6, 127.1}, {}, [](LogLevel, const std::string&) {},
                                   [](uint64_t done, uint64_t) {
                                       if (done > 0) throw Error("cut short");
                                   },
@@ -354,7 +354,7 @@ TEST(MapSpillDeathTest, NothingStartsBesideTheMapOnceTheProgramEnds) {
             if (std::string(e.what()).rfind(STOPPED_MESSAGE, 0) != 0) std::_Exit(12);
         }
         try {
-            OlderMapGuard older(dir / "a.map", [](const std::string&) {});
+            OlderMapGuard older(dir / "a.map", [](LogLevel, const std::string&) {});
             std::_Exit(13);
         } catch (const Error& e) {
             if (std::string(e.what()).rfind(STOPPED_MESSAGE, 0) != 0) std::_Exit(14);
