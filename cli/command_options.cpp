@@ -35,7 +35,8 @@ MapEngine command_engine(const std::optional<std::string>& given, const RunEnvir
                          std::vector<LogLine>& auto_lines) {
     if (given) return parse_map_engine(*given).value_or(MapEngine::Osmosis);
     const MapEngine engine = default_map_engine(env);
-    if (engine == MapEngine::Native) auto_lines.push_back({LogLevel::Auto, NATIVE_ENGINE_AUTO_LINE});
+    if (engine == MapEngine::Native)
+        auto_lines.push_back({LogLevel::Auto, NATIVE_ENGINE_AUTO_LINE});
     return engine;
 }
 
@@ -109,7 +110,8 @@ void use_offscreen_drawing() {
 bool save_png(const QImage& image, const std::string& out) {
     QSaveFile file(QString::fromStdString(out));
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-        say(stderr, LogLevel::Error, "PNG 저장 실패: " + out + " (" + file.errorString().toStdString() + ")");
+        say(stderr, LogLevel::Error,
+            "PNG 저장 실패: " + out + " (" + file.errorString().toStdString() + ")");
         return false;
     }
     return true;

@@ -34,7 +34,8 @@ int preview(int argc, char** argv, const RawRunInput& raw, const std::string& pa
     if (!save_png(image, out)) return 1;
     say(stdout, LogLevel::Ok,
         "미리보기 저장: " + out + " (" + path_text(data.shp) + ", EPSG " +
-            std::to_string(data.src_epsg) + ", 폴리곤 " + std::to_string(data.centers.size()) + ")");
+            std::to_string(data.src_epsg) + ", 폴리곤 " + std::to_string(data.centers.size()) +
+            ")");
     return 0;
 }
 

@@ -38,7 +38,8 @@ LogLine auto_epsg_line(int epsg, CrsSource source, bool has_prj) {
 }
 
 LogLine rebuilt_shx_line(const fs::path& shp_path) {
-    return {LogLevel::Warn, ".shx가 없어 .shp에서 색인을 다시 만들었습니다: " + file_name(shp_path)};
+    return {LogLevel::Warn,
+            ".shx가 없어 .shp에서 색인을 다시 만들었습니다: " + file_name(shp_path)};
 }
 
 LogLine auto_name_field_line(const std::string& column) {
@@ -100,19 +101,19 @@ FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s
         f.epsg = crs.match ? crs.match->epsg : DEFAULT_EPSG;
         epsg_lines = detected_epsg_lines(shp_path, crs, f.epsg);
         if (!crs.has_prj && !crs.match)
-            epsg_lines.push_back(
-                {LogLevel::Auto, "좌표계: EPSG:" + std::to_string(f.epsg) + " (.prj 없음, 기본값)"});
+            epsg_lines.push_back({LogLevel::Auto, "좌표계: EPSG:" + std::to_string(f.epsg) +
+                                                      " (.prj 없음, 기본값)"});
     } else {
         f.epsg = s.src_epsg;
         if (f.prj_epsg && *f.prj_epsg != f.epsg)
-            epsg_lines.push_back({LogLevel::Warn, file + ": .prj는 EPSG:" +
-                                                      std::to_string(*f.prj_epsg) +
-                                                      ", 사용한 EPSG:" + std::to_string(f.epsg)});
+            epsg_lines.push_back(
+                {LogLevel::Warn, file + ": .prj는 EPSG:" + std::to_string(*f.prj_epsg) +
+                                     ", 사용한 EPSG:" + std::to_string(f.epsg)});
         else if (crs.match && crs.match->source == CrsSource::Extent && crs.match->epsg != f.epsg &&
                  !extent_fits(shp_path, f.epsg))
-            epsg_lines.push_back({LogLevel::Warn, file + ": 좌표 범위로는 EPSG:" +
-                                                      std::to_string(crs.match->epsg) +
-                                                      ", 사용한 EPSG:" + std::to_string(f.epsg)});
+            epsg_lines.push_back(
+                {LogLevel::Warn, file + ": 좌표 범위로는 EPSG:" + std::to_string(crs.match->epsg) +
+                                     ", 사용한 EPSG:" + std::to_string(f.epsg)});
     }
     const DbfEncodingHint hint = detect_dbf_encoding(shp_path);
     f.encoding = resolve_dbf_encoding(s.dbf_enc, hint);

@@ -88,8 +88,8 @@ void recover_stale_older_maps(const fs::path& map, const LogFn& log_fn) {
     fs::remove(map, ec);
     fs::rename(newest, map, ec);
     if (ec) throw Error(io_error_text(newest, ec));
-    log_fn(LogLevel::Warn, "중단된 이전 실행이 남긴 지도를 되돌렸습니다: " + path_text(newest) + " → " +
-           path_text(map));
+    log_fn(LogLevel::Warn, "중단된 이전 실행이 남긴 지도를 되돌렸습니다: " + path_text(newest) +
+                               " → " + path_text(map));
     for (const auto& [stamp, path] : stale) {
         fs::remove(path, ec);
         log_fn(LogLevel::Warn, "중단된 이전 실행이 남긴 파일을 지웠습니다: " + path_text(path));

@@ -294,8 +294,8 @@ LogLine skipped_null_line(size_t count, const fs::path& shp_path) {
 
 std::string xml_unsafe_names_warning(const SplitResult& r, const fs::path& shp_path) {
     if (r.xml_unsafe_names == 0) return {};
-    return "XML에 쓸 수 없는 문자를 뺀 이름 " + std::to_string(r.xml_unsafe_names) +
-           "개 (레코드 " + std::to_string(r.first_xml_unsafe_record) + "): " + file_name(shp_path);
+    return "XML에 쓸 수 없는 문자를 뺀 이름 " + std::to_string(r.xml_unsafe_names) + "개 (레코드 " +
+           std::to_string(r.first_xml_unsafe_record) + "): " + file_name(shp_path);
 }
 
 std::string outside_vertices_warning(const SplitResult& r, const fs::path& shp_path) {
@@ -359,13 +359,15 @@ SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const 
         own_transformer = build_transformer(s.src_epsg, 4326, s.proj_data_dir);
         to_wgs84 = own_transformer.get();
     }
-    log_fn(LogLevel::Info, "Polygon 분리: boundary(line) + center(point,name) : " + file_name(s.shp_path));
+    log_fn(LogLevel::Info,
+           "Polygon 분리: boundary(line) + center(point,name) : " + file_name(s.shp_path));
     // A name column that is not there falls back to the first column, and
     // the user hears of it (a typo, another letter case, another file's set).
     if (!asked_found)
-        log_fn(LogLevel::Warn, "name 컬럼 '" + s.name_field + "' 없음 → '" + name_field + "' 사용" +
-               (likely.empty() ? std::string()
-                               : " ('" + likely + "'을(를) 뜻했다면 그 이름으로 지정하세요)"));
+        log_fn(LogLevel::Warn,
+               "name 컬럼 '" + s.name_field + "' 없음 → '" + name_field + "' 사용" +
+                   (likely.empty() ? std::string()
+                                   : " ('" + likely + "'을(를) 뜻했다면 그 이름으로 지정하세요)"));
 
     // Large files are split in ranges side by side; the first failing record
     // in file order decides the error.
@@ -425,7 +427,7 @@ SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const 
     }
 
     log_fn(LogLevel::Ok, "분리 완료: lines=" + std::to_string(line_features) + ", centers=" +
-           std::to_string(centers) + " (name_field=" + name_field + ")");
+                             std::to_string(centers) + " (name_field=" + name_field + ")");
     if (result.null_shapes > 0) log_line(log_fn, skipped_null_line(result.null_shapes, s.shp_path));
     const std::string decoding = decoding_warning(result, s.dbf_encoding);
     if (!decoding.empty()) log_fn(LogLevel::Warn, decoding);

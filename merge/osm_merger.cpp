@@ -410,13 +410,14 @@ bool merge_one_file(const Input& input, MergeOutput& out, const LogFn& log_fn) {
         log_fn(LogLevel::Ok, "병합 추가: " + file_name(path));
         if (file.not_numbers() > 0)
             log_fn(LogLevel::Warn, "좌표가 숫자가 아닌 노드 " + std::to_string(file.not_numbers()) +
-                   "개를 건너뜀: " + file_name(path));
+                                       "개를 건너뜀: " + file_name(path));
         if (file.out_of_range() > 0)
-            log_fn(LogLevel::Warn, "위경도 범위를 벗어난 노드 " + std::to_string(file.out_of_range()) +
-                   "개: " + file_name(path));
+            log_fn(LogLevel::Warn, "위경도 범위를 벗어난 노드 " +
+                                       std::to_string(file.out_of_range()) +
+                                       "개: " + file_name(path));
         if (file.relations() > 0)
             log_fn(LogLevel::Info, "관계 " + std::to_string(file.relations()) +
-                   "개는 병합하지 않음: " + file_name(path));
+                                       "개는 병합하지 않음: " + file_name(path));
         return true;
     } catch (const std::exception& e) {
         restore(out, before);

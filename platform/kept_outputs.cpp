@@ -98,7 +98,8 @@ std::vector<LogLine> recover_kept(const fs::path& path) {
                                          path_text(newest) + " → " + path_text(path)});
     for (const auto& [stamp, p] : stale) {
         fs::remove(p, ec);
-        lines.push_back({LogLevel::Warn, "중단된 이전 실행이 남긴 파일을 지웠습니다: " + path_text(p)});
+        lines.push_back(
+            {LogLevel::Warn, "중단된 이전 실행이 남긴 파일을 지웠습니다: " + path_text(p)});
     }
     return lines;
 }

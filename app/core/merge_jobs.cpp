@@ -85,8 +85,10 @@ std::vector<fs::path> merge_inputs(const std::vector<fs::path>& listed,
     sink.emit_log(LogLevel::Info, start_line + " (files=" + std::to_string(files.size()) + ")");
     for (const auto& f : listed)
         if (std::find(not_outputs.begin(), not_outputs.end(), f) == not_outputs.end())
-            sink.emit_log(LogLevel::Skip, "이번 실행의 출력 파일이라 병합에서 제외: " + path_text(f));
-    for (const auto& f : twins) sink.emit_log(LogLevel::Skip, "같은 이름의 .osm이 있어 제외: " + path_text(f));
+            sink.emit_log(LogLevel::Skip,
+                          "이번 실행의 출력 파일이라 병합에서 제외: " + path_text(f));
+    for (const auto& f : twins)
+        sink.emit_log(LogLevel::Skip, "같은 이름의 .osm이 있어 제외: " + path_text(f));
     return files;
 }
 

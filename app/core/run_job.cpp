@@ -123,7 +123,8 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
     const long long total = static_cast<long long>(files.size());
     sink.emit_progress(0, total);
     sink.emit_status("(SHP 처리 시작)");
-    sink.emit_log(LogLevel::Info, "일괄 처리 시작: " + s.folder + " (files=" + std::to_string(total) + ")");
+    sink.emit_log(LogLevel::Info,
+                  "일괄 처리 시작: " + s.folder + " (files=" + std::to_string(total) + ")");
     long long ok = 0, fail = 0;
     std::vector<std::string> failed;
     CountingLog counter{sink};
@@ -146,8 +147,8 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
         const fs::path& shp = files[size_t(i - 1)];
         sink.emit_status(file_name(shp));
         sink.emit_progress(i - 1, total);
-        sink.emit_log(LogLevel::Plain, "\n=== [" + std::to_string(i) + "/" + std::to_string(total) + "] " +
-                      path_text(shp) + " ===");
+        sink.emit_log(LogLevel::Plain, "\n=== [" + std::to_string(i) + "/" + std::to_string(total) +
+                                           "] " + path_text(shp) + " ===");
         try {
             kept.keep(output_files(shp), log);
             if (one) {
@@ -202,9 +203,7 @@ JobOutcome run_single(const RunSettings& s, const RunEnvironment& env, JobSink& 
     sink.emit_progress(0, 1);
     sink.emit_log(LogLevel::Info, "단일 처리 시작: " + s.shp_path);
     CountingLog counter{sink};
-    const LogFn log = [&counter](LogLevel level, const std::string& text) {
-        counter(level, text);
-    };
+    const LogFn log = [&counter](LogLevel level, const std::string& text) { counter(level, text); };
     try {
         KeptOutputs kept;
         kept.keep(output_files(shp), log);

@@ -276,10 +276,7 @@ TEST(CommandLine, PicksTheBuiltInWriterWhenOsmosisIsMissing) {
     if (!conv) GTEST_SKIP() << "Osmosis is found wherever the program is put";
     const std::string auto_line = "[AUTO] MAP 작성: 내장 (osmosis 없음)";
     EXPECT_EQ(conv->exit_code, 0) << conv->err;
-    EXPECT_EQ(conv->out.rfind(auto_line + "\n[INFO] 단일 처리 시작: " +
-                                  shp + "\n",
-                              0),
-              0u)
+    EXPECT_EQ(conv->out.rfind(auto_line + "\n[INFO] 단일 처리 시작: " + shp + "\n", 0), 0u)
         << conv->out;
     EXPECT_NE(conv->out.find("[MAP] 내장 작성기: " + path_text(dir / "in" / "blk.map")),
               std::string::npos)
@@ -302,8 +299,7 @@ TEST(CommandLine, PicksTheBuiltInWriterWhenOsmosisIsMissing) {
     std::optional<ProcessResult> merged =
         tavro_shp_without_osmosis("merge-map '" + path_text(dir / "osm") + "'", dir);
     EXPECT_EQ(merged->exit_code, 0) << merged->err;
-    EXPECT_EQ(merged->out.rfind(auto_line + "\n", 0), 0u)
-        << merged->out;
+    EXPECT_EQ(merged->out.rfind(auto_line + "\n", 0), 0u) << merged->out;
     EXPECT_TRUE(slurp(dir / "osm/merged.map").rfind("mapsforge binary OSM", 0) == 0);
     EXPECT_FALSE(fs::exists(dir / "osm/merged.osm.gz"));
 }

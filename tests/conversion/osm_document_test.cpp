@@ -36,8 +36,7 @@ LineCollection one_line(std::vector<std::pair<double, double>> pts) {
 std::string build(const LineCollection& lc, const std::vector<CenterPoint>& centers,
                   const fs::path& out) {
     std::vector<std::string> log;
-    build_osm_from_lines_and_centers(lc, centers, out,
-                                     log_into(log));
+    build_osm_from_lines_and_centers(lc, centers, out, log_into(log));
     EXPECT_EQ(log, std::vector<std::string>{"[OK] OSM 생성: " + path_text(out)});
     return slurp(out);
 }
@@ -114,7 +113,8 @@ TEST(OsmDocument, TextXmlCannotHoldFailsAndKeepsTheOlderFile) {
                             "x\x0by", "\xef\xbf\xbe"}) {
         auto lc = one_line({{0, 0}, {1, 1}});
         try {
-            build_osm_from_lines_and_centers(lc, {{0, 0, bad}}, out, [](LogLevel, const std::string&) {});
+            build_osm_from_lines_and_centers(lc, {{0, 0, bad}}, out,
+                                             [](LogLevel, const std::string&) {});
             FAIL() << "no error";
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), XML_INCOMPATIBLE_MESSAGE);

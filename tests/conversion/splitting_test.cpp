@@ -360,8 +360,7 @@ TEST(Splitting, ReadsFromMemoryAsFromDiskWithAKeptTransformer) {
         s.src_epsg = 5186;
         s.bytes = &bytes;
         std::vector<std::string> log;
-        SplitResult mem = polygon_boundary_and_centers(
-            s, to_wgs84, log_into(log));
+        SplitResult mem = polygon_boundary_and_centers(s, to_wgs84, log_into(log));
         EXPECT_EQ(mem.lines.coords, disk.lines.coords);
         EXPECT_EQ(mem.lines.line_start, disk.lines.line_start);
         ASSERT_EQ(mem.centers.size(), 2u);
@@ -383,5 +382,6 @@ TEST(Splitting, ReadsFromMemoryAsFromDiskWithAKeptTransformer) {
     // A cut .shp fails with the reader's text, as a damaged file on disk.
     ShapefileBytes cut{std::string_view(shp).substr(0, 50), shx, std::string_view(dbf)};
     s.bytes = &cut;
-    EXPECT_THROW(polygon_boundary_and_centers(s, to_wgs84, [](LogLevel, const std::string&) {}), Error);
+    EXPECT_THROW(polygon_boundary_and_centers(s, to_wgs84, [](LogLevel, const std::string&) {}),
+                 Error);
 }

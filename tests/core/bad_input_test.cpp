@@ -47,8 +47,7 @@ std::string convert_error(const fs::path& shp) {
     s.src_epsg = 4326;
     try {
         const RunEnvironment env = build_environment();
-        process_one_shp(
-            shp, s, env, [](LogLevel, const std::string&) {});
+        process_one_shp(shp, s, env, [](LogLevel, const std::string&) {});
     } catch (const Error& e) {
         return e.what();
     }
@@ -322,8 +321,7 @@ TEST(BadInput, GigabyteAttributeValueIsRefusedWithoutReadingItAll) {
     }
     spit(dir / "ok.osm", "<osm version=\"0.6\"><node id=\"7\" lat=\"2\" lon=\"3\"/></osm>");
     std::vector<std::string> log;
-    BBox box = merge_osm_files_return_bbox({huge, dir / "ok.osm"}, dir / "out.osm",
-                                           log_into(log));
+    BBox box = merge_osm_files_return_bbox({huge, dir / "ok.osm"}, dir / "out.osm", log_into(log));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0].rfind("[ERROR] OSM 병합 실패(스킵): " + path_text(huge) + " / ", 0), 0u)
         << log[0];

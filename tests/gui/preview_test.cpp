@@ -3,8 +3,8 @@
 // changes, and the busy bar while Osmosis runs.
 #include "app/core/preview.hpp"
 
-#include <QtTest>
 #include <QPlainTextEdit>
+#include <QtTest>
 
 #include "app/gui/preview_panel.hpp"
 #include "app/preview/preview_render.hpp"
@@ -203,8 +203,9 @@ void PreviewTest::busyBarWhileOsmosisRuns() {
     app.emit_progress(0, 1);
     app.emit_log(LogLevel::Run, "osmosis --read-xml file=a.osm.gz");
     QTRY_COMPARE(bar->maximum(), 0);  // busy
-    QVERIFY(part<QPlainTextEdit>(app, "log")->toPlainText().endsWith(
-        "\n[RUN] osmosis --read-xml file=a.osm.gz\n"));
+    QVERIFY(part<QPlainTextEdit>(app, "log")
+                ->toPlainText()
+                .endsWith("\n[RUN] osmosis --read-xml file=a.osm.gz\n"));
     QVERIFY(status->text().startsWith("서울구.shp  · osmosis "));
     QTRY_VERIFY_WITH_TIMEOUT(status->text().endsWith("1초"), 3000);
     app.emit_log(LogLevel::Ok, "MAP 생성: a.map");

@@ -126,13 +126,14 @@ TEST(MapSpill, MapFromDiskIsTheSameAsFromMemory) {
             SCOPED_TRACE(budget);
             const fs::path map = out / (std::to_string(budget) + ".map");
             uint64_t last = 0, total = 0;
-            write_native_map(c.source, map, c.box, {{}, c.zoom}, [](LogLevel, const std::string&) {},
-                             [&](uint64_t done, uint64_t all) {
-                                 EXPECT_GE(done, last);
-                                 last = done;
-                                 total = all;
-                             },
-                             budget);
+            write_native_map(
+                c.source, map, c.box, {{}, c.zoom}, [](LogLevel, const std::string&) {},
+                [&](uint64_t done, uint64_t all) {
+                    EXPECT_GE(done, last);
+                    last = done;
+                    total = all;
+                },
+                budget);
             EXPECT_GT(total, 0u);
             EXPECT_EQ(last, total);
             if (in_memory.empty())
@@ -151,8 +152,9 @@ TEST(MapSpill, MapFromDiskIsTheSameAsFromMemory) {
     for (uint64_t budget : {DEFAULT_MAP_MEMORY_BYTES, uint64_t(2) << 10, uint64_t(0)}) {
         SCOPED_TRACE(budget);
         const fs::path map = out / (std::to_string(budget) + ".map");
-        write_native_map_of_document(dir / "a.osm", map, {37.1, 126.7, 38.1, 126.9},
-                                     MinZoom::automatic(), [](LogLevel, const std::string&) {}, {}, budget);
+        write_native_map_of_document(
+            dir / "a.osm", map, {37.1, 126.7, 38.1, 126.9}, MinZoom::automatic(),
+            [](LogLevel, const std::string&) {}, {}, budget);
         if (in_memory.empty())
             in_memory = map_bytes(map);
         else
@@ -172,12 +174,13 @@ TEST(MapSpill, FailedWriteLeavesNothingBehind) {
         [](LogLevel, const std::string&) {});
     fs::create_directories(dir / "out");
     spit(dir / "out/a.map", "older map");
-    EXPECT_THROW(write_native_map({{}, {}, &split.lines, &split.centers}, dir / "out/a.map",
-                                  {37.4, 126.9, 37.6, 127.1}, {}, [](LogLevel, const std::string&) {},
-                                  [](uint64_t done, uint64_t) {
-                                      if (done > 0) throw Error("cut short");
-                                  },
-                                  0),
+    EXPECT_THROW(write_native_map(
+                     {{}, {}, &split.lines, &split.centers}, dir / "out/a.map",
+                     {37.4, 126.9, 37.6, 127.1}, {}, [](LogLevel, const std::string&) {},
+                     [](uint64_t done, uint64_t) {
+                         if (done > 0) throw Error("cut short");
+                     },
+                     0),
                  Error);
     EXPECT_EQ(entries(dir / "out"), std::vector<std::string>{"a.map"});
     EXPECT_EQ(slurp(dir / "out/a.map"), "older map");

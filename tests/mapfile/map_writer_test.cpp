@@ -210,8 +210,7 @@ TEST(MapFile, SameAsOsmosisTileByTile) {
                     write_parcels(shp, 40, 50);
                     s.name_field = "NAME";
                 }
-                process_one_shp(
-                    shp, s, env, [](LogLevel, const std::string&) {});
+                process_one_shp(shp, s, env, [](LogLevel, const std::string&) {});
                 if (fs::exists(shp_outputs(shp).render_theme)) theme = shp_outputs(shp).render_theme;
                 return shp_outputs(shp).map;
             };
@@ -288,8 +287,7 @@ TEST(MapEngine, NativeConversionLogsAndFiles) {
             s.keep_intermediate = keep;
             s.engine = engine;
             auto& log = logs[engine == MapEngine::Native];
-            process_one_shp(
-                shp, s, env, log_into(log));
+            process_one_shp(shp, s, env, log_into(log));
             EXPECT_TRUE(has_map_magic(out.map));
             EXPECT_TRUE(fs::exists(out.render_theme));
             EXPECT_EQ(fs::exists(out.osm), keep);
@@ -334,8 +332,7 @@ TEST(MapEngine, NamesLoseWhatXmlCannotHold) {
             s.keep_intermediate = keep;
             s.engine = engine;
             std::vector<std::string> log;
-            process_one_shp(
-                shp, s, env, log_into(log));
+            process_one_shp(shp, s, env, log_into(log));
             EXPECT_NE(std::find(log.begin(), log.end(),
                                 "[WARN] XML에 쓸 수 없는 문자를 뺀 이름 4개 (레코드 1): x.shp"),
                       log.end());
@@ -606,8 +603,7 @@ TEST(MapFile, LongWaysStayReadable) {
             ShpJobSettings s;
             s.name_field = "NAME";
             s.engine = engine;
-            process_one_shp(
-                folder / "a.shp", s, env, [](LogLevel, const std::string&) {});
+            process_one_shp(folder / "a.shp", s, env, [](LogLevel, const std::string&) {});
             maps[engine == MapEngine::Native] = shp_outputs(folder / "a.shp").map;
         }
         std::string problems;
@@ -974,8 +970,7 @@ TEST(MapEngine, FolderOutputRefusedAndFailedRunLeavesNothing) {
             std::string message;
             try {
                 write_map(engine, env, {dir / "a.osm", dir / "a.osm.gz"}, map,
-                          {37.49, 126.99, 37.51, 127.01}, {},
-                          log_into(log));
+                          {37.49, 126.99, 37.51, 127.01}, {}, log_into(log));
             } catch (const Error& e) {
                 message = e.what();
             }
@@ -993,8 +988,9 @@ TEST(MapEngine, FolderOutputRefusedAndFailedRunLeavesNothing) {
     spit(dir / "broken.osm", "<?xml version=\"1.0\"?>\n<osm version=\"0.6\">\n<node id=\"1\" lat=");
     gzip_file(dir / "broken.osm", dir / "broken.osm.gz");
     const fs::path map = dir / "new.map";
-    EXPECT_THROW(write_map(MapEngine::Osmosis, env, {dir / "broken.osm", dir / "broken.osm.gz"},
-                           map, {37.49, 126.99, 37.51, 127.01}, {}, [](LogLevel, const std::string&) {}),
-                 Error);
+    EXPECT_THROW(
+        write_map(MapEngine::Osmosis, env, {dir / "broken.osm", dir / "broken.osm.gz"}, map,
+                  {37.49, 126.99, 37.51, 127.01}, {}, [](LogLevel, const std::string&) {}),
+        Error);
     EXPECT_FALSE(fs::exists(map));
 }

@@ -496,8 +496,7 @@ TEST(OsmMerger, MergesInputsInMemoryExactlyAsFiles) {
     MergeRun from_files = merge(paths, dir / "out.osm");
     std::vector<std::string> logs;
     std::string doc = "kept";
-    BBox box = merge_osm_buffers_return_bbox(
-        buffers, doc, test::log_into(logs));
+    BBox box = merge_osm_buffers_return_bbox(buffers, doc, test::log_into(logs));
 
     EXPECT_EQ(doc, "kept" + slurp(dir / "out.osm"));
     from_files.logs.pop_back();  // the [DONE] line names the output file

@@ -289,7 +289,9 @@ void RecordingSink::take(JobMessage m) {
     using Kind = JobMessage::Kind;
     std::string line;
     switch (m.kind) {
-        case Kind::Log: line = "log:" + log_text(m.level, m.text); break;
+        case Kind::Log:
+            line = "log:" + log_text(m.level, m.text);
+            break;
         case Kind::Status: line = "status:" + m.text; break;
         case Kind::Progress:
             line = "progress:" + std::to_string(m.cur) + "/" + std::to_string(m.total);
