@@ -13,17 +13,13 @@
 namespace {
 
 class PrintingSink : public tavro::JobSink {
-public:
-    void emit_log(const std::string& text) override { std::printf("%s\n", text.c_str()); }
-    void emit_status(const std::string&) override {}
-    void emit_progress(long long, long long) override {}
-    void emit_done(const std::string& title, const std::string& message) override {
-        std::fprintf(stderr, "[%s] %s\n", title.c_str(), message.c_str());
+    void take(tavro::JobMessage m) override {
+        using Kind = tavro::JobMessage::Kind;
+        if (m.kind == Kind::Log)
+            std::printf("%s\n", tavro::log_text(m.level, m.text).c_str());
+        else if (m.kind == Kind::Done || m.kind == Kind::Error)
+            std::fprintf(stderr, "[%s] %s\n", m.title.c_str(), m.text.c_str());
     }
-    void emit_error(const std::string& title, const std::string& message) override {
-        std::fprintf(stderr, "[%s] %s\n", title.c_str(), message.c_str());
-    }
-    void emit_buttons(bool) override {}
 };
 
 }  // namespace

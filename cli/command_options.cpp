@@ -32,10 +32,11 @@ int settings_for_path(const RawRunInput& raw, const std::string& path, RunSettin
 }
 
 MapEngine command_engine(const std::optional<std::string>& given, const RunEnvironment& env,
-                         std::vector<std::string>& auto_lines) {
+                         std::vector<LogLine>& auto_lines) {
     if (given) return parse_map_engine(*given).value_or(MapEngine::Osmosis);
     const MapEngine engine = default_map_engine(env);
-    if (engine == MapEngine::Native) auto_lines.push_back(NATIVE_ENGINE_AUTO_LINE);
+    if (engine == MapEngine::Native)
+        auto_lines.push_back({LogLevel::Auto, NATIVE_ENGINE_AUTO_LINE});
     return engine;
 }
 
@@ -109,7 +110,8 @@ void use_offscreen_drawing() {
 bool save_png(const QImage& image, const std::string& out) {
     QSaveFile file(QString::fromStdString(out));
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-        say(stderr, "[ERROR] PNG 저장 실패: " + out + " (" + file.errorString().toStdString() + ")");
+        say(stderr, LogLevel::Error,
+            "PNG 저장 실패: " + out + " (" + file.errorString().toStdString() + ")");
         return false;
     }
     return true;

@@ -41,7 +41,7 @@ int settings_for_path(const RawRunInput& raw, const std::string& path, RunSettin
 // built-in writer, which the log tells first as the window's does (its line
 // added to `auto_lines`).
 MapEngine command_engine(const std::optional<std::string>& given, const RunEnvironment& env,
-                         std::vector<std::string>& auto_lines);
+                         std::vector<LogLine>& auto_lines);
 
 // The options that say how a shapefile is read, shared by `convert` and
 // `preview`: --epsg, --encoding, --name-field (returned, to tell whether it

@@ -9,6 +9,10 @@ void say(std::FILE* stream, const std::string& line) {
     std::fflush(stream);
 }
 
+void say(std::FILE* stream, LogLevel level, const std::string& text) {
+    say(stream, log_text(level, text));
+}
+
 ConsoleSink::ConsoleSink(bool timing) : bar_(stderr), timing_(timing) {
     // On a terminal the bar's elapsed seconds move on while a step
     // (Osmosis, most of all) runs without messages.
@@ -25,42 +29,43 @@ ConsoleSink::~ConsoleSink() {
     ticker_.join();
 }
 
-void ConsoleSink::emit_log(const std::string& text) {
+void ConsoleSink::take(JobMessage m) {
+    using Kind = JobMessage::Kind;
+    switch (m.kind) {
+        case Kind::Log: log(m); break;
+        case Kind::Status: {
+            std::lock_guard<std::mutex> g(mu_);
+            status_ = std::move(m.text);
+            draw_bar();
+            break;
+        }
+        case Kind::Progress: {
+            std::lock_guard<std::mutex> g(mu_);
+            total_ = std::max(1LL, m.total);
+            cur_ = std::max(0LL, m.cur);
+            draw_bar();
+            break;
+        }
+        case Kind::Done:
+        case Kind::Error: box(m.title, m.text); break;
+        case Kind::Buttons: {
+            std::lock_guard<std::mutex> g(mu_);
+            if (m.enabled) clear_bar();
+            break;
+        }
+    }
+}
+
+void ConsoleSink::log(const JobMessage& m) {
     std::lock_guard<std::mutex> g(mu_);
     clear_bar();
-    say(stdout, text);
+    say(stdout, m.level, m.text);
     if (timing_) {
         // Seconds since start, after each line: the stages' split.
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         std::fprintf(stderr, "[TIME] %.3f s\n", s);
     }
     draw_bar();
-}
-
-void ConsoleSink::emit_status(const std::string& text) {
-    std::lock_guard<std::mutex> g(mu_);
-    status_ = text;
-    draw_bar();
-}
-
-void ConsoleSink::emit_progress(long long cur, long long total) {
-    std::lock_guard<std::mutex> g(mu_);
-    total_ = std::max(1LL, total);
-    cur_ = std::max(0LL, cur);
-    draw_bar();
-}
-
-void ConsoleSink::emit_done(const std::string& title, const std::string& message) {
-    box(title, message);
-}
-
-void ConsoleSink::emit_error(const std::string& title, const std::string& message) {
-    box(title, message);
-}
-
-void ConsoleSink::emit_buttons(bool enabled) {
-    std::lock_guard<std::mutex> g(mu_);
-    if (enabled) clear_bar();
 }
 
 void ConsoleSink::box(const std::string& title, const std::string& message) {

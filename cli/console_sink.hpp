@@ -17,6 +17,8 @@ namespace tavro {
 // One line to standard output or standard error: Korean reads right on a
 // Windows console as in a pipe or a file.
 void say(std::FILE* stream, const std::string& line);
+// A log line: the level's prefix, then the text.
+void say(std::FILE* stream, LogLevel level, const std::string& text);
 
 // Log lines go to standard output exactly as the window shows them; status
 // and progress become a one-line bar on a terminal; closing and error boxes
@@ -26,14 +28,10 @@ class ConsoleSink : public JobSink {
 public:
     explicit ConsoleSink(bool timing = false);
     ~ConsoleSink() override;
-    void emit_log(const std::string& text) override;
-    void emit_status(const std::string& text) override;
-    void emit_progress(long long cur, long long total) override;
-    void emit_done(const std::string& title, const std::string& message) override;
-    void emit_error(const std::string& title, const std::string& message) override;
-    void emit_buttons(bool enabled) override;
 
 private:
+    void take(JobMessage m) override;
+    void log(const JobMessage& m);
     void box(const std::string& title, const std::string& message);
     void draw_bar();
     void clear_bar();

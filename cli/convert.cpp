@@ -23,12 +23,12 @@ int convert(ConvertOptions o) {
     o.raw.keep_intermediate = !o.no_keep;
     o.raw.name_field_auto = o.name_field->count() == 0;
     const RunEnvironment env = make_run_environment();
-    std::vector<std::string> auto_lines;
+    std::vector<LogLine> auto_lines;
     o.raw.engine = map_engine_text(command_engine(o.engine, env, auto_lines));
     RunSettings s;
     if (const int code = settings_for_path(o.raw, o.path, s)) return code;
     ConsoleSink sink(o.timing);
-    for (const auto& line : auto_lines) sink.emit_log(line);
+    for (const auto& line : auto_lines) sink.emit_log(line.level, line.text);
     return exit_code(run_shp_job(s, env, sink));
 }
 

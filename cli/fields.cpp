@@ -25,15 +25,15 @@ int fields(const std::string& path, const std::string& encoding) {
         }
         const DbfFields f = dbf_fields_for(p, false, encoding);
         if (f.shp.empty()) {
-            say(stderr, "[WARN] 폴더에 SHP가 없습니다.");
+            say(stderr, LogLevel::Warn, "폴더에 SHP가 없습니다.");
             return 1;
         }
-        std::vector<std::string> notes = file_notes(
+        std::vector<LogLine> notes = file_notes(
             f.shp, true,
             detected_epsg_lines(f.shp, f.crs, f.crs.match ? f.crs.match->epsg : DEFAULT_EPSG),
             cleaned_encoding(encoding), f.encoding_hint, f.encoding);
         if (!f.suggested.empty()) notes.push_back(auto_name_field_line(f.suggested));
-        for (const auto& line : notes) say(stderr, line);
+        for (const auto& line : notes) say(stderr, line.level, line.text);
         for (const auto& label : f.labels()) say(stdout, label);
         return 0;
     } catch (const std::exception& e) {

@@ -20,7 +20,7 @@ int merge(const std::string& folder_text, const std::string& output, bool to_map
           bool subfolders, const MinZoom& min_zoom = {},
           const std::optional<std::string>& engine_given = std::nullopt) {
     const RunEnvironment env = make_run_environment();
-    std::vector<std::string> auto_lines;
+    std::vector<LogLine> auto_lines;
     const MapEngine engine =
         to_map ? command_engine(engine_given, env, auto_lines) : MapEngine::Osmosis;
     fs::path folder = path_from_text(folder_text);
@@ -39,7 +39,7 @@ int merge(const std::string& folder_text, const std::string& output, bool to_map
     }
     MergeRequest req{folder, std::move(files), out, margin, min_zoom, engine};
     ConsoleSink sink;
-    for (const auto& line : auto_lines) sink.emit_log(line);
+    for (const auto& line : auto_lines) sink.emit_log(line.level, line.text);
     return exit_code(to_map ? run_merge_osm_to_map_job(req, env, sink)
                             : run_merge_osm_only_job(req, sink));
 }

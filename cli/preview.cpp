@@ -24,17 +24,18 @@ int preview(int argc, char** argv, const RawRunInput& raw, const std::string& pa
     const std::optional<PreviewRequest> req =
         preview_request_for(s, bundled_proj_data_dir(make_run_environment().RUNTIME_DIR));
     const PreviewData data = load_preview(*req);
-    for (const auto& line : data.notes) say(stderr, line);
+    for (const auto& line : data.notes) say(stderr, line.level, line.text);
     if (!data.message.empty()) {
-        say(stderr, "[ERROR] " + data.message);
+        say(stderr, LogLevel::Error, data.message);
         return 1;
     }
     const QSize size(w, h);
     const QImage image = render_preview(data, fit_view(data, size), size);
     if (!save_png(image, out)) return 1;
-    say(stdout, "[OK] 미리보기 저장: " + out + " (" + path_text(data.shp) + ", EPSG " +
-                    std::to_string(data.src_epsg) + ", 폴리곤 " + std::to_string(data.centers.size()) +
-                    ")");
+    say(stdout, LogLevel::Ok,
+        "미리보기 저장: " + out + " (" + path_text(data.shp) + ", EPSG " +
+            std::to_string(data.src_epsg) + ", 폴리곤 " + std::to_string(data.centers.size()) +
+            ")");
     return 0;
 }
 

@@ -31,11 +31,11 @@ int render(int argc, char** argv, const std::string& map_text, const std::string
         const fs::path map_path = path_from_text(cleaned_path(map_text));
         const MapFileReader map(map_path);
         const MapTheme style = theme_for_map(map_path, theme.empty() ? fs::path() : path_from_text(cleaned_path(theme)));
-        say(stdout, "[AUTO] 테마: " + style.name);
+        say(stdout, LogLevel::Auto, "테마: " + style.name);
         if (!style.left_out.empty()) {
             std::string names;
             for (const std::string& n : style.left_out) names += (names.empty() ? "" : ", ") + n;
-            say(stdout, "[WARN] 테마에서 그리지 않는 요소: " + names);
+            say(stdout, LogLevel::Warn, "테마에서 그리지 않는 요소: " + names);
         }
         MapView view = start_map_view(map, QSize(w, h));
         if (zoom >= 0) view = view.zoomed(zoom - view.zoom, QPointF(w / 2.0, h / 2.0));
@@ -49,16 +49,17 @@ int render(int argc, char** argv, const std::string& map_text, const std::string
         std::vector<MapLabel> placed;
         const QImage image = render_map_view(map, style, view, &placed, &problem);
         if (!problem.empty()) {
-            say(stderr, "[ERROR] " + problem);
+            say(stderr, LogLevel::Error, problem);
             return 1;
         }
-        say(stdout, "[AUTO] 보기: zoom " + std::to_string(view.zoom) + ", 중심 " +
-                        format_fixed8(pixel_y_to_lat(view.cy, view.zoom)) + "," +
-                        format_fixed8(pixel_x_to_lon(view.cx, view.zoom)) + ", 이름 " +
-                        std::to_string(placed.size()) + "개");
+        say(stdout, LogLevel::Auto,
+            "보기: zoom " + std::to_string(view.zoom) + ", 중심 " +
+                format_fixed8(pixel_y_to_lat(view.cy, view.zoom)) + "," +
+                format_fixed8(pixel_x_to_lon(view.cx, view.zoom)) + ", 이름 " +
+                std::to_string(placed.size()) + "개");
         return save_png(image, out) ? 0 : 1;
     } catch (const std::exception& e) {
-        say(stderr, std::string("[ERROR] ") + e.what());
+        say(stderr, LogLevel::Error, e.what());
         return 1;
     }
 }

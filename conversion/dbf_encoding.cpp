@@ -151,27 +151,26 @@ std::string resolve_dbf_encoding(const std::string& setting, const DbfEncodingHi
     return hint.encoding.empty() ? std::string(DEFAULT_DBF_ENCODING) : hint.encoding;
 }
 
-std::vector<std::string> dbf_encoding_notes(const std::string& setting,
-                                            const DbfEncodingHint& hint,
-                                            const std::string& used, const std::string& file) {
-    std::vector<std::string> lines;
+std::vector<LogLine> dbf_encoding_notes(const std::string& setting, const DbfEncodingHint& hint,
+                                        const std::string& used, const std::string& file) {
+    std::vector<LogLine> lines;
     using Source = DbfEncodingHint::Source;
     const char* source = hint.source == Source::Cpg              ? ".cpg"
                          : hint.source == Source::LanguageDriver ? "DBF 언어 드라이버"
                                                                  : "내용";
     if (!hint.unsupported.empty())
-        lines.push_back("[WARN] " + file + ": .cpg의 인코딩 '" + hint.unsupported +
-                        "'은(는) 지원하지 않습니다 → " + used + " 사용");
+        lines.push_back({LogLevel::Warn, file + ": .cpg의 인코딩 '" + hint.unsupported +
+                                             "'은(는) 지원하지 않습니다 → " + used + " 사용"});
     if (hint.encoding.empty()) {
         if (hint.source == Source::Default && is_auto(setting))
-            lines.push_back("[AUTO] DBF 인코딩: " + used + " (기본값)");
+            lines.push_back({LogLevel::Auto, "DBF 인코딩: " + used + " (기본값)"});
         return lines;
     }
     if (is_auto(setting))
-        lines.push_back("[AUTO] DBF 인코딩: " + used + " (" + source + ")");
+        lines.push_back({LogLevel::Auto, "DBF 인코딩: " + used + " (" + source + ")"});
     else if (hint.source != Source::Content && canonical_encoding(used) != hint.encoding)
-        lines.push_back("[WARN] " + file + ": " + source + "는 " + hint.encoding +
-                        ", 사용한 인코딩: " + used);
+        lines.push_back({LogLevel::Warn, file + ": " + source + "는 " + hint.encoding +
+                                             ", 사용한 인코딩: " + used});
     return lines;
 }
 

@@ -37,8 +37,7 @@ std::string resolve_dbf_encoding(const std::string& setting, const DbfEncodingHi
 // "[WARN] {file}: .cpg는 ..." when an explicit setting contradicts it, and a
 // warning for a .cpg naming an encoding that is not read. `file` is the name
 // shown in warnings.
-std::vector<std::string> dbf_encoding_notes(const std::string& setting,
-                                            const DbfEncodingHint& hint,
-                                            const std::string& used, const std::string& file);
+std::vector<LogLine> dbf_encoding_notes(const std::string& setting, const DbfEncodingHint& hint,
+                                        const std::string& used, const std::string& file);
 
 }  // namespace tavro

@@ -115,9 +115,9 @@ int auto_zoom_for_size(double size_m, double lat) {
     return int(std::clamp(std::lround(z), long(AUTO_ZOOM_LOW), long(AUTO_ZOOM_HIGH)));
 }
 
-std::string auto_zoom_log_line(int zoom, double size_m) {
-    return "[AUTO] 표시 줌: " + std::to_string(zoom) + " (중앙 폴리곤 크기 " +
-           std::to_string(std::llround(size_m)) + " m)";
+LogLine auto_zoom_log_line(int zoom, double size_m) {
+    return {LogLevel::Auto, "표시 줌: " + std::to_string(zoom) + " (중앙 폴리곤 크기 " +
+                                std::to_string(std::llround(size_m)) + " m)"};
 }
 
 std::optional<int> auto_zoom_of(std::vector<double> sizes, double lat) {
@@ -128,8 +128,8 @@ std::optional<int> auto_zoom_of(std::vector<double> sizes, double lat) {
 
 std::string level_tag(int zoom) { return std::string(LEVEL_KEY) + "=" + std::to_string(zoom); }
 
-std::string file_zoom_log_line(int zoom, const std::string& file) {
-    return "[AUTO] 표시 줌: " + std::to_string(zoom) + " (" + file + ")";
+LogLine file_zoom_log_line(int zoom, const std::string& file) {
+    return {LogLevel::Auto, "표시 줌: " + std::to_string(zoom) + " (" + file + ")"};
 }
 
 std::string tag_mapping_text(int zoom) {
@@ -206,7 +206,7 @@ PreparedZoom prepare_tag_mapping(const MinZoom& z, const fs::path& map_path,
         const std::optional<double> size = size_m();
         if (!size) return {};
         level = auto_zoom_for_size(*size, lat);
-        log_fn(auto_zoom_log_line(level, *size));
+        log_line(log_fn, auto_zoom_log_line(level, *size));
     }
     const fs::path path = tag_mapping_path(map_path);
     write_tag_mapping(path, tag_mapping_text(level));

@@ -47,7 +47,7 @@ std::vector<double> polygon_sizes_m(const LineCollection& lines);
 int auto_zoom_for_size(double size_m, double lat);
 
 // The "[AUTO] 표시 줌: ..." line for a zoom picked from the data.
-std::string auto_zoom_log_line(int zoom, double size_m);
+LogLine auto_zoom_log_line(int zoom, double size_m);
 
 // The zoom `auto` picks for polygons of these sizes at latitude `lat`, as
 // prepare_tag_mapping() picks it for one file's map; none without sizes.
@@ -59,7 +59,7 @@ std::optional<int> auto_zoom_of(std::vector<double> sizes, double lat);
 inline constexpr const char* LEVEL_KEY = "tavro:zoom";
 std::string level_tag(int zoom);
 // "[AUTO] 표시 줌: 8 (sigungu.shp)": the zoom a file of one map shows from.
-std::string file_zoom_log_line(int zoom, const std::string& file);
+LogLine file_zoom_log_line(int zoom, const std::string& file);
 
 // The map-writer's default tag mapping with `zoom-appear` of highway=path and
 // place=locality set to `zoom`.

@@ -29,34 +29,36 @@ std::vector<fs::path> list_shp_files(const fs::path& folder, bool include_subfol
     return list_files_with_suffixes(folder, include_subfolders, {".shp"});
 }
 
-std::string auto_epsg_line(int epsg, CrsSource source, bool has_prj) {
+LogLine auto_epsg_line(int epsg, CrsSource source, bool has_prj) {
     const char* how = source == CrsSource::Prj             ? " (.prj)"
                       : source == CrsSource::PrjParameters ? " (.prj 매개변수)"
                       : has_prj                            ? " (좌표 범위)"
                                                            : " (.prj 없음, 좌표 범위)";
-    return "[AUTO] 좌표계: EPSG:" + std::to_string(epsg) + how;
+    return {LogLevel::Auto, "좌표계: EPSG:" + std::to_string(epsg) + how};
 }
 
-std::string rebuilt_shx_line(const fs::path& shp_path) {
-    return "[WARN] .shx가 없어 .shp에서 색인을 다시 만들었습니다: " + file_name(shp_path);
+LogLine rebuilt_shx_line(const fs::path& shp_path) {
+    return {LogLevel::Warn,
+            ".shx가 없어 .shp에서 색인을 다시 만들었습니다: " + file_name(shp_path)};
 }
 
-std::string auto_name_field_line(const std::string& column) {
-    return "[AUTO] name 컬럼: " + column;
+LogLine auto_name_field_line(const std::string& column) {
+    return {LogLevel::Auto, "name 컬럼: " + column};
 }
 
-std::string own_name_field_line(const std::string& column, const fs::path& shp_path) {
-    return auto_name_field_line(column) + " (" + file_name(shp_path) + ")";
+LogLine own_name_field_line(const std::string& column, const fs::path& shp_path) {
+    LogLine line = auto_name_field_line(column);
+    line.text += " (" + file_name(shp_path) + ")";
+    return line;
 }
 
-std::string unknown_prj_line(const fs::path& shp_path, int used) {
-    return "[WARN] " + file_name(shp_path) +
-           ": .prj의 좌표계를 알아낼 수 없습니다 → EPSG:" + std::to_string(used) + " 사용";
+LogLine unknown_prj_line(const fs::path& shp_path, int used) {
+    return {LogLevel::Warn, file_name(shp_path) + ": .prj의 좌표계를 알아낼 수 없습니다 → EPSG:" +
+                                std::to_string(used) + " 사용"};
 }
 
-std::vector<std::string> detected_epsg_lines(const fs::path& shp_path, const ShpCrs& crs,
-                                             int used) {
-    std::vector<std::string> lines;
+std::vector<LogLine> detected_epsg_lines(const fs::path& shp_path, const ShpCrs& crs, int used) {
+    std::vector<LogLine> lines;
     const bool guessed = crs.match && crs.match->source == CrsSource::Extent;
     if (crs.has_prj && (!crs.match || guessed)) lines.push_back(unknown_prj_line(shp_path, used));
     if (crs.match) lines.push_back(auto_epsg_line(crs.match->epsg, crs.match->source, crs.has_prj));
@@ -75,11 +77,11 @@ bool extent_fits(const fs::path& shp_path, int epsg) {
 
 }  // namespace
 
-std::vector<std::string> file_notes(const fs::path& shp_path, bool tell_shx,
-                                    std::vector<std::string> epsg_lines,
-                                    const std::string& encoding_setting,
-                                    const DbfEncodingHint& hint, const std::string& encoding) {
-    std::vector<std::string> notes;
+std::vector<LogLine> file_notes(const fs::path& shp_path, bool tell_shx,
+                                std::vector<LogLine> epsg_lines,
+                                const std::string& encoding_setting, const DbfEncodingHint& hint,
+                                const std::string& encoding) {
+    std::vector<LogLine> notes;
     std::error_code ec;
     if (tell_shx && fs::is_regular_file(shp_path, ec) && !has_shx(shp_path))
         notes.push_back(rebuilt_shx_line(shp_path));
@@ -94,24 +96,24 @@ FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s
     const std::string file = file_name(shp_path);
     const ShpCrs crs = detect_shp_crs(shp_path);
     f.prj_epsg = crs.prj_epsg();
-    std::vector<std::string> epsg_lines;
+    std::vector<LogLine> epsg_lines;
     if (s.src_epsg == AUTO_EPSG) {
         f.epsg = crs.match ? crs.match->epsg : DEFAULT_EPSG;
         epsg_lines = detected_epsg_lines(shp_path, crs, f.epsg);
         if (!crs.has_prj && !crs.match)
-            epsg_lines.push_back("[AUTO] 좌표계: EPSG:" + std::to_string(f.epsg) +
-                                 " (.prj 없음, 기본값)");
+            epsg_lines.push_back({LogLevel::Auto, "좌표계: EPSG:" + std::to_string(f.epsg) +
+                                                      " (.prj 없음, 기본값)"});
     } else {
         f.epsg = s.src_epsg;
         if (f.prj_epsg && *f.prj_epsg != f.epsg)
-            epsg_lines.push_back("[WARN] " + file + ": .prj는 EPSG:" +
-                                 std::to_string(*f.prj_epsg) +
-                                 ", 사용한 EPSG:" + std::to_string(f.epsg));
+            epsg_lines.push_back(
+                {LogLevel::Warn, file + ": .prj는 EPSG:" + std::to_string(*f.prj_epsg) +
+                                     ", 사용한 EPSG:" + std::to_string(f.epsg)});
         else if (crs.match && crs.match->source == CrsSource::Extent && crs.match->epsg != f.epsg &&
                  !extent_fits(shp_path, f.epsg))
-            epsg_lines.push_back("[WARN] " + file +
-                                 ": 좌표 범위로는 EPSG:" + std::to_string(crs.match->epsg) +
-                                 ", 사용한 EPSG:" + std::to_string(f.epsg));
+            epsg_lines.push_back(
+                {LogLevel::Warn, file + ": 좌표 범위로는 EPSG:" + std::to_string(crs.match->epsg) +
+                                     ", 사용한 EPSG:" + std::to_string(f.epsg)});
     }
     const DbfEncodingHint hint = detect_dbf_encoding(shp_path);
     f.encoding = resolve_dbf_encoding(s.dbf_enc, hint);

@@ -71,10 +71,10 @@ std::string no_shp_in_folder_text(const fs::path& folder);
 // rebuilt from the .shp (with `tell_shx`, for a file without its .shx), then
 // `epsg_lines` (its system), then the encoding's (dbf_encoding_notes of
 // `encoding_setting` against the file's `hint`, read as `encoding`).
-std::vector<std::string> file_notes(const fs::path& shp_path, bool tell_shx,
-                                    std::vector<std::string> epsg_lines,
-                                    const std::string& encoding_setting,
-                                    const DbfEncodingHint& hint, const std::string& encoding);
+std::vector<LogLine> file_notes(const fs::path& shp_path, bool tell_shx,
+                                std::vector<LogLine> epsg_lines,
+                                const std::string& encoding_setting, const DbfEncodingHint& hint,
+                                const std::string& encoding);
 
 // The settings for one file: automatic ones taken from what the file says,
 // with the [AUTO] and [WARN] lines that tell the user, in order. `prj_epsg`
@@ -84,7 +84,7 @@ struct FileSettings {
     std::string encoding;
     std::string name_field;
     std::optional<int> prj_epsg;
-    std::vector<std::string> notes;
+    std::vector<LogLine> notes;
 };
 FileSettings settings_for_file(const fs::path& shp_path, const ShpJobSettings& s);
 // The settings a run takes for one file, checked as a run checks them:
@@ -100,19 +100,19 @@ FileSettings settings_for_polygon_file(const fs::path& shp_path, const ShpJobSet
 // the .prj's parameters reads "(.prj 매개변수)", one guessed from the
 // coordinates "(.prj 없음, 좌표 범위)" (or "(좌표 범위)" after a .prj that
 // matched nothing).
-std::string auto_epsg_line(int epsg, CrsSource source = CrsSource::Prj, bool has_prj = true);
+LogLine auto_epsg_line(int epsg, CrsSource source = CrsSource::Prj, bool has_prj = true);
 // The lines that tell what a file says about its system, as a pick or a
 // run under 자동 logs them: the [AUTO] line of what was found, the [WARN]
 // line of a .prj that matched nothing (naming `used`), nothing for a file
 // that says nothing.
-std::vector<std::string> detected_epsg_lines(const fs::path& shp_path, const ShpCrs& crs, int used);
+std::vector<LogLine> detected_epsg_lines(const fs::path& shp_path, const ShpCrs& crs, int used);
 // "[WARN] .shx가 없어 .shp에서 색인을 다시 만들었습니다: a.shp"
-std::string rebuilt_shx_line(const fs::path& shp_path);
-std::string auto_name_field_line(const std::string& column);
+LogLine rebuilt_shx_line(const fs::path& shp_path);
+LogLine auto_name_field_line(const std::string& column);
 // "[AUTO] name 컬럼: EMD_KOR_NM (TL_SCCO_EMD.shp)"
-std::string own_name_field_line(const std::string& column, const fs::path& shp_path);
+LogLine own_name_field_line(const std::string& column, const fs::path& shp_path);
 // "[WARN] a.shp: .prj의 좌표계를 알아낼 수 없습니다 → EPSG:5186 사용"
-std::string unknown_prj_line(const fs::path& shp_path, int used);
+LogLine unknown_prj_line(const fs::path& shp_path, int used);
 
 // True when more than half of the label points lie outside `area`, the
 // area of use of the system they were converted from: most often a wrong

@@ -88,11 +88,11 @@ void recover_stale_older_maps(const fs::path& map, const LogFn& log_fn) {
     fs::remove(map, ec);
     fs::rename(newest, map, ec);
     if (ec) throw Error(io_error_text(newest, ec));
-    log_fn("[WARN] 중단된 이전 실행이 남긴 지도를 되돌렸습니다: " + path_text(newest) + " → " +
-           path_text(map));
+    log_fn(LogLevel::Warn, "중단된 이전 실행이 남긴 지도를 되돌렸습니다: " + path_text(newest) +
+                               " → " + path_text(map));
     for (const auto& [stamp, path] : stale) {
         fs::remove(path, ec);
-        log_fn("[WARN] 중단된 이전 실행이 남긴 파일을 지웠습니다: " + path_text(path));
+        log_fn(LogLevel::Warn, "중단된 이전 실행이 남긴 파일을 지웠습니다: " + path_text(path));
     }
 }
 
@@ -186,9 +186,9 @@ std::vector<std::string> osmosis_command(const RunEnvironment& env, const fs::pa
 
 std::string run_mapsforge(const std::vector<std::string>& args, const fs::path& out_map_path,
                           const LogFn& log_fn) {
-    std::string line = "[RUN]";
-    for (const auto& a : args) line += " " + a;
-    log_fn(line);
+    std::string line;
+    for (size_t i = 0; i < args.size(); ++i) line += (i ? " " : "") + args[i];
+    log_fn(LogLevel::Run, line);
 
     ProcessResult r = run_process(args);
     std::string out = normalize_newlines(decode_utf8_lossy(r.out));
@@ -214,7 +214,7 @@ std::string run_mapsforge(const std::vector<std::string>& args, const fs::path& 
 }
 
 std::string osmosis_exception_warning(const std::string& exception) {
-    return "[WARN] osmosis가 예외를 기록하고 계속했습니다. 지도에서 일부가 빠졌을 수 있습니다: " +
+    return "osmosis가 예외를 기록하고 계속했습니다. 지도에서 일부가 빠졌을 수 있습니다: " +
            exception + "\n" + OSMOSIS_ALTERNATIVE_LINE;
 }
 

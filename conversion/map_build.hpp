@@ -53,8 +53,8 @@ std::vector<std::string> osmosis_command(const RunEnvironment& env, const fs::pa
 std::string run_mapsforge(const std::vector<std::string>& args, const fs::path& out_map_path,
                           const LogFn& log_fn);
 
-// "[WARN] osmosis가 예외를 기록하고 계속했습니다. ...": the map is kept, and
-// the user told that part of it may be missing.
+// The warning "osmosis가 예외를 기록하고 계속했습니다. ...": the map is kept,
+// and the user told that part of it may be missing.
 std::string osmosis_exception_warning(const std::string& exception);
 
 // Whether `p` starts with the map format's magic bytes.

@@ -37,7 +37,7 @@ void build_osm_from_lines_and_centers(const LineCollection& lines,
     OsmDocumentWriter doc(out_osm_path, gzip_copy);
     write_lines_and_centers(doc, lines, centers);
     doc.close();
-    log_fn("[OK] OSM 생성: " + path_text(out_osm_path));
+    log_fn(LogLevel::Ok, "OSM 생성: " + path_text(out_osm_path));
 }
 
 }  // namespace tavro

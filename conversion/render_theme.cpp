@@ -101,7 +101,7 @@ void write_theme(const fs::path& map_path, const std::string& text, const LogFn&
     AtomicFile file(path);
     file.write(text);
     file.commit();
-    log_fn("[OK] 테마 저장: " + path_text(path));
+    log_fn(LogLevel::Ok, "테마 저장: " + path_text(path));
 }
 
 }  // namespace

@@ -287,19 +287,20 @@ constexpr int RECORDS_PER_WAVE_RANGE = 50000;
 
 }  // namespace
 
-std::string skipped_null_line(size_t count, const fs::path& shp_path) {
-    return "[WARN] 빈 도형 " + std::to_string(count) + "개를 건너뜀: " + file_name(shp_path);
+LogLine skipped_null_line(size_t count, const fs::path& shp_path) {
+    return {LogLevel::Warn,
+            "빈 도형 " + std::to_string(count) + "개를 건너뜀: " + file_name(shp_path)};
 }
 
 std::string xml_unsafe_names_warning(const SplitResult& r, const fs::path& shp_path) {
     if (r.xml_unsafe_names == 0) return {};
-    return "[WARN] XML에 쓸 수 없는 문자를 뺀 이름 " + std::to_string(r.xml_unsafe_names) +
-           "개 (레코드 " + std::to_string(r.first_xml_unsafe_record) + "): " + file_name(shp_path);
+    return "XML에 쓸 수 없는 문자를 뺀 이름 " + std::to_string(r.xml_unsafe_names) + "개 (레코드 " +
+           std::to_string(r.first_xml_unsafe_record) + "): " + file_name(shp_path);
 }
 
 std::string outside_vertices_warning(const SplitResult& r, const fs::path& shp_path) {
     if (r.outside_vertices == 0) return {};
-    return "[WARN] 좌표계 범위 밖의 꼭짓점 " + std::to_string(r.outside_vertices) + "개 (레코드 " +
+    return "좌표계 범위 밖의 꼭짓점 " + std::to_string(r.outside_vertices) + "개 (레코드 " +
            std::to_string(r.first_outside_record) + ": " + format_short(r.first_outside_lat) +
            ", " + format_short(r.first_outside_lon) + "): " + file_name(shp_path);
 }
@@ -313,7 +314,7 @@ std::string other_encoding(const std::string& encoding) {
 
 std::string decoding_warning(const SplitResult& r, const std::string& encoding) {
     if (r.undecodable_names == 0) return {};
-    std::string line = "[WARN] DBF 디코딩: " + std::to_string(r.undecodable_names) +
+    std::string line = "DBF 디코딩: " + std::to_string(r.undecodable_names) +
                        "개 값에서 읽을 수 없는 바이트를 버렸습니다 (인코딩 " + encoding + ")";
     if (r.clean_in_other_encoding == r.undecodable_names) {
         const std::string other = other_encoding(encoding);
@@ -358,13 +359,15 @@ SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const 
         own_transformer = build_transformer(s.src_epsg, 4326, s.proj_data_dir);
         to_wgs84 = own_transformer.get();
     }
-    log_fn("[INFO] Polygon 분리: boundary(line) + center(point,name) : " + file_name(s.shp_path));
+    log_fn(LogLevel::Info,
+           "Polygon 분리: boundary(line) + center(point,name) : " + file_name(s.shp_path));
     // A name column that is not there falls back to the first column, and
     // the user hears of it (a typo, another letter case, another file's set).
     if (!asked_found)
-        log_fn("[WARN] name 컬럼 '" + s.name_field + "' 없음 → '" + name_field + "' 사용" +
-               (likely.empty() ? std::string()
-                               : " ('" + likely + "'을(를) 뜻했다면 그 이름으로 지정하세요)"));
+        log_fn(LogLevel::Warn,
+               "name 컬럼 '" + s.name_field + "' 없음 → '" + name_field + "' 사용" +
+                   (likely.empty() ? std::string()
+                                   : " ('" + likely + "'을(를) 뜻했다면 그 이름으로 지정하세요)"));
 
     // Large files are split in ranges side by side; the first failing record
     // in file order decides the error.
@@ -423,14 +426,14 @@ SplitResult split_polygons(const SplitSettings& s, Transformer* to_wgs84, const 
         }
     }
 
-    log_fn("[OK] 분리 완료: lines=" + std::to_string(line_features) + ", centers=" +
-           std::to_string(centers) + " (name_field=" + name_field + ")");
-    if (result.null_shapes > 0) log_fn(skipped_null_line(result.null_shapes, s.shp_path));
+    log_fn(LogLevel::Ok, "분리 완료: lines=" + std::to_string(line_features) + ", centers=" +
+                             std::to_string(centers) + " (name_field=" + name_field + ")");
+    if (result.null_shapes > 0) log_line(log_fn, skipped_null_line(result.null_shapes, s.shp_path));
     const std::string decoding = decoding_warning(result, s.dbf_encoding);
-    if (!decoding.empty()) log_fn(decoding);
+    if (!decoding.empty()) log_fn(LogLevel::Warn, decoding);
     for (const std::string& line : {xml_unsafe_names_warning(result, s.shp_path),
                                     outside_vertices_warning(result, s.shp_path)})
-        if (!line.empty()) log_fn(line);
+        if (!line.empty()) log_fn(LogLevel::Warn, line);
     return result;
 }
 

@@ -41,7 +41,7 @@ struct SplitResult {
     double first_outside_lat = 0, first_outside_lon = 0;
 };
 
-// "[WARN] XML에 쓸 수 없는 문자를 뺀 이름 ..." and "[WARN] 좌표계 범위 밖의
+// The warnings "XML에 쓸 수 없는 문자를 뺀 이름 ..." and "좌표계 범위 밖의
 // 꼭짓점 ..." for a split that found such names or vertices; empty otherwise.
 std::string xml_unsafe_names_warning(const SplitResult& r, const fs::path& shp_path);
 std::string outside_vertices_warning(const SplitResult& r, const fs::path& shp_path);
@@ -50,7 +50,7 @@ std::string outside_vertices_warning(const SplitResult& r, const fs::path& shp_p
 // "cp949" for utf-8, empty for any other.
 std::string other_encoding(const std::string& encoding);
 
-// "[WARN] DBF 디코딩: ..." for a split that dropped bytes from name values,
+// The warning "DBF 디코딩: ..." for a split that dropped bytes from name values,
 // with a hint when every such value reads cleanly in the other encoding;
 // empty when nothing was dropped.
 std::string decoding_warning(const SplitResult& r, const std::string& encoding);
@@ -110,6 +110,6 @@ inline constexpr const char* NO_NAME = "(no_name)";
 inline constexpr const char* SKIP_NULL_HINT =
     "빈 도형을 건너뛰고 변환하려면 --skip-null 옵션(창에서는 '빈 도형 건너뛰기')을 켜세요.";
 // "[WARN] 빈 도형 3개를 건너뜀: a.shp"
-std::string skipped_null_line(size_t count, const fs::path& shp_path);
+LogLine skipped_null_line(size_t count, const fs::path& shp_path);
 
 }  // namespace tavro

@@ -55,7 +55,7 @@ uint64_t finest_tiles(const tavro::BBox& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tavro;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const auto quiet = [](const std::string&) {};
+    const auto quiet = [](tavro::LogLevel, const std::string&) {};
     std::string doc;
     BBox box;
     try {

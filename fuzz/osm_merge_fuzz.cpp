@@ -17,7 +17,7 @@ constexpr std::string_view GOOD = "<osm version=\"0.6\"><node id=\"1\" lat=\"1\"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const auto quiet = [](const std::string&) {};
+    const auto quiet = [](tavro::LogLevel, const std::string&) {};
     std::string out;
     try {
         tavro::merge_osm_buffers_return_bbox({{"in.osm", input}, {"good.osm", GOOD}}, out, quiet);

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tavro::SplitSettings s{"f.shp", 4326, "NAME", method, "cp949"};
         s.bytes = &bytes;
         try {
-            tavro::polygon_boundary_and_centers(s, to_wgs84(), [](const std::string&) {});
+            tavro::polygon_boundary_and_centers(s, to_wgs84(),
+                                                [](tavro::LogLevel, const std::string&) {});
         } catch (const tavro::Error&) {
         }
     }

@@ -29,7 +29,7 @@ namespace {
 // When part of the data is on disk, all of it is written from there.
 void write_native_data(MapData& data, MapSpill& spill, const fs::path& map, const BBox& bbox,
                        const LogFn& log_fn, const TileProgress& progress) {
-    log_fn("[MAP] 내장 작성기: " + path_text(map));
+    log_fn(LogLevel::Map, "내장 작성기: " + path_text(map));
     OlderMapGuard older(map, log_fn);
     if (!spill.empty()) spill.settle(data, true);
     write_map_file(data, bbox, map, progress, &spill);
@@ -41,7 +41,7 @@ void write_native_data(MapData& data, MapSpill& spill, const fs::path& map, cons
                     problem + ")");
     }
     older.keep_new();
-    log_fn("[OK] MAP 생성: " + path_text(map));
+    log_fn(LogLevel::Ok, "MAP 생성: " + path_text(map));
 }
 
 }  // namespace
@@ -207,8 +207,8 @@ void write_osmosis_map(const RunEnvironment& env, const fs::path& osm_gz, const 
                     path_text(map) + " (" + read.problem + ")" +
                     (read.hint.empty() ? "" : "\n" + read.hint));
     older.keep_new();
-    if (!exception.empty()) log_fn(osmosis_exception_warning(exception));
-    log_fn("[OK] MAP 생성: " + path_text(map));
+    if (!exception.empty()) log_fn(LogLevel::Warn, osmosis_exception_warning(exception));
+    log_fn(LogLevel::Ok, "MAP 생성: " + path_text(map));
 }
 
 }  // namespace
@@ -229,7 +229,7 @@ PreparedZoom finish_map(const MapFinish& f, const LogFn& log_fn,
                         const std::function<PreparedZoom()>& zoom_of,
                         const std::function<void(PreparedZoom&)>& write) {
     check_map_box(f.box);
-    log_fn(f.box_line + bbox_text(f.box));
+    log_fn(LogLevel::Info, f.box_line + bbox_text(f.box));
     if (before_zoom) before_zoom();
     PreparedZoom zoom = zoom_of ? zoom_of() : PreparedZoom{};
     write(zoom);

@@ -106,13 +106,13 @@ void write_map(MapEngine engine, const RunEnvironment& env, const MapSource& sou
 
 // "[INFO] bbox(minLat,minLon,maxLat,maxLon) = " and the box: a conversion's
 // widened box in the log.
-inline constexpr const char* MAP_BOX_LINE = "[INFO] bbox(minLat,minLon,maxLat,maxLon) = ";
+inline constexpr const char* MAP_BOX_LINE = "bbox(minLat,minLon,maxLat,maxLon) = ";
 
 // The last steps of every map, the same for each job and engine.
 struct MapFinish {
     fs::path map;
     BBox box;  // widened by the margin
-    // The line the box is logged with, before the box.
+    // The [INFO] line's text before the box.
     std::string box_line = MAP_BOX_LINE;
     // Whether the tag-mapping file stays beside the map once it is made.
     bool keep_mapping = true;

@@ -404,23 +404,24 @@ bool merge_one_file(const Input& input, MergeOutput& out, const LogFn& log_fn) {
     try {
         FileMerger file(input, out);
         if (file.run() == FileResult::NotOsm) {
-            log_fn("[SKIP] OSM 아님: " + path_text(path));
+            log_fn(LogLevel::Skip, "OSM 아님: " + path_text(path));
             return false;
         }
-        log_fn("[OK] 병합 추가: " + file_name(path));
+        log_fn(LogLevel::Ok, "병합 추가: " + file_name(path));
         if (file.not_numbers() > 0)
-            log_fn("[WARN] 좌표가 숫자가 아닌 노드 " + std::to_string(file.not_numbers()) +
-                   "개를 건너뜀: " + file_name(path));
+            log_fn(LogLevel::Warn, "좌표가 숫자가 아닌 노드 " + std::to_string(file.not_numbers()) +
+                                       "개를 건너뜀: " + file_name(path));
         if (file.out_of_range() > 0)
-            log_fn("[WARN] 위경도 범위를 벗어난 노드 " + std::to_string(file.out_of_range()) +
-                   "개: " + file_name(path));
+            log_fn(LogLevel::Warn, "위경도 범위를 벗어난 노드 " +
+                                       std::to_string(file.out_of_range()) +
+                                       "개: " + file_name(path));
         if (file.relations() > 0)
-            log_fn("[INFO] 관계 " + std::to_string(file.relations()) +
-                   "개는 병합하지 않음: " + file_name(path));
+            log_fn(LogLevel::Info, "관계 " + std::to_string(file.relations()) +
+                                       "개는 병합하지 않음: " + file_name(path));
         return true;
     } catch (const std::exception& e) {
         restore(out, before);
-        log_fn("[ERROR] OSM 병합 실패(스킵): " + path_text(path) + " / " + e.what());
+        log_fn(LogLevel::Error, "OSM 병합 실패(스킵): " + path_text(path) + " / " + e.what());
         return false;
     }
 }
@@ -444,7 +445,7 @@ BBox merge_osm_files_return_bbox(const std::vector<fs::path>& osm_paths,
     }
     if (!out.box.any()) throw Error(NO_VALID_NODE_MESSAGE);
     out.writer.close();
-    log_fn("[DONE] OSM 병합 완료: " + path_text(out_osm_path));
+    log_fn(LogLevel::Done, "OSM 병합 완료: " + path_text(out_osm_path));
     return out.box.box();
 }
 

@@ -74,7 +74,7 @@ void put_back(const KeptOutputs::State& s) {
 
 }  // namespace
 
-std::vector<std::string> recover_kept(const fs::path& path) {
+std::vector<LogLine> recover_kept(const fs::path& path) {
     const std::string prefix = path_text(path.filename()) + KEPT_SUFFIX;
     const fs::path folder = path.parent_path();
     std::vector<std::pair<unsigned long long, fs::path>> stale;
@@ -88,17 +88,18 @@ std::vector<std::string> recover_kept(const fs::path& path) {
             continue;
         stale.emplace_back(std::stoull(stamp), folder / it->path().filename());
     }
-    std::vector<std::string> lines;
+    std::vector<LogLine> lines;
     if (stale.empty()) return lines;
     std::sort(stale.begin(), stale.end());
     const fs::path newest = stale.back().second;
     stale.pop_back();
     put_in_place(newest, path);
-    lines.push_back("[WARN] 중단된 이전 실행이 남긴 파일을 되돌렸습니다: " + path_text(newest) +
-                    " → " + path_text(path));
+    lines.push_back({LogLevel::Warn, "중단된 이전 실행이 남긴 파일을 되돌렸습니다: " +
+                                         path_text(newest) + " → " + path_text(path)});
     for (const auto& [stamp, p] : stale) {
         fs::remove(p, ec);
-        lines.push_back("[WARN] 중단된 이전 실행이 남긴 파일을 지웠습니다: " + path_text(p));
+        lines.push_back(
+            {LogLevel::Warn, "중단된 이전 실행이 남긴 파일을 지웠습니다: " + path_text(p)});
     }
     return lines;
 }
@@ -120,8 +121,8 @@ void KeptOutputs::finish() {
     }
 }
 
-void KeptOutputs::keep(const std::vector<fs::path>& paths, const Log& log) {
-    std::vector<std::string> lines;
+void KeptOutputs::keep(const std::vector<fs::path>& paths, const LogFn& log) {
+    std::vector<LogLine> lines;
     std::exception_ptr failure;
     // Under the program's end lock: end_running_jobs() sees each file either
     // not yet kept or kept and noted.
@@ -149,7 +150,7 @@ void KeptOutputs::keep(const std::vector<fs::path>& paths, const Log& log) {
             failure = std::current_exception();
         }
     });
-    for (const auto& line : lines) log(line);
+    for (const auto& line : lines) log_line(log, line);
     if (!kept) throw Error(STOPPED_MESSAGE + (paths.empty() ? std::string() : path_text(paths[0])));
     if (failure) std::rethrow_exception(failure);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/exit_cleanup.hpp"
+#include "platform/log_level.hpp"
 #include "platform/text_rules.hpp"
 
 namespace tavro {
@@ -29,8 +30,6 @@ inline constexpr const char* KEPT_SUFFIX = ".kept-";
 // back, with a [WARN] line, by the next run that keeps the same file.
 class KeptOutputs {
 public:
-    using Log = std::function<void(const std::string&)>;
-
     KeptOutputs();
     ~KeptOutputs();
     KeptOutputs(const KeptOutputs&) = delete;
@@ -39,7 +38,7 @@ public:
     // Keeps each of `paths` not yet kept by this run (a folder is left
     // alone). Throws Error when a file cannot be kept, and when the program
     // has begun to end its jobs.
-    void keep(const std::vector<fs::path>& paths, const Log& log);
+    void keep(const std::vector<fs::path>& paths, const LogFn& log);
     // The run ended in the ordinary way: the kept names go now (as they do
     // when this object goes). Later calls do nothing.
     void finish();
@@ -54,6 +53,6 @@ private:
 
 // Puts back what a run that never ended kept of `path`: the newest kept
 // name takes the path's place, the older ones go. Returns the lines to log.
-std::vector<std::string> recover_kept(const fs::path& path);
+std::vector<LogLine> recover_kept(const fs::path& path);
 
 }  // namespace tavro

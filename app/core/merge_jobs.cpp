@@ -82,11 +82,13 @@ std::vector<fs::path> merge_inputs(const std::vector<fs::path>& listed,
     const std::vector<fs::path> not_outputs = exclude_run_outputs(listed, outputs);
     std::vector<fs::path> twins;
     const std::vector<fs::path> files = drop_gz_twins(not_outputs, &twins);
-    sink.emit_log(start_line + " (files=" + std::to_string(files.size()) + ")");
+    sink.emit_log(LogLevel::Info, start_line + " (files=" + std::to_string(files.size()) + ")");
     for (const auto& f : listed)
         if (std::find(not_outputs.begin(), not_outputs.end(), f) == not_outputs.end())
-            sink.emit_log("[SKIP] 이번 실행의 출력 파일이라 병합에서 제외: " + path_text(f));
-    for (const auto& f : twins) sink.emit_log("[SKIP] 같은 이름의 .osm이 있어 제외: " + path_text(f));
+            sink.emit_log(LogLevel::Skip,
+                          "이번 실행의 출력 파일이라 병합에서 제외: " + path_text(f));
+    for (const auto& f : twins)
+        sink.emit_log(LogLevel::Skip, "같은 이름의 .osm이 있어 제외: " + path_text(f));
     return files;
 }
 
@@ -109,12 +111,12 @@ JobOutcome run_merge_osm_only_job(const MergeRequest& req, JobSink& sink) noexce
         check_output_files({{req.out_path, "OSM 파일"}});
         const std::vector<fs::path> files =
             merge_inputs(req.files, {req.out_path, gz_twin(req.out_path)}, sink,
-                         "[INFO] OSM 병합 시작: " + path_text(req.folder));
+                         "OSM 병합 시작: " + path_text(req.folder));
         const long long n = static_cast<long long>(files.size());
         sink.emit_progress(0, n);
         sink.emit_status("(OSM 병합 중)");
 
-        LogFn log = [&](const std::string& line) { sink.emit_log(line); };
+        LogFn log = [&](LogLevel level, const std::string& text) { sink.emit_log(level, text); };
         // A merge cut short by the end of the program leaves the earlier file.
         KeptOutputs kept;
         kept.keep({req.out_path}, log);
@@ -123,7 +125,7 @@ JobOutcome run_merge_osm_only_job(const MergeRequest& req, JobSink& sink) noexce
             sink.emit_progress(cur, total);
         };
         BBox box = merge_osm_files_return_bbox(files, req.out_path, log, progress);
-        sink.emit_log("[INFO] bbox(raw) = " + bbox_text(box));
+        sink.emit_log(LogLevel::Info, "bbox(raw) = " + bbox_text(box));
 
         kept.finish();
         sink.emit_status("(완료)");
@@ -143,13 +145,13 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
         check_output_files(outputs);
         const std::vector<fs::path> files =
             merge_inputs(req.files, {req.out_path, mid.osm, mid.gz}, sink,
-                         "[INFO] OSM→MAP 시작: " + path_text(req.folder));
+                         "OSM→MAP 시작: " + path_text(req.folder));
         const long long n = static_cast<long long>(files.size());
         // The bar counts the files the start line counts; gzip and the map
         // step show in the status (the built-in writer counts its tiles).
         sink.emit_progress(0, n);
 
-        LogFn log = [&](const std::string& line) { sink.emit_log(line); };
+        LogFn log = [&](LogLevel level, const std::string& text) { sink.emit_log(level, text); };
         // A merge cut short by the end of the program leaves what its
         // outputs' places held before it.
         KeptOutputs kept;
@@ -170,7 +172,7 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
         if (!native) {
             sink.emit_status("gzip 생성");
             gzip_file(mid.osm, mid.gz);
-            sink.emit_log("[OK] OSM.GZ 생성: " + path_text(mid.gz));
+            sink.emit_log(LogLevel::Ok, "OSM.GZ 생성: " + path_text(mid.gz));
         }
 
         // Like the .osm and .osm.gz, a tag-mapping file stays beside the map.
@@ -178,7 +180,7 @@ JobOutcome run_merge_osm_to_map_job(const MergeRequest& req, const RunEnvironmen
         MapFinish finish;
         finish.map = req.out_path;
         finish.box = box;
-        finish.box_line = "[INFO] bbox(expanded) = ";
+        finish.box_line = "bbox(expanded) = ";
         finish_map(
             finish, log, {},
             [&] {

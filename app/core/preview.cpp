@@ -110,7 +110,7 @@ PreviewData load_preview(const PreviewRequest& req, const std::atomic<bool>* can
                         f.encoding, req.proj_data_dir};
         s.cancel = cancel;
         s.skip_null = true;
-        SplitResult split = polygon_boundary_and_centers(s, [](const std::string&) {});
+        SplitResult split = polygon_boundary_and_centers(s, [](LogLevel, const std::string&) {});
         d.lines = std::move(split.lines);
         d.centers = std::move(split.centers);
         d.null_shapes = split.null_shapes;

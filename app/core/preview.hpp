@@ -37,7 +37,7 @@ struct PreviewData {
     int src_epsg = DEFAULT_EPSG;  // the system used, the file's own under AUTO_EPSG
     // What was taken from the file, and disagreements with it: the
     // conversion's [AUTO] and [WARN] lines.
-    std::vector<std::string> notes;
+    std::vector<LogLine> notes;
     LineCollection lines;
     std::vector<CenterPoint> centers;
     // Records with a null shape: the preview draws the others whatever the

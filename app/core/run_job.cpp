@@ -37,13 +37,13 @@ std::string one_map_line(const fs::path& map, long long files) {
 
 namespace {
 
-// The job's log, counting the [WARN] lines that pass.
+// The job's log, counting the warnings that pass.
 struct CountingLog {
     JobSink& sink;
     size_t warnings = 0;
-    void operator()(const std::string& line) {
-        if (line.rfind("[WARN] ", 0) == 0) ++warnings;
-        sink.emit_log(line);
+    void operator()(LogLevel level, const std::string& text) {
+        if (level == LogLevel::Warn) ++warnings;
+        sink.emit_log(level, text);
     }
 };
 
@@ -65,7 +65,7 @@ int file_level(const fs::path& shp, const OneMapFile& file, double margin, const
     const BBox own = expand_bbox(file.data_box, margin);
     const int zoom =
         auto_zoom_of(file.sizes, (own.min_lat + own.max_lat) / 2).value_or(AUTO_ZOOM_HIGH);
-    log(file_zoom_log_line(zoom, file_name(shp)));
+    log_line(log, file_zoom_log_line(zoom, file_name(shp)));
     return zoom;
 }
 
@@ -75,7 +75,7 @@ int file_level(const fs::path& shp, const OneMapFile& file, double margin, const
 void write_one_map(const RunSettings& s, const fs::path& map, OneMapBuilder& builder,
                    const std::optional<BBox>& union_box, const std::vector<int>& levels,
                    long long files, const LogFn& log, JobSink& sink) {
-    sink.emit_log("\n=== " + one_map_line(map, files) + " ===");
+    sink.emit_log(LogLevel::Plain, "\n=== " + one_map_line(map, files) + " ===");
     if (files == 0 || !union_box) throw Error("지도에 넣을 SHP 파일이 없습니다: 모든 파일이 실패했습니다");
     sink.emit_status(file_name(map));
     MapFinish finish;
@@ -123,11 +123,12 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
     const long long total = static_cast<long long>(files.size());
     sink.emit_progress(0, total);
     sink.emit_status("(SHP 처리 시작)");
-    sink.emit_log("[INFO] 일괄 처리 시작: " + s.folder + " (files=" + std::to_string(total) + ")");
+    sink.emit_log(LogLevel::Info,
+                  "일괄 처리 시작: " + s.folder + " (files=" + std::to_string(total) + ")");
     long long ok = 0, fail = 0;
     std::vector<std::string> failed;
     CountingLog counter{sink};
-    LogFn log = [&counter](const std::string& line) { counter(line); };
+    LogFn log = [&counter](LogLevel level, const std::string& text) { counter(level, text); };
     const bool one = !s.one_map.empty();
     const fs::path one_map_path = path_from_text(s.one_map);
     // What the run finds in its outputs' places stays until it ends: a run
@@ -146,8 +147,8 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
         const fs::path& shp = files[size_t(i - 1)];
         sink.emit_status(file_name(shp));
         sink.emit_progress(i - 1, total);
-        sink.emit_log("\n=== [" + std::to_string(i) + "/" + std::to_string(total) + "] " +
-                      path_text(shp) + " ===");
+        sink.emit_log(LogLevel::Plain, "\n=== [" + std::to_string(i) + "/" + std::to_string(total) +
+                                           "] " + path_text(shp) + " ===");
         try {
             kept.keep(output_files(shp), log);
             if (one) {
@@ -167,7 +168,7 @@ JobOutcome run_folder(const RunSettings& s, const RunEnvironment& env, JobSink& 
             if (one) builder->drop_file();
             ++fail;
             failed.push_back(file_name(shp));
-            sink.emit_log("[ERROR] " + error_text(std::current_exception()));
+            sink.emit_log(LogLevel::Error, error_text(std::current_exception()));
         }
         sink.emit_progress(i, total);
     }
@@ -200,9 +201,9 @@ JobOutcome run_single(const RunSettings& s, const RunEnvironment& env, JobSink& 
     }
     sink.emit_status(file_name(shp));
     sink.emit_progress(0, 1);
-    sink.emit_log("[INFO] 단일 처리 시작: " + s.shp_path);
+    sink.emit_log(LogLevel::Info, "단일 처리 시작: " + s.shp_path);
     CountingLog counter{sink};
-    const LogFn log = [&counter](const std::string& line) { counter(line); };
+    const LogFn log = [&counter](LogLevel level, const std::string& text) { counter(level, text); };
     try {
         KeptOutputs kept;
         kept.keep(output_files(shp), log);
@@ -217,7 +218,7 @@ JobOutcome run_single(const RunSettings& s, const RunEnvironment& env, JobSink& 
     } catch (...) {
         // The reason stays in the log after its box is closed, as in a
         // folder run.
-        sink.emit_log("[ERROR] " + error_text(std::current_exception()));
+        sink.emit_log(LogLevel::Error, error_text(std::current_exception()));
         throw;
     }
     sink.emit_progress(1, 1);

@@ -41,7 +41,7 @@ std::string failed_files_line(const std::vector<std::string>& names);
 // one-map run, with how many files went in.
 std::string one_map_line(const fs::path& map, long long files);
 
-// The closing box's line after a run that logged [WARN] lines, which then
+// The closing box's line after a run that logged warnings, which then
 // shows the warning icon: "경고 3건: 로그를 확인하세요".
 std::string warnings_line(size_t count);
 

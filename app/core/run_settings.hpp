@@ -46,9 +46,9 @@ inline constexpr const char* MIN_ZOOM_INVALID_MESSAGE =
 
 // The engine of a run whose user named none: Osmosis where it was found,
 // else the built-in writer, which the log then tells with
-// NATIVE_ENGINE_AUTO_LINE. The window's box starts at it; the command line
+// NATIVE_ENGINE_AUTO_LINE (an [AUTO] line). The window's box starts at it; the command line
 // takes it when --engine is not given.
-inline constexpr const char* NATIVE_ENGINE_AUTO_LINE = "[AUTO] MAP 작성: 내장 (osmosis 없음)";
+inline constexpr const char* NATIVE_ENGINE_AUTO_LINE = "MAP 작성: 내장 (osmosis 없음)";
 MapEngine default_map_engine(const RunEnvironment& env);
 
 // Trims the paths, the name column and the encoding (empty means cp949),

@@ -21,11 +21,11 @@ namespace tavro {
 namespace {
 
 std::string outside_area_line(int epsg, const AreaOfUse& area) {
-    return "[WARN] 변환된 좌표가 EPSG:" + std::to_string(epsg) + "의 사용 범위(" + area.name +
+    return "변환된 좌표가 EPSG:" + std::to_string(epsg) + "의 사용 범위(" + area.name +
            ") 밖입니다: 좌표계를 확인하세요";
 }
 
-// "[WARN] ..." when more than half of the label points lie outside the
+// The warning when more than half of the label points lie outside the
 // area where EPSG:`epsg` is meant to be used; empty otherwise.
 std::string area_warning(const std::vector<CenterPoint>& centers, int epsg) {
     if (centers.empty()) return {};
@@ -46,14 +46,14 @@ SplitSettings split_settings(const fs::path& shp_path, const ShpJobSettings& s,
 }
 
 void log_box(const BBox& box, const LogFn& log_fn) {
-    log_fn(MAP_BOX_LINE + bbox_text(box));
+    log_fn(LogLevel::Info, MAP_BOX_LINE + bbox_text(box));
 }
 
 // The file's settings, checked and told, before any step.
 FileSettings start_file(const fs::path& shp_path, const ShpJobSettings& s, const LogFn& log_fn) {
     check_bbox_margin(s.bbox_margin_deg);
     FileSettings f = settings_for_polygon_file(shp_path, s);
-    for (const auto& line : f.notes) log_fn(line);
+    for (const auto& line : f.notes) log_line(log_fn, line);
     return f;
 }
 
@@ -77,17 +77,17 @@ void drop_intermediates(const ShpOutputs& out, const ShpJobSettings& s) {
 struct WholeSplit {
     SplitResult split;
     BBox data, box;         // the data's box, and widened by the margin
-    std::string area_note;  // the [WARN] line of points outside the system's area
+    std::string area_note;  // the warning of points outside the system's area
     std::unique_ptr<OsmDocumentWriter> doc;  // complete, not yet in place
 
     // Logged after the box: the area warning, then the OSM document put in
     // place.
     void commit(const ShpOutputs& out, const LogFn& log_fn) {
-        if (!area_note.empty()) log_fn(area_note);
+        if (!area_note.empty()) log_fn(LogLevel::Warn, area_note);
         if (!doc) return;
         doc->close();
-        log_fn("[OK] OSM 생성: " + path_text(out.osm));
-        log_fn("[OK] OSM.GZ 생성: " + path_text(out.osm_gz));
+        log_fn(LogLevel::Ok, "OSM 생성: " + path_text(out.osm));
+        log_fn(LogLevel::Ok, "OSM.GZ 생성: " + path_text(out.osm_gz));
     }
 };
 
@@ -133,8 +133,8 @@ WholeSplit split_whole(const fs::path& shp_path, const ShpJobSettings& s, const 
     auto finish_geojson = [&] {
         if (!geojson.valid()) return;
         geojson.get();
-        log_fn("[OK] 저장: " + path_text(out.lines_geojson));
-        log_fn("[OK] 저장: " + path_text(out.centers_geojson));
+        log_fn(LogLevel::Ok, "저장: " + path_text(out.lines_geojson));
+        log_fn(LogLevel::Ok, "저장: " + path_text(out.centers_geojson));
     };
 
     try {
@@ -160,7 +160,7 @@ WholeSplit split_whole(const fs::path& shp_path, const ShpJobSettings& s, const 
 struct StreamedSplit {
     BBox data, box;             // the data's box, and widened by the margin
     std::vector<double> sizes;  // with want_sizes
-    std::string area_note;      // the [WARN] line of points outside the system's area
+    std::string area_note;      // the warning of points outside the system's area
 };
 
 // The built-in writer without intermediates: the split goes to `take` range
@@ -231,7 +231,7 @@ void process_one_shp(const fs::path& shp_path, const ShpJobSettings& s, const Ru
         finish_map(
             finish, log_fn,
             [&] {
-                if (!r.area_note.empty()) log_fn(r.area_note);
+                if (!r.area_note.empty()) log_fn(LogLevel::Warn, r.area_note);
             },
             [&] {
                 return prepare_tag_mapping(
@@ -281,7 +281,7 @@ OneMapFile add_to_one_map(const fs::path& shp_path, const ShpJobSettings& s,
                 builder.add(lines, centers);
             });
         log_box(r.box, log_fn);
-        if (!r.area_note.empty()) log_fn(r.area_note);
+        if (!r.area_note.empty()) log_fn(LogLevel::Warn, r.area_note);
         file = {r.data, std::move(r.sizes)};
     } else {
         WholeSplit w = split_whole(shp_path, s, f, out, env, log_fn, true);

@@ -184,9 +184,9 @@ void App::connect_form() {
     connect(form_, &SettingsForm::encoding_changed, this, &App::relabel_fields);
     // 지도 1개로 and MAP 작성 follow each other, each logged.
     connect(form_, &SettingsForm::native_chosen_for_one_map, this,
-            [this] { emit_log("[AUTO] MAP 작성: 내장 (지도 1개로)"); });
+            [this] { emit_log(LogLevel::Auto, "MAP 작성: 내장 (지도 1개로)"); });
     connect(form_, &SettingsForm::one_map_cleared_for_osmosis, this,
-            [this] { emit_log("[AUTO] 지도 1개로 해제 (MAP 작성: Osmosis)"); });
+            [this] { emit_log(LogLevel::Auto, "지도 1개로 해제 (MAP 작성: Osmosis)"); });
 }
 
 // Tab goes through the controls in reading order, row by row, and on to the

@@ -170,17 +170,17 @@ void App::queue_startup_log() {
     const std::string osmosis =
         env_.OSMOSIS_BAT.empty() ? std::string("(NOT FOUND)") : path_text(env_.OSMOSIS_BAT);
     const std::string engine = geometry_engine_available() ? "OK" : "(NOT FOUND)";
-    emit_log(std::string("[INFO] ") + APP_TITLE);
-    emit_log("[INFO] Runtime dir: " + path_text(env_.RUNTIME_DIR));
-    emit_log("[INFO] Project root: " + path_text(env_.PROJECT_ROOT));
-    emit_log("[INFO] Osmosis: " + osmosis);
-    emit_log("[INFO] " + geometry_engine_name() + ": " + engine);
-    emit_log("[INFO] MAP 생성: 항상 ON");
-    emit_log("[INFO] Help file: " + path_text(env_.RUNTIME_DIR / "help.txt"));
+    emit_log(LogLevel::Info, APP_TITLE);
+    emit_log(LogLevel::Info, "Runtime dir: " + path_text(env_.RUNTIME_DIR));
+    emit_log(LogLevel::Info, "Project root: " + path_text(env_.PROJECT_ROOT));
+    emit_log(LogLevel::Info, "Osmosis: " + osmosis);
+    emit_log(LogLevel::Info, geometry_engine_name() + ": " + engine);
+    emit_log(LogLevel::Info, "MAP 생성: 항상 ON");
+    emit_log(LogLevel::Info, "Help file: " + path_text(env_.RUNTIME_DIR / "help.txt"));
     // Without Osmosis only the built-in writer can make maps.
     if (default_map_engine(env_) == MapEngine::Native) {
         form_->edit([](RawRunInput& v) { v.engine = map_engine_text(MapEngine::Native); });
-        emit_log(NATIVE_ENGINE_AUTO_LINE);
+        emit_log(LogLevel::Auto, NATIVE_ENGINE_AUTO_LINE);
     }
 }
 
@@ -199,7 +199,9 @@ void App::raise_on_start() {
 
 // ---------------------------------------------------------------- queue
 
-void App::emit_log(const std::string& text) { QueueSink(uiq).emit_log(text); }
+void App::emit_log(LogLevel level, const std::string& text) {
+    QueueSink(uiq).emit_log(level, text);
+}
 void App::emit_status(const std::string& text) { QueueSink(uiq).emit_status(text); }
 void App::emit_progress(long long cur, long long total) {
     QueueSink(uiq).emit_progress(cur, total);
@@ -256,10 +258,10 @@ void App::apply(const UiMessage& m) {
         case UiMessage::Kind::Log: {
             QTextCursor end(log->document());
             end.movePosition(QTextCursor::End);
-            end.insertText(qtext(m.text) + QLatin1Char('\n'));
+            end.insertText(qtext(log_text(m.level, m.text)) + QLatin1Char('\n'));
             QScrollBar* bar = log->verticalScrollBar();
             bar->setValue(bar->maximum());
-            progress_panel_->log_line(m.job, qtext(m.text));
+            progress_panel_->log_line(m.job, m.level);
             break;
         }
         case UiMessage::Kind::Status:
@@ -435,7 +437,7 @@ void App::load_fields(const fs::path& path, bool include_subfolders,
                        encoding_auto ? std::string(DEFAULT_DBF_ENCODING) : box_encoding);
     if (f.shp.empty()) {
         clear_fields();
-        emit_log("[WARN] " + no_shp_in_folder_text(path));
+        emit_log(LogLevel::Warn, no_shp_in_folder_text(path));
         return;
     }
     fields_shp_ = f.shp;
@@ -456,11 +458,14 @@ void App::load_fields(const fs::path& path, bool include_subfolders,
                                                            : box_encoding;
     for (const auto& line : file_notes(f.shp, false, detected_epsg_lines(f.shp, f.crs, used),
                                        noted, f.encoding_hint, f.encoding))
-        emit_log(line);
+        emit_log(line.level, line.text);
     set_field_list(f);
     if (!f.columns.empty()) form_->edit([&](RawRunInput& v) { v.name_field = f.suggested; });
-    emit_log(names_line + utf8(joined_names(to_qt_list(f.names()))));
-    if (!f.columns.empty()) emit_log(auto_name_field_line(f.suggested));
+    emit_log(LogLevel::Info, names_line + utf8(joined_names(to_qt_list(f.names()))));
+    if (!f.columns.empty()) {
+        const LogLine line = auto_name_field_line(f.suggested);
+        emit_log(line.level, line.text);
+    }
 }
 
 void App::relabel_fields() {
@@ -494,7 +499,7 @@ void App::load_typed_input() {
         const std::string problem = folder_input_problem(to_path(folder));
         if (folder.isEmpty() || !problem.empty()) {
             clear_fields();
-            if (!folder.isEmpty()) emit_log("[WARN] " + problem);
+            if (!folder.isEmpty()) emit_log(LogLevel::Warn, problem);
             return;
         }
         load_folder_fields(folder, false);
@@ -504,7 +509,7 @@ void App::load_typed_input() {
     const std::string problem = file.isEmpty() ? std::string() : shapefile_input_problem(to_path(file));
     if (file.isEmpty() || !problem.empty()) {
         clear_fields();
-        if (!problem.empty()) emit_log("[WARN] " + problem);
+        if (!problem.empty()) emit_log(LogLevel::Warn, problem);
         return;
     }
     load_fields_from_dbf(file);
@@ -551,7 +556,7 @@ void App::load_fields_from_any_shp_in_folder(const QString& folder) {
 void App::load_folder_fields(const QString& folder, bool box) {
     const bool include_subfolders = form_->values().include_subfolders;
     try {
-        load_fields(to_path(folder), include_subfolders, "[INFO] (샘플) DBF 컬럼: ");
+        load_fields(to_path(folder), include_subfolders, "(샘플) DBF 컬럼: ");
     } catch (const std::exception& e) {
         // What is wrong with the first file is told in the log as for a
         // chosen file; a typed folder stops there.
@@ -563,7 +568,7 @@ void App::load_folder_fields(const QString& folder, bool box) {
         }
         if (!problem.empty()) {
             clear_fields();
-            emit_log("[WARN] " + problem);
+            emit_log(LogLevel::Warn, problem);
         }
         if (!problem.empty() && !box) return;
         dialogs_->error(
@@ -574,12 +579,12 @@ void App::load_folder_fields(const QString& folder, bool box) {
 
 void App::load_fields_from_dbf(const QString& shp_path) {
     try {
-        load_fields(to_path(shp_path), false, "[INFO] DBF 컬럼 로드: ");
+        load_fields(to_path(shp_path), false, "DBF 컬럼 로드: ");
     } catch (const std::exception& e) {
         const std::string problem = shapefile_input_problem(to_path(shp_path));
         if (!problem.empty()) {
             clear_fields();
-            emit_log("[WARN] " + problem);
+            emit_log(LogLevel::Warn, problem);
         }
         dialogs_->error(this, QStringLiteral("오류"),
                         QStringLiteral("DBF 컬럼 읽기 실패:\n") + qtext(std::string(e.what())));

@@ -68,7 +68,7 @@ public:
     ~App() override;
 
     // The six reports a job can send; each only posts on uiq.
-    void emit_log(const std::string& text);
+    void emit_log(LogLevel level, const std::string& text);
     void emit_status(const std::string& text);
     void emit_progress(long long cur, long long total);
     void emit_done(const std::string& title, const std::string& message);

@@ -140,10 +140,10 @@ void ProgressPanel::progress(int job, long long cur, long long total) {
     apply_progress(r, cur, total);
 }
 
-void ProgressPanel::log_line(int job, const QString& text) {
+void ProgressPanel::log_line(int job, LogLevel level) {
     Row& r = row_of(job);
     end_wait(r);
-    if (!text.startsWith(QStringLiteral("[RUN] "))) return;
+    if (level != LogLevel::Run) return;
     r.waiting = true;
     r.since_ms = QDateTime::currentMSecsSinceEpoch();
     r.status_text = r.status->text();

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/log_level.hpp"
+
 class QLabel;
 class QProgressBar;
 class QTimer;
@@ -29,12 +31,12 @@ public:
     void job_ended(int job);
 
     // The job's status, progress and log lines, on its line (the first line
-    // for a job it does not know). A log line starting "[RUN] " makes the
+    // for a job it does not know). A log line of LogLevel::Run makes the
     // bar busy and counts Osmosis' seconds in the status until the job's
     // next message.
     void status(int job, const QString& text);
     void progress(int job, long long cur, long long total);
-    void log_line(int job, const QString& text);
+    void log_line(int job, LogLevel level);
     // Any other message of the job: Osmosis has ended.
     void other(int job);
 

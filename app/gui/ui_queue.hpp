@@ -55,9 +55,9 @@ private:
     std::function<void()> wake_;
 };
 
-// The sink a worker reports through: every emit_ only posts on the queue.
+// The sink a worker reports through: every message only posts on the queue.
 // It holds the queue, never the window, so a job may outlive the window.
-class QueueSink : public MessageSink {
+class QueueSink : public JobSink {
 public:
     // `job` marks every message it posts (UiMessage::job).
     explicit QueueSink(std::shared_ptr<UiQueue> queue, int job = 0)

@@ -274,11 +274,9 @@ TEST(CommandLine, PicksTheBuiltInWriterWhenOsmosisIsMissing) {
     std::optional<ProcessResult> conv =
         tavro_shp_without_osmosis("convert '" + shp + "' --epsg 4326 --no-keep", dir);
     if (!conv) GTEST_SKIP() << "Osmosis is found wherever the program is put";
+    const std::string auto_line = "[AUTO] MAP 작성: 내장 (osmosis 없음)";
     EXPECT_EQ(conv->exit_code, 0) << conv->err;
-    EXPECT_EQ(conv->out.rfind(std::string(NATIVE_ENGINE_AUTO_LINE) + "\n[INFO] 단일 처리 시작: " +
-                                  shp + "\n",
-                              0),
-              0u)
+    EXPECT_EQ(conv->out.rfind(auto_line + "\n[INFO] 단일 처리 시작: " + shp + "\n", 0), 0u)
         << conv->out;
     EXPECT_NE(conv->out.find("[MAP] 내장 작성기: " + path_text(dir / "in" / "blk.map")),
               std::string::npos)
@@ -289,7 +287,7 @@ TEST(CommandLine, PicksTheBuiltInWriterWhenOsmosisIsMissing) {
     std::optional<ProcessResult> asked =
         tavro_shp_without_osmosis("convert '" + shp + "' --epsg 4326 --engine osmosis", dir);
     EXPECT_EQ(asked->exit_code, 1);
-    EXPECT_EQ(asked->out.find(NATIVE_ENGINE_AUTO_LINE), std::string::npos) << asked->out;
+    EXPECT_EQ(asked->out.find(auto_line), std::string::npos) << asked->out;
     EXPECT_NE((asked->out + asked->err).find(OSMOSIS_ALTERNATIVE_LINE), std::string::npos)
         << asked->out << asked->err;
     EXPECT_FALSE(fs::exists(dir / "in/blk.map"));
@@ -301,8 +299,7 @@ TEST(CommandLine, PicksTheBuiltInWriterWhenOsmosisIsMissing) {
     std::optional<ProcessResult> merged =
         tavro_shp_without_osmosis("merge-map '" + path_text(dir / "osm") + "'", dir);
     EXPECT_EQ(merged->exit_code, 0) << merged->err;
-    EXPECT_EQ(merged->out.rfind(std::string(NATIVE_ENGINE_AUTO_LINE) + "\n", 0), 0u)
-        << merged->out;
+    EXPECT_EQ(merged->out.rfind(auto_line + "\n", 0), 0u) << merged->out;
     EXPECT_TRUE(slurp(dir / "osm/merged.map").rfind("mapsforge binary OSM", 0) == 0);
     EXPECT_FALSE(fs::exists(dir / "osm/merged.osm.gz"));
 }
@@ -639,7 +636,7 @@ TEST(CommandLine, KilledProgramLeavesNoOsmosisAndTheNextRunRecoversTheOlderMap) 
     BBox box{37.0, 127.0, 37.1, 127.1};
     EXPECT_THROW(write_map(MapEngine::Osmosis, build_environment(),
                            {dir / "missing.osm", dir / "missing.osm.gz"}, dir / "blk.map", box, {},
-                           [&](const std::string& l) { log.push_back(l); }),
+                           log_into(log)),
                  Error);
     EXPECT_EQ(slurp(dir / "blk.map"), "older map");
     for (const auto& entry : fs::directory_iterator(dir.path()))

@@ -156,7 +156,7 @@ std::pair<FileSettings, CenterPoint> converted_label(const fs::path& shp) {
     job.src_epsg = AUTO_EPSG;
     FileSettings f = settings_for_file(shp, job);
     SplitSettings s{shp, f.epsg, "NAME", "centroid", "cp949"};
-    SplitResult r = polygon_boundary_and_centers(s, [](const std::string&) {});
+    SplitResult r = polygon_boundary_and_centers(s, [](LogLevel, const std::string&) {});
     return {f, r.centers.at(0)};
 }
 
@@ -224,7 +224,7 @@ TEST(KoreanSystems, EveryCodeInEveryDialectLandsWithinFiveMetres) {
                 << what << " as EPSG:" << f.epsg << "\n"
                 << prj;
             if (projected && dialect == "anonymous ESRI WKT") {
-                EXPECT_EQ(f.notes.at(0),
+                EXPECT_EQ(log_text(f.notes.at(0)),
                           "[AUTO] 좌표계: EPSG:" + std::to_string(code) + " (.prj 매개변수)")
                     << what;
             }
@@ -279,7 +279,7 @@ TEST(KoreanSystems, WithoutPrjTheNumbersDecide) {
         EXPECT_EQ(crs.match ? std::optional<int>(crs.match->epsg) : std::nullopt, c.guessed)
             << c.what;
         const auto [f, label] = converted_label(shp);
-        EXPECT_EQ(f.notes, std::vector<std::string>{c.note}) << c.what;
+        EXPECT_EQ(texts(f.notes), std::vector<std::string>{c.note}) << c.what;
         if (c.guessed) {
             EXPECT_LT(metres_between(label.lon, label.lat, c.lon, c.lat), 5.0) << c.what;
         }
@@ -287,19 +287,19 @@ TEST(KoreanSystems, WithoutPrjTheNumbersDecide) {
 
     // A .prj that matches nothing leaves the numbers to decide, and says so.
     write_square_at(dir / "odd.shp", 5179, 127.0, 37.5, R"(LOCAL_CS["mine"])");
-    EXPECT_EQ(converted_label(dir / "odd.shp").first.notes,
+    EXPECT_EQ(texts(converted_label(dir / "odd.shp").first.notes),
               (std::vector<std::string>{
                   "[WARN] odd.shp: .prj의 좌표계를 알아낼 수 없습니다 → EPSG:5179 사용",
                   "[AUTO] 좌표계: EPSG:5179 (좌표 범위)"}));
     // A code chosen by the user is used, with a word on what the numbers say.
     ShpJobSettings job;
     job.src_epsg = 5186;
-    EXPECT_EQ(settings_for_file(dir / "g0.shp", job).notes,
+    EXPECT_EQ(texts(settings_for_file(dir / "g0.shp", job).notes),
               std::vector<std::string>{"[WARN] g0.shp: 좌표 범위로는 EPSG:5179, 사용한 EPSG:5186"});
     // ... unless the chosen system explains the numbers as well (Korea 2000
     // degrees for degrees).
     job.src_epsg = 4737;
-    EXPECT_EQ(settings_for_file(dir / "g2.shp", job).notes, std::vector<std::string>{});
+    EXPECT_EQ(texts(settings_for_file(dir / "g2.shp", job).notes), std::vector<std::string>{});
 }
 
 TEST(KoreanSystems, NationalGridsAreCheckedOverAllKorea) {

@@ -128,7 +128,8 @@ TEST(DisplayZoom, AutoPicksTheZoomWhereTheMedianSpansAboutTwelveTilePixels) {
         {5e6, 0.0, 5},
     };
     for (auto [size, lat, zoom] : cases) EXPECT_EQ(auto_zoom_for_size(size, lat), zoom) << size;
-    EXPECT_EQ(auto_zoom_log_line(8, 19876.4), "[AUTO] 표시 줌: 8 (중앙 폴리곤 크기 19876 m)");
+    EXPECT_EQ(log_text(auto_zoom_log_line(8, 19876.4)),
+              "[AUTO] 표시 줌: 8 (중앙 폴리곤 크기 19876 m)");
 
     // The median is over polygons (features), each measured by its own box;
     // non-finite positions are left out.
@@ -276,8 +277,7 @@ TEST(DisplayZoom, RealMapsShowOutlinesAndNamesFromTheChosenZoom) {
         s.keep_intermediate = c.keep;
         s.min_zoom = c.zoom;
         std::vector<std::string> logs;
-        process_one_shp(
-            shp, s, env, [&](const std::string& l) { logs.push_back(l); });
+        process_one_shp(shp, s, env, log_into(logs));
         const ShpOutputs out = shp_outputs(shp);
 
         const std::string run = run_line(logs);
@@ -335,8 +335,7 @@ TEST(DisplayZoom, MergedMapPicksTheZoomFromItsWays) {
     write_seoul_districts(dir / "src/서울구.shp");
     ShpJobSettings s;
     s.name_field = "SGG_NM";
-    process_one_shp(
-        dir / "src/서울구.shp", s, env, [](const std::string&) {});
+    process_one_shp(dir / "src/서울구.shp", s, env, [](LogLevel, const std::string&) {});
     // The ways of the written document measure as the split polygons do.
     ASSERT_TRUE(median_way_size_m(dir / "src/서울구.osm"));
     EXPECT_NEAR(*median_way_size_m(dir / "src/서울구.osm"), 6467, 50);
@@ -383,8 +382,7 @@ TEST(DisplayZoom, WrittenThemeDrawsNamesFromTheDisplayZoom) {
     s.name_field = "SGG_NM";
     s.keep_intermediate = false;
     s.min_zoom = MinZoom::automatic();  // 8 for Seoul's districts
-    process_one_shp(
-        shp, s, env, [](const std::string&) {});
+    process_one_shp(shp, s, env, [](LogLevel, const std::string&) {});
     const ShpOutputs out = shp_outputs(shp);
     ASSERT_TRUE(fs::exists(out.render_theme));
 

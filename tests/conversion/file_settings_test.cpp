@@ -101,10 +101,12 @@ TEST(FileSettings, EncodingFromTheTablesText) {
         EXPECT_EQ(hint.encoding, c.encoding) << i;
         EXPECT_EQ(hint.source, c.source) << i;
         const std::string used = resolve_dbf_encoding("auto", hint);
-        EXPECT_EQ(dbf_encoding_notes("auto", hint, used, "t.shp"), std::vector<std::string>{c.note})
+        EXPECT_EQ(texts(dbf_encoding_notes("auto", hint, used, "t.shp")),
+                  std::vector<std::string>{c.note})
             << i;
         // A box set to an encoding is told nothing about the text.
-        EXPECT_EQ(dbf_encoding_notes("cp949", hint, "cp949", "t.shp"), std::vector<std::string>{})
+        EXPECT_EQ(texts(dbf_encoding_notes("cp949", hint, "cp949", "t.shp")),
+                  std::vector<std::string>{})
             << i;
     }
     // What the text says is what a 자동 run reads the file in, with its line.
@@ -112,8 +114,9 @@ TEST(FileSettings, EncodingFromTheTablesText) {
     job.dbf_enc = AUTO_ENCODING;
     const FileSettings f = settings_for_file(dir / "t0.shp", job);
     EXPECT_EQ(f.encoding, "utf-8");
-    EXPECT_NE(std::find(f.notes.begin(), f.notes.end(), "[AUTO] DBF 인코딩: utf-8 (내용)"),
-              f.notes.end());
+    const std::vector<std::string> notes = texts(f.notes);
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "[AUTO] DBF 인코딩: utf-8 (내용)"),
+              notes.end());
 }
 
 TEST(FileSettings, EncodingNotesTellWhatWasTakenAndWhatDisagrees) {
@@ -125,15 +128,16 @@ TEST(FileSettings, EncodingNotesTellWhatWasTakenAndWhatDisagrees) {
     EXPECT_EQ(resolve_dbf_encoding("auto", cpg), "utf-8");
     EXPECT_EQ(resolve_dbf_encoding("auto", none), "cp949");
     EXPECT_EQ(resolve_dbf_encoding("cp949", cpg), "cp949");
-    EXPECT_EQ(dbf_encoding_notes("auto", cpg, "utf-8", "a.shp"),
+    EXPECT_EQ(texts(dbf_encoding_notes("auto", cpg, "utf-8", "a.shp")),
               V{"[AUTO] DBF 인코딩: utf-8 (.cpg)"});
-    EXPECT_EQ(dbf_encoding_notes("auto", ldid, "cp949", "a.shp"),
+    EXPECT_EQ(texts(dbf_encoding_notes("auto", ldid, "cp949", "a.shp")),
               V{"[AUTO] DBF 인코딩: cp949 (DBF 언어 드라이버)"});
-    EXPECT_EQ(dbf_encoding_notes("cp949", cpg, "cp949", "a.shp"),
+    EXPECT_EQ(texts(dbf_encoding_notes("cp949", cpg, "cp949", "a.shp")),
               V{"[WARN] a.shp: .cpg는 utf-8, 사용한 인코딩: cp949"});
-    EXPECT_EQ(dbf_encoding_notes("UTF8", cpg, "UTF8", "a.shp"), V{});  // the same, spelt otherwise
-    EXPECT_EQ(dbf_encoding_notes("cp949", none, "cp949", "a.shp"), V{});
-    EXPECT_EQ(dbf_encoding_notes("auto", odd, "cp949", "a.shp"),
+    EXPECT_EQ(texts(dbf_encoding_notes("UTF8", cpg, "UTF8", "a.shp")),
+              V{});  // the same, spelt otherwise
+    EXPECT_EQ(texts(dbf_encoding_notes("cp949", none, "cp949", "a.shp")), V{});
+    EXPECT_EQ(texts(dbf_encoding_notes("auto", odd, "cp949", "a.shp")),
               V{"[WARN] a.shp: .cpg의 인코딩 '936'은(는) 지원하지 않습니다 → cp949 사용"});
 }
 
@@ -343,7 +347,7 @@ TEST(FileSettings, EachFilesSettingsWithTheLinesThatTellThem) {
         const FileSettings f = settings_for_file(folder / "f.shp", s);
         EXPECT_EQ(f.epsg, c.epsg) << i;
         EXPECT_EQ(f.encoding, c.encoding) << i;
-        EXPECT_EQ(f.notes, c.notes) << i;
+        EXPECT_EQ(texts(f.notes), c.notes) << i;
     }
 }
 
@@ -374,8 +378,7 @@ TEST(FileSettings, PathsThatNameNoUsableShapefile) {
         EXPECT_EQ(shapefile_input_problem(c.path), c.message);
         try {
             const RunEnvironment env = build_environment();
-            process_one_shp(
-                c.path, job, env, [](const std::string&) {});
+            process_one_shp(c.path, job, env, [](LogLevel, const std::string&) {});
             ADD_FAILURE() << "converted " << c.path;
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), c.message);

@@ -36,8 +36,7 @@ LineCollection one_line(std::vector<std::pair<double, double>> pts) {
 std::string build(const LineCollection& lc, const std::vector<CenterPoint>& centers,
                   const fs::path& out) {
     std::vector<std::string> log;
-    build_osm_from_lines_and_centers(lc, centers, out,
-                                     [&](const std::string& l) { log.push_back(l); });
+    build_osm_from_lines_and_centers(lc, centers, out, log_into(log));
     EXPECT_EQ(log, std::vector<std::string>{"[OK] OSM 생성: " + path_text(out)});
     return slurp(out);
 }
@@ -114,7 +113,8 @@ TEST(OsmDocument, TextXmlCannotHoldFailsAndKeepsTheOlderFile) {
                             "x\x0by", "\xef\xbf\xbe"}) {
         auto lc = one_line({{0, 0}, {1, 1}});
         try {
-            build_osm_from_lines_and_centers(lc, {{0, 0, bad}}, out, [](const std::string&) {});
+            build_osm_from_lines_and_centers(lc, {{0, 0, bad}}, out,
+                                             [](LogLevel, const std::string&) {});
             FAIL() << "no error";
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), XML_INCOMPATIBLE_MESSAGE);
@@ -144,7 +144,7 @@ TEST(OsmDocument, CompressedCopyMatchesGzipOfTheFinishedFile) {
     fs::path osm = dir / "t.osm", tee = dir / "t.osm.gz", ref = dir / "ref" / "t.osm.gz";
     fs::create_directories(ref.parent_path());
     build_osm_from_lines_and_centers(
-        lc, {{1, 2, "x"}}, osm, [](const std::string&) {}, &tee);
+        lc, {{1, 2, "x"}}, osm, [](LogLevel, const std::string&) {}, &tee);
     gzip_file(osm, ref);
     std::string a = slurp(tee), b = slurp(ref);
     ASSERT_EQ(a.size(), b.size());

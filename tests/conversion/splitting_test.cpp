@@ -16,8 +16,8 @@ SplitResult split(const fs::path& shp, int epsg = 4326, const std::string& name_
                   const std::string& method = "inside", const std::string& enc = "cp949",
                   std::vector<std::string>* log = nullptr) {
     return polygon_boundary_and_centers({shp, epsg, name_field, method, enc},
-                                        [&](const std::string& l) {
-                                            if (log) log->push_back(l);
+                                        [&](LogLevel level, const std::string& text) {
+                                            if (log) log->push_back(log_text(level, text));
                                         });
 }
 
@@ -360,8 +360,7 @@ TEST(Splitting, ReadsFromMemoryAsFromDiskWithAKeptTransformer) {
         s.src_epsg = 5186;
         s.bytes = &bytes;
         std::vector<std::string> log;
-        SplitResult mem = polygon_boundary_and_centers(
-            s, to_wgs84, [&](const std::string& l) { log.push_back(l); });
+        SplitResult mem = polygon_boundary_and_centers(s, to_wgs84, log_into(log));
         EXPECT_EQ(mem.lines.coords, disk.lines.coords);
         EXPECT_EQ(mem.lines.line_start, disk.lines.line_start);
         ASSERT_EQ(mem.centers.size(), 2u);
@@ -375,7 +374,7 @@ TEST(Splitting, ReadsFromMemoryAsFromDiskWithAKeptTransformer) {
     s.src_epsg = 5186;
     s.bytes = &no_table;
     try {
-        polygon_boundary_and_centers(s, to_wgs84, [](const std::string&) {});
+        polygon_boundary_and_centers(s, to_wgs84, [](LogLevel, const std::string&) {});
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), NO_DBF_COLUMNS_MESSAGE);
@@ -383,5 +382,6 @@ TEST(Splitting, ReadsFromMemoryAsFromDiskWithAKeptTransformer) {
     // A cut .shp fails with the reader's text, as a damaged file on disk.
     ShapefileBytes cut{std::string_view(shp).substr(0, 50), shx, std::string_view(dbf)};
     s.bytes = &cut;
-    EXPECT_THROW(polygon_boundary_and_centers(s, to_wgs84, [](const std::string&) {}), Error);
+    EXPECT_THROW(polygon_boundary_and_centers(s, to_wgs84, [](LogLevel, const std::string&) {}),
+                 Error);
 }

@@ -47,8 +47,7 @@ std::string convert_error(const fs::path& shp) {
     s.src_epsg = 4326;
     try {
         const RunEnvironment env = build_environment();
-        process_one_shp(
-            shp, s, env, [](const std::string&) {});
+        process_one_shp(shp, s, env, [](LogLevel, const std::string&) {});
     } catch (const Error& e) {
         return e.what();
     }
@@ -123,7 +122,7 @@ TEST(BadInput, InvalidCp949BytesAreDroppedFromNames) {
     s.rows = {{to_cp949("강") + "\xff\xfe" + to_cp949("남") + "\x80" + to_cp949("똠") + "\xc9"}};
     write_shapefile(dir / "x.shp", s);
     auto r = polygon_boundary_and_centers({dir / "x.shp", 4326, "", "inside", "cp949"},
-                                          [](const std::string&) {});
+                                          [](LogLevel, const std::string&) {});
     EXPECT_EQ(r.centers[0].name, "강남똠");
 }
 
@@ -322,8 +321,7 @@ TEST(BadInput, GigabyteAttributeValueIsRefusedWithoutReadingItAll) {
     }
     spit(dir / "ok.osm", "<osm version=\"0.6\"><node id=\"7\" lat=\"2\" lon=\"3\"/></osm>");
     std::vector<std::string> log;
-    BBox box = merge_osm_files_return_bbox({huge, dir / "ok.osm"}, dir / "out.osm",
-                                           [&](const std::string& l) { log.push_back(l); });
+    BBox box = merge_osm_files_return_bbox({huge, dir / "ok.osm"}, dir / "out.osm", log_into(log));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0].rfind("[ERROR] OSM 병합 실패(스킵): " + path_text(huge) + " / ", 0), 0u)
         << log[0];

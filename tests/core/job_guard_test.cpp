@@ -16,9 +16,9 @@ using Strings = std::vector<std::string>;
 // A sink whose error box cannot be shown: the frame must still give the
 // buttons back.
 class BrokenBoxSink : public RecordingSink {
-public:
-    void emit_error(const std::string&, const std::string&) override {
-        throw std::runtime_error("box broke");
+    void take(JobMessage m) override {
+        if (m.kind == JobMessage::Kind::Error) throw std::runtime_error("box broke");
+        RecordingSink::take(std::move(m));
     }
 };
 

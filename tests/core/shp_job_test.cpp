@@ -43,8 +43,7 @@ ShpJobSettings settings(bool keep) {
 std::vector<std::string> run(const fs::path& shp, const ShpJobSettings& s,
                              const RunEnvironment& env) {
     std::vector<std::string> log;
-    process_one_shp(
-        shp, s, env, [&](const std::string& l) { log.push_back(l); });
+    process_one_shp(shp, s, env, log_into(log));
     return log;
 }
 
@@ -502,8 +501,7 @@ TEST(ShpJob, VerticesOutsideTheSystemsAreaAreTold) {
         s.engine = MapEngine::Native;
         s.keep_intermediate = keep;
         std::vector<std::string> log;
-        process_one_shp(
-            shp, s, env, [&](const std::string& l) { log.push_back(l); });
+        process_one_shp(shp, s, env, log_into(log));
         const auto warn = std::find(log.begin(), log.end(), expected);
         ASSERT_NE(warn, log.end()) << expected;
         const auto map = std::find_if(log.begin(), log.end(), [](const std::string& l) {

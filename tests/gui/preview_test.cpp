@@ -3,6 +3,7 @@
 // changes, and the busy bar while Osmosis runs.
 #include "app/core/preview.hpp"
 
+#include <QPlainTextEdit>
 #include <QtTest>
 
 #include "app/gui/preview_panel.hpp"
@@ -203,11 +204,14 @@ void PreviewTest::busyBarWhileOsmosisRuns() {
     auto* status = part<QLabel>(app, "big_file_label");
     app.emit_status("서울구.shp");
     app.emit_progress(0, 1);
-    app.emit_log("[RUN] osmosis --read-xml file=a.osm.gz");
+    app.emit_log(LogLevel::Run, "osmosis --read-xml file=a.osm.gz");
     QTRY_COMPARE(bar->maximum(), 0);  // busy
+    QVERIFY(part<QPlainTextEdit>(app, "log")
+                ->toPlainText()
+                .endsWith("\n[RUN] osmosis --read-xml file=a.osm.gz\n"));
     QVERIFY(status->text().startsWith("서울구.shp  · osmosis "));
     QTRY_VERIFY_WITH_TIMEOUT(status->text().endsWith("1초"), 3000);
-    app.emit_log("[OK] MAP 생성: a.map");
+    app.emit_log(LogLevel::Ok, "MAP 생성: a.map");
     QTRY_COMPARE(bar->maximum(), 1);
     QCOMPARE(status->text(), QString("서울구.shp"));
     QCOMPARE(part<QLabel>(app, "progress_text")->text(), QString("0 / 1"));

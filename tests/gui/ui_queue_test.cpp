@@ -73,10 +73,10 @@ void UiQueueTest::drainKeepsArrivalOrderAcrossThreads() {
     constexpr int N = 400;
     QueueSink a(app.uiq), b(app.uiq);
     std::thread ta([&] {
-        for (int i = 0; i < N; ++i) a.emit_log("a" + std::to_string(i));
+        for (int i = 0; i < N; ++i) a.emit_log(LogLevel::Plain, "a" + std::to_string(i));
     });
     std::thread tb([&] {
-        for (int i = 0; i < N; ++i) b.emit_log("b" + std::to_string(i));
+        for (int i = 0; i < N; ++i) b.emit_log(LogLevel::Plain, "b" + std::to_string(i));
     });
     ta.join();
     tb.join();
@@ -102,7 +102,7 @@ void UiQueueTest::aPostWakesTheWindowWithoutATimer() {
     // A worker's line is shown as soon as the window's thread takes its
     // events: no timer has to come round first.
     QueueSink sink(app.uiq);
-    std::thread([&] { sink.emit_log("from a worker"); }).join();
+    std::thread([&] { sink.emit_log(LogLevel::Plain, "from a worker"); }).join();
     QCoreApplication::sendPostedEvents();
     QCOMPARE(log_lines(app), QStringList{"from a worker"});
     // And when the window has gone, a job that is still running posts to
@@ -113,7 +113,7 @@ void UiQueueTest::aPostWakesTheWindowWithoutATimer() {
         queue = gone.uiq;
     }
     QueueSink late(queue);
-    std::thread([&] { late.emit_log("after the window"); }).join();
+    std::thread([&] { late.emit_log(LogLevel::Plain, "after the window"); }).join();
     QCoreApplication::sendPostedEvents();
     QVERIFY(!queue->empty());
 }

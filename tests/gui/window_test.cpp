@@ -274,9 +274,9 @@ void WindowTest::logAppendsAfterUserText() {
 
     // The log is the user's too: typed text stays, messages go to the end.
     QTest::keyClicks(part<QPlainTextEdit>(app, "log"), "memo");
-    app.emit_log("first");
-    app.emit_log("\n=== [1/2] a.shp ===");
-    app.emit_log("[OK] line");
+    app.emit_log(LogLevel::Plain, "first");
+    app.emit_log(LogLevel::Plain, "\n=== [1/2] a.shp ===");
+    app.emit_log(LogLevel::Ok, "line");
     QTRY_COMPARE(part<QPlainTextEdit>(app, "log")->toPlainText(),
                  QString("memofirst\n\n=== [1/2] a.shp ===\n[OK] line\n"));
     QVERIFY(!part<QPlainTextEdit>(app, "log")->isReadOnly());

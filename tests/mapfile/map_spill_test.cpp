@@ -69,7 +69,7 @@ TEST(MapSpill, MapFromDiskIsTheSameAsFromMemory) {
     write_parcel_block(dir / "p.shp", 197000, 550000, 50, 40, "필지 & ");
     const SplitResult split = polygon_boundary_and_centers(
         {dir / "p.shp", 5186, "NAME", "inside", "cp949", {}, nullptr, false},
-        [](const std::string&) {});
+        [](LogLevel, const std::string&) {});
     std::vector<std::vector<std::pair<std::string, std::string>>> tags = {
         {{"highway", "path"}, {"name", "길 &amp; 1"}},
         {{"building", "yes"}, {"addr:housenumber", "12-3"}},
@@ -126,13 +126,14 @@ TEST(MapSpill, MapFromDiskIsTheSameAsFromMemory) {
             SCOPED_TRACE(budget);
             const fs::path map = out / (std::to_string(budget) + ".map");
             uint64_t last = 0, total = 0;
-            write_native_map(c.source, map, c.box, {{}, c.zoom}, [](const std::string&) {},
-                             [&](uint64_t done, uint64_t all) {
-                                 EXPECT_GE(done, last);
-                                 last = done;
-                                 total = all;
-                             },
-                             budget);
+            write_native_map(
+                c.source, map, c.box, {{}, c.zoom}, [](LogLevel, const std::string&) {},
+                [&](uint64_t done, uint64_t all) {
+                    EXPECT_GE(done, last);
+                    last = done;
+                    total = all;
+                },
+                budget);
             EXPECT_GT(total, 0u);
             EXPECT_EQ(last, total);
             if (in_memory.empty())
@@ -151,8 +152,9 @@ TEST(MapSpill, MapFromDiskIsTheSameAsFromMemory) {
     for (uint64_t budget : {DEFAULT_MAP_MEMORY_BYTES, uint64_t(2) << 10, uint64_t(0)}) {
         SCOPED_TRACE(budget);
         const fs::path map = out / (std::to_string(budget) + ".map");
-        write_native_map_of_document(dir / "a.osm", map, {37.1, 126.7, 38.1, 126.9},
-                                     MinZoom::automatic(), [](const std::string&) {}, {}, budget);
+        write_native_map_of_document(
+            dir / "a.osm", map, {37.1, 126.7, 38.1, 126.9}, MinZoom::automatic(),
+            [](LogLevel, const std::string&) {}, {}, budget);
         if (in_memory.empty())
             in_memory = map_bytes(map);
         else
@@ -169,15 +171,16 @@ TEST(MapSpill, FailedWriteLeavesNothingBehind) {
     write_parcel_block(dir / "p.shp", 197000, 550000, 30, 30, "n");
     const SplitResult split = polygon_boundary_and_centers(
         {dir / "p.shp", 5186, "NAME", "inside", "cp949", {}, nullptr, false},
-        [](const std::string&) {});
+        [](LogLevel, const std::string&) {});
     fs::create_directories(dir / "out");
     spit(dir / "out/a.map", "older map");
-    EXPECT_THROW(write_native_map({{}, {}, &split.lines, &split.centers}, dir / "out/a.map",
-                                  {37.4, 126.9, 37.6, 127.1}, {}, [](const std::string&) {},
-                                  [](uint64_t done, uint64_t) {
-                                      if (done > 0) throw Error("cut short");
-                                  },
-                                  0),
+    EXPECT_THROW(write_native_map(
+                     {{}, {}, &split.lines, &split.centers}, dir / "out/a.map",
+                     {37.4, 126.9, 37.6, 127.1}, {}, [](LogLevel, const std::string&) {},
+                     [](uint64_t done, uint64_t) {
+                         if (done > 0) throw Error("cut short");
+                     },
+                     0),
                  Error);
     EXPECT_EQ(entries(dir / "out"), std::vector<std::string>{"a.map"});
     EXPECT_EQ(slurp(dir / "out/a.map"), "older map");
@@ -354,7 +357,7 @@ TEST(MapSpillDeathTest, NothingStartsBesideTheMapOnceTheProgramEnds) {
             if (std::string(e.what()).rfind(STOPPED_MESSAGE, 0) != 0) std::_Exit(12);
         }
         try {
-            OlderMapGuard older(dir / "a.map", [](const std::string&) {});
+            OlderMapGuard older(dir / "a.map", [](LogLevel, const std::string&) {});
             std::_Exit(13);
         } catch (const Error& e) {
             if (std::string(e.what()).rfind(STOPPED_MESSAGE, 0) != 0) std::_Exit(14);

@@ -118,7 +118,7 @@ std::vector<fs::path> write_both(const RunEnvironment& env, const fs::path& osm,
         if (engine == MapEngine::Osmosis && env.OSMOSIS_BAT.empty()) continue;
         maps.push_back(osm.parent_path() / (map_engine_text(engine) + ".map"));
         write_map(engine, env, {osm, fs::path(osm) += ".gz"}, maps.back(), box, {},
-                  [](const std::string&) {});
+                  [](LogLevel, const std::string&) {});
     }
     return maps;
 }
@@ -210,8 +210,7 @@ TEST(MapFile, SameAsOsmosisTileByTile) {
                     write_parcels(shp, 40, 50);
                     s.name_field = "NAME";
                 }
-                process_one_shp(
-                    shp, s, env, [](const std::string&) {});
+                process_one_shp(shp, s, env, [](LogLevel, const std::string&) {});
                 if (fs::exists(shp_outputs(shp).render_theme)) theme = shp_outputs(shp).render_theme;
                 return shp_outputs(shp).map;
             };
@@ -288,8 +287,7 @@ TEST(MapEngine, NativeConversionLogsAndFiles) {
             s.keep_intermediate = keep;
             s.engine = engine;
             auto& log = logs[engine == MapEngine::Native];
-            process_one_shp(
-                shp, s, env, [&](const std::string& l) { log.push_back(l); });
+            process_one_shp(shp, s, env, log_into(log));
             EXPECT_TRUE(has_map_magic(out.map));
             EXPECT_TRUE(fs::exists(out.render_theme));
             EXPECT_EQ(fs::exists(out.osm), keep);
@@ -334,8 +332,7 @@ TEST(MapEngine, NamesLoseWhatXmlCannotHold) {
             s.keep_intermediate = keep;
             s.engine = engine;
             std::vector<std::string> log;
-            process_one_shp(
-                shp, s, env, [&](const std::string& l) { log.push_back(l); });
+            process_one_shp(shp, s, env, log_into(log));
             EXPECT_NE(std::find(log.begin(), log.end(),
                                 "[WARN] XML에 쓸 수 없는 문자를 뺀 이름 4개 (레코드 1): x.shp"),
                       log.end());
@@ -374,7 +371,7 @@ TEST(MapEngine, AnExceptionOsmosisOnlyLogsIsTold) {
     std::vector<std::string> log;
     const fs::path map = dir / "z.map";
     write_map(MapEngine::Osmosis, env, {dir / "z.osm", dir / "z.osm.gz"}, map,
-              {37.49, 126.99, 37.51, 127.11}, {}, [&](const std::string& l) { log.push_back(l); });
+              {37.49, 126.99, 37.51, 127.11}, {}, log_into(log));
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2],
               "[WARN] osmosis가 예외를 기록하고 계속했습니다. 지도에서 일부가 빠졌을 수 있습니다: "
@@ -389,7 +386,7 @@ TEST(MapEngine, AnExceptionOsmosisOnlyLogsIsTold) {
     };
     EXPECT_EQ(roads_at(map, 10), 0u);  // what was lost
     write_map(MapEngine::Native, env, {dir / "z.osm", dir / "z.osm.gz"}, dir / "n.map",
-              {37.49, 126.99, 37.51, 127.11}, {}, [](const std::string&) {});
+              {37.49, 126.99, 37.51, 127.11}, {}, [](LogLevel, const std::string&) {});
     EXPECT_GT(roads_at(dir / "n.map", 10), 0u);
     // An ordinary run's lines hold no exception.
     EXPECT_EQ(osmosis_exception_line("INFO: Pipeline complete.\nWARNING: error in x\n"
@@ -459,7 +456,7 @@ TEST(MapFile, AreasStayClosedAcrossTileBorders) {
         if (engine == MapEngine::Osmosis && env.OSMOSIS_BAT.empty()) continue;
         maps.push_back(dir / (map_engine_text(engine) + ".map"));
         write_map(engine, env, {dir / "a.osm", dir / "a.osm.gz"}, maps.back(), box, {},
-                  [](const std::string&) {});
+                  [](LogLevel, const std::string&) {});
     }
     for (const fs::path& map : maps) {
         SCOPED_TRACE(path_text(map));
@@ -555,7 +552,7 @@ TEST(MapEngine, FailedNativeWriteKeepsOlderMap) {
             FileSizeLimit limit(c.file_size_limit);
             try {
                 write_map(MapEngine::Native, build_environment(), {dir / c.input, {}}, map, box, {},
-                          [&](const std::string& l) { log.push_back(l); });
+                          log_into(log));
             } catch (const Error& e) {
                 failed = true;
                 EXPECT_NE(std::string(e.what()), "");
@@ -606,8 +603,7 @@ TEST(MapFile, LongWaysStayReadable) {
             ShpJobSettings s;
             s.name_field = "NAME";
             s.engine = engine;
-            process_one_shp(
-                folder / "a.shp", s, env, [](const std::string&) {});
+            process_one_shp(folder / "a.shp", s, env, [](LogLevel, const std::string&) {});
             maps[engine == MapEngine::Native] = shp_outputs(folder / "a.shp").map;
         }
         std::string problems;
@@ -651,7 +647,7 @@ TEST(MapFile, LongWaysStayReadable) {
         const BBox box{37.49, 126.98, 37.51, 127.0};
         const fs::path map = folder / "native.map";
         write_map(MapEngine::Native, env, {folder / "a.osm", {}}, map, box, {},
-                  [](const std::string&) {});
+                  [](LogLevel, const std::string&) {});
         std::string problems;
         const std::string summary = read_every_tile(map, 12, 16, problems);
         EXPECT_EQ(problems, "") << summary;
@@ -674,7 +670,7 @@ TEST(MapFile, LongWaysStayReadable) {
         if (c.nodes == 0 && c.tags[0].first == "building" && !env.OSMOSIS_BAT.empty()) {
             const fs::path theirs = folder / "osmosis.map";
             write_map(MapEngine::Osmosis, env, {folder / "a.osm", folder / "a.osm.gz"}, theirs, box,
-                      {}, [](const std::string&) {});
+                      {}, [](LogLevel, const std::string&) {});
             const auto diffs = compare_maps(read_tiles(theirs, {14, 16}), read_tiles(map, {14, 16}),
                                             line_tolerance_px);
             EXPECT_TRUE(diffs.empty()) << first_of(diffs);
@@ -910,7 +906,7 @@ TEST(MapFile, TagsReadAsOsmosisReadsThem) {
     }
     layers.write(dir / "l.osm");
     write_map(MapEngine::Native, env, {dir / "l.osm", dir / "l.osm.gz"}, dir / "l.map",
-              {37.49, 126.98, 37.52, 127.02}, {}, [](const std::string&) {});
+              {37.49, 126.98, 37.52, 127.02}, {}, [](LogLevel, const std::string&) {});
     std::string layer_tags;
     for (const auto& [key, tile] : read_tiles(dir / "l.map", {16}))
         for (const ReadPoi& p : tile.pois) layer_tags += p.tags + "\n";
@@ -941,7 +937,7 @@ TEST(MapEngine, MoreThanFifteenTagsStopBothEngines) {
         std::string message;
         try {
             write_map(engine, env, {dir / "a.osm", dir / "a.osm.gz"}, map,
-                      {37.49, 126.99, 37.51, 127.01}, {}, [](const std::string&) {});
+                      {37.49, 126.99, 37.51, 127.01}, {}, [](LogLevel, const std::string&) {});
         } catch (const Error& e) {
             message = e.what();
         }
@@ -974,8 +970,7 @@ TEST(MapEngine, FolderOutputRefusedAndFailedRunLeavesNothing) {
             std::string message;
             try {
                 write_map(engine, env, {dir / "a.osm", dir / "a.osm.gz"}, map,
-                          {37.49, 126.99, 37.51, 127.01}, {},
-                          [&](const std::string& l) { log.push_back(l); });
+                          {37.49, 126.99, 37.51, 127.01}, {}, log_into(log));
             } catch (const Error& e) {
                 message = e.what();
             }
@@ -993,8 +988,9 @@ TEST(MapEngine, FolderOutputRefusedAndFailedRunLeavesNothing) {
     spit(dir / "broken.osm", "<?xml version=\"1.0\"?>\n<osm version=\"0.6\">\n<node id=\"1\" lat=");
     gzip_file(dir / "broken.osm", dir / "broken.osm.gz");
     const fs::path map = dir / "new.map";
-    EXPECT_THROW(write_map(MapEngine::Osmosis, env, {dir / "broken.osm", dir / "broken.osm.gz"},
-                           map, {37.49, 126.99, 37.51, 127.01}, {}, [](const std::string&) {}),
-                 Error);
+    EXPECT_THROW(
+        write_map(MapEngine::Osmosis, env, {dir / "broken.osm", dir / "broken.osm.gz"}, map,
+                  {37.49, 126.99, 37.51, 127.01}, {}, [](LogLevel, const std::string&) {}),
+        Error);
     EXPECT_FALSE(fs::exists(map));
 }

@@ -66,7 +66,7 @@ struct MergeRun {
 MergeRun merge(const std::vector<fs::path>& inputs, const fs::path& out) {
     MergeRun run;
     run.box = merge_osm_files_return_bbox(
-        inputs, out, [&](const std::string& line) { run.logs.push_back(line); },
+        inputs, out, test::log_into(run.logs),
         [&](long long cur, long long total, const std::string& name) {
             run.progress.push_back(std::to_string(cur) + "/" + std::to_string(total) + " " + name);
         });
@@ -496,8 +496,7 @@ TEST(OsmMerger, MergesInputsInMemoryExactlyAsFiles) {
     MergeRun from_files = merge(paths, dir / "out.osm");
     std::vector<std::string> logs;
     std::string doc = "kept";
-    BBox box = merge_osm_buffers_return_bbox(
-        buffers, doc, [&](const std::string& line) { logs.push_back(line); });
+    BBox box = merge_osm_buffers_return_bbox(buffers, doc, test::log_into(logs));
 
     EXPECT_EQ(doc, "kept" + slurp(dir / "out.osm"));
     from_files.logs.pop_back();  // the [DONE] line names the output file
@@ -506,7 +505,7 @@ TEST(OsmMerger, MergesInputsInMemoryExactlyAsFiles) {
 
     std::string untouched = "kept";
     EXPECT_THROW(merge_osm_buffers_return_bbox({{"d.osm", "<other/>"}}, untouched,
-                                               [](const std::string&) {}),
+                                               [](LogLevel, const std::string&) {}),
                  Error);
     EXPECT_EQ(untouched, "kept");
 }

@@ -273,11 +273,25 @@ std::string to_cp949(const std::string& utf8) {
 #endif
 }
 
+std::vector<std::string> texts(const std::vector<LogLine>& lines) {
+    std::vector<std::string> out;
+    for (const LogLine& l : lines) out.push_back(log_text(l));
+    return out;
+}
+
+LogFn log_into(std::vector<std::string>& lines) {
+    return [&lines](LogLevel level, const std::string& text) {
+        lines.push_back(log_text(level, text));
+    };
+}
+
 void RecordingSink::take(JobMessage m) {
     using Kind = JobMessage::Kind;
     std::string line;
     switch (m.kind) {
-        case Kind::Log: line = "log:" + m.text; break;
+        case Kind::Log:
+            line = "log:" + log_text(m.level, m.text);
+            break;
         case Kind::Status: line = "status:" + m.text; break;
         case Kind::Progress:
             line = "progress:" + std::to_string(m.cur) + "/" + std::to_string(m.total);

@@ -82,16 +82,25 @@ void write_parcel_block(const fs::path& shp, double x0, double y0, int cols, int
 // Text converted from UTF-8 to CP949 (Windows code page 949).
 std::string to_cp949(const std::string& utf8);
 
-// Every message a job sent, as "kind:args" lines such as "log:[OK] ...",
+// Log lines as the user reads them, prefix and text.
+std::vector<std::string> texts(const std::vector<LogLine>& lines);
+// A log that keeps each line as the user reads it in `lines` (from one
+// thread at a time).
+LogFn log_into(std::vector<std::string>& lines);
+
+// Every message a job sent, as "kind:args" lines such as "log:[OK] ..." (a log
+// line as the user reads it),
 // "progress:1/3", "buttons:false", "done:완료|message",
 // "done-warning:title|message".
-class RecordingSink : public MessageSink {
+class RecordingSink : public JobSink {
 public:
     std::vector<std::string> messages() const;
     std::vector<std::string> logs() const;
 
-private:
+protected:
     void take(JobMessage m) override;
+
+private:
     mutable std::mutex mu_;
     std::vector<std::string> messages_;
 };
